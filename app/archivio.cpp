@@ -1,0 +1,177 @@
+// The stored files: personal lists in "config.json" and the map archive.
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "app/interno.h"
+
+namespace velisca::app {
+
+namespace {
+
+std::vector<Testo> lista_testi(const nlohmann::json& j, const char* chiave) {
+    std::vector<Testo> out;
+    const auto it = j.find(chiave);
+    if (it == j.end() || !it->is_array()) return out;
+    for (const auto& v : *it)
+        if (v.is_string()) out.push_back(da_utf8(v.get_ref<const std::string&>()));
+    return out;
+}
+
+nlohmann::json leggi_config(const fs::path& programma) {
+    try {
+        const std::string testo = leggi_file(programma / "config.json");
+        nlohmann::json j = nlohmann::json::parse(testo);
+        if (j.is_object()) return j;
+    } catch (const std::exception&) {
+        // Missing, unreadable or not JSON: empty lists.
+    }
+    return nlohmann::json::object();
+}
+
+nlohmann::json testi_json(const std::vector<Testo>& v) {
+    nlohmann::json a = nlohmann::json::array();
+    for (const auto& t : v) a.push_back(a_utf8(t));
+    return a;
+}
+
+// Modification time of a file, local, in `formato`; empty when unknown.
+std::string ora_modifica(const fs::path& p, const char* formato) {
+    struct stat info {};
+    if (::stat(p.c_str(), &info) != 0) return std::string();
+    std::tm tm{};
+    localtime_r(&info.st_mtime, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, formato, &tm);
+    return buf;
+}
+
+bool finisce_map_json(const std::string& nome) {
+    static const std::string suff = ".map.json";
+    return nome.size() >= suff.size() && nome.compare(nome.size() - suff.size(), suff.size(), suff) == 0;
+}
+
+}  // namespace
+
+ListePersonali liste(const fs::path& programma) {
+    const nlohmann::json j = leggi_config(programma);
+    return {lista_testi(j, "sempre"), lista_testi(j, "mai")};
+}
+
+nlohmann::json liste_json(const fs::path& programma) {
+    const ListePersonali l = liste(programma);
+    return {{"sempre", testi_json(l.sempre)}, {"mai", testi_json(l.mai)}};
+}
+
+std::string nome_sicuro(const std::string& nome_file) {
+    Testo out;
+    for (char32_t c : da_utf8(nome_file)) {
+        out.push_back(e_carattere_parola(c) || c == U'.' || c == U'-' ? c : U'_');
+        if (out.size() == 60) break;
+    }
+    return a_utf8(out);
+}
+
+std::optional<std::string> salva_in_archivio(const fs::path& archivio, const std::optional<std::string>& nome_file,
+                                             const Mappatura& mapping) {
+    if (mapping.empty()) return std::nullopt;
+    const std::string base = nome_file && !nome_file->empty() ? *nome_file : "testo";
+    const std::string nome = stampa_ora_locale() + "_" + nome_sicuro(base) + ".map.json";
+    scrivi_file_atomico(archivio / nome, json_file(mappatura_json(mapping)), 0600);
+    return nome;
+}
+
+nlohmann::json lista_manuale(const nlohmann::json& raw) {
+    nlohmann::json lista;
+    if (raw.is_string()) {
+        const std::string& s = raw.get_ref<const std::string&>();
+        if (s.empty()) return nlohmann::json::array();
+        try {
+            lista = nlohmann::json::parse(s);
+        } catch (const nlohmann::json::parse_error&) {
+            return nlohmann::json::array();
+        }
+    } else {
+        lista = raw;
+    }
+    nlohmann::json out = nlohmann::json::array();
+    if (!lista.is_array()) return out;
+    const auto pieno = [](const nlohmann::json& e, const char* k) {
+        const auto it = e.find(k);
+        return it != e.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+    };
+    for (const auto& e : lista)
+        if (e.is_object() && pieno(e, "value") && pieno(e, "name")) out.push_back(e);
+    return out;
+}
+
+void registra_rotte_archivio(httplib::Server& s, Stato& st) {
+    s.Get("/api/maps", [&st](const httplib::Request&, httplib::Response& res) {
+        std::vector<std::string> nomi;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(st.archivio, ec)) {
+            const std::string n = e.path().filename().string();
+            if (finisce_map_json(n)) nomi.push_back(n);
+        }
+        std::sort(nomi.begin(), nomi.end(), std::greater<>());
+        if (nomi.size() > 100) nomi.resize(100);
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& n : nomi) {
+            const fs::path p = st.archivio / n;
+            size_t voci = 0;
+            try {
+                const nlohmann::json j = nlohmann::json::parse(leggi_file(p));
+                if (j.is_object() || j.is_array()) voci = j.size();
+            } catch (const std::exception&) {
+            }
+            out.push_back({{"nome", n}, {"voci", voci}, {"quando", ora_modifica(p, "%d/%m %H:%M")}});
+        }
+        rispondi_json(res, out);
+    });
+
+    s.Get(R"(/api/maps/(.*))", [&st](const httplib::Request& req, httplib::Response& res) {
+        std::string nome = req.matches[1].str();
+        // Only files of the archive can be named: keep the last component.
+        const size_t barra = nome.find_last_of('/');
+        if (barra != std::string::npos) nome = nome.substr(barra + 1);
+        const fs::path p = st.archivio / nome;
+        std::error_code ec;
+        if (nome.empty() || nome == "." || nome == ".." || !finisce_map_json(nome) || !fs::is_regular_file(p, ec)) {
+            rispondi_errore(res, 404, "mappa non trovata");
+            return;
+        }
+        rispondi_json(res, nlohmann::json::parse(leggi_file(p)));
+    });
+
+    s.Get("/api/config", [&st](const httplib::Request&, httplib::Response& res) {
+        rispondi_json(res, liste_json(st.opzioni.programma));
+    });
+
+    s.Post("/api/config", [&st](const httplib::Request& req, httplib::Response& res) {
+        const nlohmann::json corpo = corpo_json(req);
+        if (!corpo.is_object()) throw RichiestaNonValida(400, "le liste devono essere un oggetto JSON");
+        nlohmann::json salvato = nlohmann::json::object();
+        nlohmann::ordered_json file = nlohmann::ordered_json::object();
+        for (const char* chiave : {"sempre", "mai"}) {
+            nlohmann::json tenuti = nlohmann::json::array();
+            const auto it = corpo.find(chiave);
+            if (it != corpo.end() && !it->is_null()) {
+                if (!it->is_array())
+                    throw RichiestaNonValida(400, std::string("\"") + chiave + "\" deve essere una lista di testi");
+                for (const auto& v : *it) {
+                    if (!v.is_string())
+                        throw RichiestaNonValida(400, std::string("\"") + chiave + "\" deve contenere solo testi");
+                    if (!strip(da_utf8(v.get_ref<const std::string&>())).empty()) tenuti.push_back(v);
+                }
+            }
+            file[chiave] = nlohmann::ordered_json::parse(tenuti.dump());
+            salvato[chiave] = std::move(tenuti);
+        }
+        scrivi_file_atomico(st.opzioni.programma / "config.json", json_file(file), 0600);
+        rispondi_json(res, salvato);
+    });
+}
+
+}  // namespace velisca::app

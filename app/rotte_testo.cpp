@@ -1,0 +1,76 @@
+// POST /api/mask (typed text; files go to maschera_file) and POST /api/restore.
+#include <httplib.h>
+
+#include "app/interno.h"
+
+namespace velisca::app {
+
+namespace {
+
+// A field of the body, checked for its type; a wrong type is the caller's
+// fault and gets a 400 naming the field.
+template <class T>
+T campo(const nlohmann::json& corpo, const char* nome, T predefinito) {
+    const auto it = corpo.find(nome);
+    if (it == corpo.end() || it->is_null()) return predefinito;
+    try {
+        return it->get<T>();
+    } catch (const nlohmann::json::exception&) {
+        throw RichiestaNonValida(400, std::string("campo \"") + nome + "\" di tipo non valido");
+    }
+}
+
+}  // namespace
+
+void registra_rotte_testo(httplib::Server& s, Stato& st) {
+    s.Post("/api/mask", [&st](const httplib::Request& req, httplib::Response& res) {
+        if (req.is_multipart_form_data() && req.has_file("file")) {
+            maschera_file(st, req, res);
+            return;
+        }
+        const nlohmann::json corpo = corpo_json(req);
+        if (!corpo.is_object()) throw RichiestaNonValida(400, "il corpo della richiesta deve essere un oggetto JSON");
+        const std::string profilo = campo<std::string>(corpo, "profile", "persona");
+        const Testo testo = da_utf8(campo<std::string>(corpo, "text", ""));
+        if (strip(testo).empty()) {
+            rispondi_errore(res, 400, "testo vuoto");
+            return;
+        }
+        const auto esclusi = campo<std::vector<std::string>>(corpo, "exclude_tags", {});
+        const auto m = corpo.find("manual");
+        const nlohmann::json manuali = lista_manuale(m == corpo.end() ? nlohmann::json() : *m);
+        const ListePersonali l = liste(st.opzioni.programma);
+        const Risultato r = st.engine.oscura(testo, profilo, &esclusi, &l, &manuali);
+        nlohmann::json j = risultato_json(r);
+        j["filename"] = nullptr;
+        const auto salvata = salva_in_archivio(st.archivio, "testo", r.mapping);
+        j["map_saved"] = salvata ? nlohmann::json(*salvata) : nlohmann::json();
+        rispondi_json(res, j);
+    });
+
+    s.Post("/api/restore", [](const httplib::Request& req, httplib::Response& res) {
+        const nlohmann::json corpo = corpo_json(req);
+        const auto t = corpo.is_object() ? corpo.find("text") : corpo.end();
+        const auto m = corpo.is_object() ? corpo.find("mapping") : corpo.end();
+        const bool testo_ok = t != corpo.end() && t->is_string() && !t->get_ref<const std::string&>().empty();
+        if (!testo_ok || m == corpo.end() || !m->is_object()) {
+            rispondi_errore(res, 400, "servono il testo e la mappa");
+            return;
+        }
+        Mappatura mappa;
+        try {
+            mappa = mappatura_da_json(*m);
+        } catch (const std::invalid_argument& e) {
+            throw RichiestaNonValida(400, std::string("mappa non valida: ") + e.what());
+        }
+        Testo ripristinato;
+        try {
+            ripristinato = Engine::ripristina(da_utf8(t->get_ref<const std::string&>()), mappa);
+        } catch (const std::invalid_argument& e) {
+            throw RichiestaNonValida(400, std::string("mappa non valida: ") + e.what());
+        }
+        rispondi_json(res, {{"restored", a_utf8(ripristinato)}});
+    });
+}
+
+}  // namespace velisca::app

@@ -1,0 +1,248 @@
+#include "app/servizio.h"
+
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "app/interno.h"
+
+namespace velisca::app {
+
+// ---------------------------------------------------------------------------
+// HTTP helpers
+
+void rispondi_json(httplib::Response& res, const nlohmann::json& j, int stato) {
+    res.status = stato;
+    res.set_content(json_risposta(j), "application/json");
+}
+
+void rispondi_errore(httplib::Response& res, int stato, const std::string& messaggio) {
+    rispondi_json(res, nlohmann::json{{"error", messaggio}}, stato);
+}
+
+nlohmann::json corpo_json(const httplib::Request& req) {
+    try {
+        return nlohmann::json::parse(req.body);
+    } catch (const nlohmann::json::parse_error&) {
+        throw RichiestaNonValida(400, "richiesta non valida: il corpo non è JSON");
+    }
+}
+
+std::string versione(const fs::path& programma) {
+    const fs::path p = programma / "VERSION";
+    std::error_code ec;
+    if (!fs::exists(p, ec)) return "1.0.0";
+    // An unreadable file is a server error, as a missing one is not.
+    return a_utf8(strip(da_utf8(leggi_file(p))));
+}
+
+fs::path cartella_utente() {
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : ".") / ".velisca";
+}
+
+namespace {
+
+const char* sistema_operativo() {
+#if defined(_WIN32)
+    return "windows";
+#elif defined(__APPLE__)
+    return "mac";
+#else
+    return "altro";
+#endif
+}
+
+std::string tipo_mime(const fs::path& p) {
+    static const std::vector<std::pair<std::string, std::string>> tipi = {
+        {".html", "text/html; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"}, {".json", "application/json"},
+        {".svg", "image/svg+xml"}, {".png", "image/png"}, {".ico", "image/x-icon"},
+        {".woff2", "font/woff2"}, {".txt", "text/plain; charset=utf-8"}};
+    const std::string ext = p.extension().string();
+    for (const auto& [e, t] : tipi)
+        if (e == ext) return t;
+    return "application/octet-stream";
+}
+
+void servi_file(httplib::Response& res, const fs::path& p) {
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) {
+        res.status = 404;
+        res.set_content("non trovato", "text/plain; charset=utf-8");
+        return;
+    }
+    res.set_content(leggi_file(p), tipo_mime(p));
+    res.set_header("Cache-Control", "no-cache");
+}
+
+// Hosts under which the service answers: the loopback names with its own port
+// (and the configured host, when it is another). A DNS-rebinding page
+// reaches us under a foreign name and is refused.
+bool host_ammesso(const Stato& st, const std::string& host) {
+    const std::string p = ":" + std::to_string(st.opzioni.porta);
+    return host == "127.0.0.1" + p || host == "localhost" + p || host == "[::1]" + p ||
+           host == st.opzioni.host + p;
+}
+
+bool origine_ammessa(const Stato& st, const std::string& origine) {
+    const std::string p = ":" + std::to_string(st.opzioni.porta);
+    return origine == "http://127.0.0.1" + p || origine == "http://localhost" + p ||
+           origine == "http://[::1]" + p || origine == "http://" + st.opzioni.host + p;
+}
+
+void registra_guardie(httplib::Server& s, Stato& st) {
+    s.set_pre_routing_handler([&st](const httplib::Request& req, httplib::Response& res) {
+        if (!host_ammesso(st, req.get_header_value("Host"))) {
+            rispondi_errore(res, 403, "richiesta rifiutata: host non ammesso");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.path.rfind("/api/", 0) == 0 && req.has_header("Origin") &&
+            !origine_ammessa(st, req.get_header_value("Origin"))) {
+            rispondi_errore(res, 403, "richiesta rifiutata: origine non ammessa");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        try {
+            std::rethrow_exception(ep);
+        } catch (const RichiestaNonValida& e) {
+            rispondi_errore(res, e.stato(), e.what());
+        } catch (const Errore& e) {
+            rispondi_errore(res, 500, std::string("errore interno (") + e.tipo() + "): " + e.what());
+        } catch (const std::exception& e) {
+            rispondi_errore(res, 500, std::string("errore interno: ") + e.what());
+        } catch (...) {
+            rispondi_errore(res, 500, "errore interno");
+        }
+    });
+    s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        if (res.status == 413)
+            rispondi_errore(res, 413, "richiesta troppo grande (massimo 200 MiB)");
+        else if (res.status == 404)
+            rispondi_errore(res, 404, "non trovato");
+        else if (res.status == 400)
+            rispondi_errore(res, 400, "richiesta non valida");
+    });
+}
+
+}  // namespace
+
+void registra_rotte_base(httplib::Server& s, Stato& st) {
+    s.Get("/", [&st](const httplib::Request&, httplib::Response& res) {
+        servi_file(res, st.opzioni.programma / "index.html");
+    });
+    s.Get("/landing", [&st](const httplib::Request&, httplib::Response& res) {
+        servi_file(res, st.opzioni.programma / "landing" / "index.html");
+    });
+    s.Get(R"(/static/(.+))", [&st](const httplib::Request& req, httplib::Response& res) {
+        // Only files inside "static": no "..", no absolute parts.
+        const fs::path rel = fs::path(req.matches[1].str()).lexically_normal();
+        if (rel.is_absolute() || rel.empty() || *rel.begin() == "..") {
+            res.status = 404;
+            return;
+        }
+        servi_file(res, st.opzioni.programma / "static" / rel);
+    });
+    s.Get("/api/health", [&st](const httplib::Request&, httplib::Response& res) {
+        nlohmann::json tags = nlohmann::json::object();
+        for (const auto& t : TAGS) tags[std::string(t.tag)] = {{"label", t.label}, {"group", t.group}};
+        nlohmann::json profili = nlohmann::json::array();
+        for (const auto& p : PROFILI) profili.push_back(p.first);
+        nlohmann::json j = {
+            {"ok", true},
+            {"neural", st.engine.neural_ready()},
+            {"frozen", st.opzioni.frozen},
+            {"so", sistema_operativo()},
+            {"neural_atteso", neural_atteso(st)},
+            {"neural_in_arrivo", st.neural_in_arrivo.load()},
+            {"version", versione(st.opzioni.programma)},
+            {"update", st.stato_update()},
+            {"tags", std::move(tags)},
+            {"profiles", std::move(profili)},
+        };
+        rispondi_json(res, j);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+struct Servizio::Impl {
+    explicit Impl(Opzioni o) : engine(), stato{std::move(o), {}, engine} {}
+    Engine engine;
+    Stato stato;
+    httplib::Server server;
+};
+
+Servizio::Servizio(Opzioni opzioni) {
+    // 1. Folders: the archive is created 0700 inside an existing program folder.
+    if (!fs::is_directory(opzioni.programma))
+        throw std::runtime_error("cartella del programma inesistente: " + opzioni.programma.string());
+    const fs::path archivio = opzioni.programma / "archivio";
+    std::error_code ec;
+    if (!fs::exists(archivio, ec)) {
+        if (::mkdir(archivio.c_str(), 0700) != 0 && errno != EEXIST)
+            throw std::runtime_error("impossibile creare " + archivio.string());
+    }
+    // 2. The HTTP application.
+    impl_ = std::make_unique<Impl>(std::move(opzioni));
+    Stato& st = impl_->stato;
+    st.archivio = archivio;
+    httplib::Server& s = impl_->server;
+    s.set_payload_max_length(LIMITE_RICHIESTA);
+    s.set_read_timeout(300, 0);
+    s.set_write_timeout(300, 0);
+    const unsigned fili = std::max(16u, 4 * std::thread::hardware_concurrency());
+    s.new_task_queue = [fili] { return new httplib::ThreadPool(fili); };
+    registra_guardie(s, st);
+    // 3.-5. The engine's model folder, the model preparation, the updater.
+    avvia_servizi_di_fondo(st);
+    // 6. The endpoints.
+    registra_rotte_base(s, st);
+    registra_rotte_testo(s, st);
+    registra_rotte_archivio(s, st);
+    registra_rotte_estese(s, st);
+}
+
+Servizio::~Servizio() = default;
+
+Stato& Servizio::stato() { return impl_->stato; }
+
+bool Servizio::ascolta() { return impl_->server.listen(impl_->stato.opzioni.host, impl_->stato.opzioni.porta); }
+
+void Servizio::ferma() { impl_->server.stop(); }
+
+namespace {
+Servizio* servizio_attivo = nullptr;
+void al_segnale(int) {
+    if (servizio_attivo) servizio_attivo->ferma();
+}
+}  // namespace
+
+int servi(const Opzioni& opzioni) {
+    Servizio servizio(opzioni);
+    servizio_attivo = &servizio;
+    struct sigaction sa {};
+    sa.sa_handler = al_segnale;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    const bool ok = servizio.ascolta();
+    servizio_attivo = nullptr;
+    if (!ok) {
+        std::cerr << "impossibile ascoltare su " << opzioni.host << ":" << opzioni.porta << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace velisca::app

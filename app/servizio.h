@@ -1,0 +1,124 @@
+// The local service: start-up, the HTTP API on the loopback address, the
+// stored files (personal lists, map archive) and the state the endpoints share.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/engine.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace velisca::app {
+
+namespace fs = std::filesystem;
+
+inline constexpr size_t LIMITE_RICHIESTA = 209715200;  // 200 MiB, larger bodies get 413
+inline constexpr int PORTA_PREDEFINITA = 3025;
+
+struct Opzioni {
+    fs::path programma;          // the program folder
+    fs::path utente;             // the user folder (~/.velisca)
+    std::string host = "127.0.0.1";
+    int porta = PORTA_PREDEFINITA;
+    bool frozen = false;         // running as the packaged application
+    std::string manifest_url;    // update manifest address (empty: the build's setting)
+    std::string chiave_pubblica; // update key, base64 (empty: the build's setting)
+    std::string model_onnx_url;  // neural model archive address (empty: the build's setting)
+};
+
+// What every request borrows. The flags are atomic and the update status is
+// one record swapped whole, so readers never see it half-written.
+struct Stato {
+    Opzioni opzioni;
+    fs::path archivio;  // programma / "archivio"
+    Engine& engine;
+    std::atomic<bool> neural_in_arrivo{false};
+    std::atomic<bool> updater_disponibile{false};
+    std::atomic<std::shared_ptr<const nlohmann::json>> update{
+        std::make_shared<const nlohmann::json>(nlohmann::json{{"disponibile", false}})};
+
+    nlohmann::json stato_update() const { return *update.load(); }
+    void imposta_update(nlohmann::json j) { update.store(std::make_shared<const nlohmann::json>(std::move(j))); }
+};
+
+// ---------------------------------------------------------------------------
+// Stored files
+
+// Personal lists from "config.json"; any failure reading or parsing gives empty lists.
+ListePersonali liste(const fs::path& programma);
+nlohmann::json liste_json(const fs::path& programma);
+// Writes the map file, 0600; returns its name, or nullopt when the mapping is empty.
+std::optional<std::string> salva_in_archivio(const fs::path& archivio, const std::optional<std::string>& nome_file,
+                                             const Mappatura& mapping);
+// "{safe}" part of a map file's name.
+std::string nome_sicuro(const std::string& nome_file);
+// Manual entries from JSON text or an already parsed value.
+nlohmann::json lista_manuale(const nlohmann::json& raw);
+// "VERSION" of the program folder, stripped; "1.0.0" when missing.
+std::string versione(const fs::path& programma);
+
+// ---------------------------------------------------------------------------
+// HTTP helpers shared by the route files
+
+// Error kind whose message goes to the client as {"error": message} with `stato`.
+class RichiestaNonValida : public Errore {
+public:
+    RichiestaNonValida(int stato, const std::string& messaggio)
+        : Errore("RichiestaNonValida", messaggio), stato_(stato) {}
+    int stato() const { return stato_; }
+
+private:
+    int stato_;
+};
+
+void rispondi_json(httplib::Response& res, const nlohmann::json& j, int stato = 200);
+void rispondi_errore(httplib::Response& res, int stato, const std::string& messaggio);
+// The body parsed as JSON whatever its content type; throws RichiestaNonValida(400).
+nlohmann::json corpo_json(const httplib::Request& req);
+
+// ---------------------------------------------------------------------------
+// Routes. Each feature registers its own endpoints.
+
+void registra_rotte_base(httplib::Server& s, Stato& st);      // /, /landing, /static, /api/health
+void registra_rotte_testo(httplib::Server& s, Stato& st);     // /api/mask, /api/restore
+void registra_rotte_archivio(httplib::Server& s, Stato& st);  // /api/maps, /api/config
+
+// The file form of POST /api/mask (multipart with "file").
+void maschera_file(Stato& st, const httplib::Request& req, httplib::Response& res);
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+// Program folder when run from the build tree, and the user folder from $HOME.
+fs::path cartella_utente();
+
+class Servizio {
+public:
+    explicit Servizio(Opzioni opzioni);
+    ~Servizio();
+    // Binds and serves until `ferma` is called; false when the port cannot be bound.
+    bool ascolta();
+    void ferma();
+    Stato& stato();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The whole start-up sequence, then serving; returns the exit status.
+int servi(const Opzioni& opzioni);
+
+}  // namespace velisca::app

@@ -1,0 +1,174 @@
+// Shared toolkit of every Velisca subsystem: Unicode text, compiled patterns,
+// the error kinds, JSON output forms and safe file writing.
+//
+// Inside the program a text is UTF-32 (`Testo`), so every position and length
+// is a code point; UTF-8 exists only at the edges (HTTP bodies, files).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velisca {
+
+using Testo = std::u32string;
+using VistaTesto = std::u32string_view;
+
+// ---------------------------------------------------------------------------
+// Errors. Each kind carries the name that user messages show in "({tipo})".
+
+class Errore : public std::runtime_error {
+public:
+    Errore(std::string tipo, const std::string& messaggio)
+        : std::runtime_error(messaggio), tipo_(std::move(tipo)) {}
+    const std::string& tipo() const noexcept { return tipo_; }
+
+private:
+    std::string tipo_;
+};
+
+// A document the user must fix or convert; what() is the Italian message for the user.
+class FormatoNonValido : public Errore {
+public:
+    explicit FormatoNonValido(const std::string& messaggio) : Errore("FormatoNonValido", messaggio) {}
+};
+
+// A pattern that exceeded its match or depth limit on a hostile input.
+class ErroreRegex : public Errore {
+public:
+    explicit ErroreRegex(const std::string& messaggio) : Errore("ErroreRegex", messaggio) {}
+};
+
+// ---------------------------------------------------------------------------
+// Conversions. Malformed UTF-8 becomes U+FFFD, one per maximal bad subsequence.
+
+Testo da_utf8(std::string_view s);
+std::string a_utf8(VistaTesto s);
+bool utf8_valido(std::string_view s);
+
+// ---------------------------------------------------------------------------
+// Unicode character tests and case mapping (full mapping: "ß" upper-cases to "SS").
+
+bool e_lettera(char32_t c);          // any Unicode letter (L*)
+bool e_cifra(char32_t c);            // Unicode decimal digit (Nd)
+bool e_spazio(char32_t c);           // Unicode White_Space, line feed included
+bool e_carattere_parola(char32_t c); // letter, decimal digit or "_"
+bool e_alfanumerico(char32_t c);     // letter or decimal digit
+
+Testo maiuscolo(VistaTesto s);
+Testo minuscolo(VistaTesto s);
+Testo nfkd(VistaTesto s);
+Testo nfc(VistaTesto s);
+
+Testo strip(VistaTesto s);                          // surrounding whitespace removed
+std::vector<Testo> dividi_spazi(VistaTesto s);      // split on runs of whitespace, no empty pieces
+Testo comprimi_spazi(VistaTesto s);                 // each run of whitespace -> one blank
+bool inizia_con(VistaTesto s, VistaTesto prefisso);
+bool finisce_con(VistaTesto s, VistaTesto suffisso);
+
+// ---------------------------------------------------------------------------
+// Pattern building blocks that hold the conventions the rules are written in
+// (PCRE2's own \w, \b and \s differ at the margins, so rules use these).
+
+namespace classi {
+// One word character: Unicode letter, decimal digit or underscore.
+inline constexpr std::u32string_view PAROLA = U"[\\p{L}\\p{Nd}_]";
+// Word boundary over that definition of word character.
+inline constexpr std::u32string_view CONFINE =
+    U"(?:(?<=[\\p{L}\\p{Nd}_])(?![\\p{L}\\p{Nd}_])|(?<![\\p{L}\\p{Nd}_])(?=[\\p{L}\\p{Nd}_]))";
+// One Unicode white-space character (the White_Space property).
+inline constexpr std::u32string_view SPAZIO =
+    U"[\\t\\n\\x{0B}\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
+// Anything that is not white space.
+inline constexpr std::u32string_view NON_SPAZIO =
+    U"[^\\t\\n\\x{0B}\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
+}  // namespace classi
+
+// Joins pieces of a pattern (handy with the classes above).
+Testo componi(std::initializer_list<std::u32string_view> pezzi);
+
+// ---------------------------------------------------------------------------
+// A compiled PCRE2 pattern over UTF-32 text (UTF + UCP, JIT when available).
+// Line feed is the only newline: "." stops at it, "^"/"$" see only it.
+// Immutable after construction, so one instance is shared by all threads.
+
+class Regex {
+public:
+    enum Opzioni : uint32_t {
+        NESSUNA = 0,
+        IGNORA_MAIUSCOLE = 1u << 0,  // Unicode simple case folding
+        MULTILINEA = 1u << 1,
+        PUNTO_TUTTO = 1u << 2,       // "." matches a line feed too
+    };
+
+    struct Corrispondenza {
+        // Spans as [inizio, fine) code-point offsets; an unset group is {npos, npos}.
+        std::vector<std::pair<size_t, size_t>> gruppi;
+        size_t inizio() const { return gruppi[0].first; }
+        size_t fine() const { return gruppi[0].second; }
+        bool ha(size_t g) const { return g < gruppi.size() && gruppi[g].first != npos; }
+        Testo gruppo(VistaTesto testo, size_t g = 0) const;
+        static constexpr size_t npos = static_cast<size_t>(-1);
+    };
+
+    explicit Regex(VistaTesto pattern, uint32_t opzioni = NESSUNA);
+    ~Regex();
+    Regex(const Regex&) = delete;
+    Regex& operator=(const Regex&) = delete;
+
+    // First match starting at or after `da`.
+    std::optional<Corrispondenza> cerca(VistaTesto testo, size_t da = 0) const;
+    // Match that must start exactly at `da`.
+    std::optional<Corrispondenza> cerca_qui(VistaTesto testo, size_t da) const;
+    bool trova(VistaTesto testo) const { return cerca(testo).has_value(); }
+
+    // Every non-overlapping match left to right, each search resuming where
+    // the previous match ended (an empty match moves on by one character).
+    void per_ogni(VistaTesto testo, const std::function<void(const Corrispondenza&)>& f) const;
+    std::vector<Corrispondenza> tutte(VistaTesto testo) const;
+    size_t conta(VistaTesto testo) const;
+
+    // Replaces every match by `con`, inserted literally; `n` receives the count.
+    Testo sostituisci(VistaTesto testo, VistaTesto con, size_t* n = nullptr) const;
+
+    size_t gruppi() const { return gruppi_; }
+
+private:
+    std::optional<Corrispondenza> esegui(VistaTesto testo, size_t da, uint32_t flag) const;
+    void* codice_ = nullptr;  // pcre2_code_32*
+    size_t gruppi_ = 0;
+    bool jit_ = false;
+};
+
+// Escapes a text so that it matches literally inside a pattern.
+Testo escape_regex(VistaTesto s);
+
+// ---------------------------------------------------------------------------
+// JSON forms. API answers: compact, keys sorted, non-ASCII escaped.
+// Files: UTF-8 as is, indent 2, order kept.
+
+std::string json_risposta(const nlohmann::json& j);
+std::string json_file(const nlohmann::ordered_json& j);
+
+// ---------------------------------------------------------------------------
+// Files. Written to a temporary name in the same folder, created with `modo`
+// from the start, flushed and renamed into place, so that a reader never sees
+// a half-written file and a crash never leaves a truncated one.
+
+void scrivi_file_atomico(const std::filesystem::path& percorso, std::string_view dati,
+                         unsigned modo = 0600);
+std::string leggi_file(const std::filesystem::path& percorso);  // throws std::runtime_error
+
+// Local time stamp "YYYYmmdd-HHMMSS" (map file names, batch names).
+std::string stampa_ora_locale();
+
+}  // namespace velisca

@@ -1,0 +1,162 @@
+// The masking engine: tag catalogue and profiles, checksum validators,
+// detection (`rileva`), masking (`oscura`), restoration (`ripristina`) and the
+// neural recogniser's hooks. Nothing here knows about HTTP.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/comune.h"
+
+namespace velisca {
+
+// ---------------------------------------------------------------------------
+// Catalogue
+
+struct InfoTag {
+    std::string_view tag;
+    std::string_view label;  // UTF-8
+    std::string_view group;
+};
+
+// Every tag detection produces, in the order /api/health lists them.
+extern const std::vector<InfoTag> TAGS;
+// The generic tags that most profiles leave readable.
+extern const std::set<std::string> BASE;
+// Profile name -> excluded tags, in table order.
+extern const std::vector<std::pair<std::string, std::set<std::string>>> PROFILI;
+
+// Word sets, upper case; membership is tested on upper-cased words.
+extern const std::set<Testo> STOP;
+extern const std::set<Testo> TITOLI;
+extern const std::set<Testo> RUOLI;
+
+const InfoTag* info_tag(std::string_view tag);  // nullptr when not a tag
+// Excluded set of a profile; a name missing from the table counts as "persona".
+const std::set<std::string>& escludi_profilo(std::string_view profilo);
+
+// ---------------------------------------------------------------------------
+// Checksum validators: pure, never throw; any input of the wrong shape is false.
+
+bool cf_valido(VistaTesto codice);
+bool piva_valida(VistaTesto numero);
+bool iban_valido(VistaTesto iban);
+bool luhn_valida(VistaTesto numero);
+
+// ---------------------------------------------------------------------------
+// Data of detection and masking
+
+struct Candidato {
+    Testo valore;  // as found in the document (or as typed, for the always-list)
+    std::string tag;
+    bool operator==(const Candidato&) const = default;
+};
+
+struct ListePersonali {
+    std::vector<Testo> sempre;  // terms to mask always
+    std::vector<Testo> mai;     // terms never to mask
+};
+
+struct Entita {
+    Testo ph;
+    std::string tag;    // the label of the placeholder
+    std::string label;  // display label (UTF-8)
+    std::string group;
+    Testo value;
+    size_t count = 0;
+    bool manual = false;
+};
+
+struct Perdita {
+    Testo ph;
+    Testo value;
+};
+
+using Mappatura = std::vector<std::pair<Testo, Testo>>;  // placeholder -> value, creation order
+
+struct Risultato {
+    Testo masked_text;
+    Mappatura mapping;
+    std::vector<Entita> entities;
+    std::vector<Perdita> leaks;
+    std::string doc_type;
+    std::string profile;
+    bool neural = false;
+};
+
+// The engine result as the API answers it (keys sorted, like every API answer).
+nlohmann::json risultato_json(const Risultato& r);
+// A mapping as stored in map files: one object in creation order.
+nlohmann::ordered_json mappatura_json(const Mappatura& m);
+// Reads a mapping object; throws std::invalid_argument when it is not an
+// object or holds a value that is not text.
+Mappatura mappatura_da_json(const nlohmann::ordered_json& j);
+Mappatura mappatura_da_json(const nlohmann::json& j);
+
+// Manual label from the user's name for a kind of value ("Perito di parte" -> "PERITO_DI_PARTE").
+std::string tag_manuale(std::string_view nome_utf8);
+// "visura_camerale", "visura_catastale" or "generico".
+std::string tipo_documento(VistaTesto testo);
+
+// ---------------------------------------------------------------------------
+// The engine: one per process, shared by every request thread.
+
+struct Riconoscitore;  // the loaded neural recogniser
+
+class Engine {
+public:
+    explicit Engine(std::optional<std::string> model_dir = std::nullopt);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Elastic pattern of a value: case-insensitive, any run of whitespace
+    // inside it, word boundaries only where the value starts/ends with an
+    // alphanumeric. Returns nullptr for a value with no pieces.
+    static std::shared_ptr<const Regex> pattern(VistaTesto valore);
+    static Testo pattern_sorgente(VistaTesto valore);
+
+    std::vector<Candidato> rileva(VistaTesto testo, std::string_view profilo = "persona",
+                                  const ListePersonali* liste = nullptr) const;
+
+    // `manuali` is a JSON list of records {"value", "name"}; other shapes count as empty.
+    Risultato oscura(VistaTesto testo, std::string_view profilo = "persona",
+                     const std::vector<std::string>* exclude_tags = nullptr,
+                     const ListePersonali* liste = nullptr,
+                     const nlohmann::json* manuali = nullptr) const;
+
+    // Puts the values of `mapping` back into `testo`, accepting decorated and
+    // bare forms of the placeholders. Throws std::invalid_argument for a key
+    // that is not a placeholder (no "_" inside).
+    static Testo ripristina(VistaTesto testo, const Mappatura& mapping);
+
+    // --- neural recogniser -------------------------------------------------
+    bool neural_ready() const { return neural_ready_.load(); }
+    std::optional<std::string> model_dir() const;
+    void imposta_model_dir(std::optional<std::string> dir);
+    std::optional<std::string> errore_caricamento() const;
+    // Loads the recogniser from model_dir once; a failure is recorded and never retried.
+    bool carica_neurale();
+    // Findings (value, tag among NOME, DITTA, TEL, INDIRIZZO) in text order;
+    // empty while no recogniser is loaded.
+    std::vector<Candidato> nomi_neurali(VistaTesto testo) const;
+
+private:
+    mutable std::mutex lock_modello_;  // serialises loading and every run of the model
+    std::optional<std::string> model_dir_;
+    std::unique_ptr<Riconoscitore> riconoscitore_;
+    std::optional<std::string> errore_;
+    bool tentato_ = false;
+    std::atomic<bool> neural_ready_{false};
+};
+
+}  // namespace velisca

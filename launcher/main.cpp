@@ -1,0 +1,53 @@
+// The program's one executable. Without arguments it is the desktop
+// application; "serve" runs the service alone.
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "app/servizio.h"
+#include "launcher/launcher.h"
+
+namespace {
+
+int uso(std::ostream& out, int codice) {
+    out << "Uso: velisca [comando]\n"
+           "  (nessun comando)   apre l'applicazione in una finestra\n"
+           "  serve [--cartella DIR] [--host HOST] [--porta N]\n"
+           "                     avvia solo il servizio locale\n";
+    return codice;
+}
+
+int servi(int argc, char** argv) {
+    velisca::app::Opzioni o = velisca::launcher::opzioni_predefinite();
+    const char* host = std::getenv("VELISCA_HOST");
+    if (host && *host) o.host = host;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto valore = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::invalid_argument("manca il valore di " + a);
+            return argv[++i];
+        };
+        if (a == "--cartella") o.programma = valore();
+        else if (a == "--host") o.host = valore();
+        else if (a == "--porta") o.porta = std::stoi(valore());
+        else if (a == "--help" || a == "-h") return uso(std::cout, 0);
+        else throw std::invalid_argument("opzione sconosciuta: " + a);
+    }
+    return velisca::app::servi(o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return servi(argc, argv);
+        if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+            return uso(std::cout, 0);
+        if (argc >= 2) return uso(std::cerr, 2);
+        return velisca::launcher::avvia_desktop();
+    } catch (const std::exception& e) {
+        std::cerr << "velisca: " << e.what() << std::endl;
+        return 1;
+    }
+}
