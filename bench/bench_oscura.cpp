@@ -1,0 +1,35 @@
+// Masking speed of the whole engine (rules only) on realistic documents.
+#include <benchmark/benchmark.h>
+
+#include "bench/documento_realistico.h"
+#include "engine/engine.h"
+
+namespace {
+
+void oscura_documento(benchmark::State& state) {
+    const std::u32string testo = velisca::banco::documento_realistico(static_cast<size_t>(state.range(0)));
+    const size_t byte = velisca::a_utf8(testo).size();
+    velisca::Engine engine;
+    size_t segnaposti = 0;
+    for (auto _ : state) {
+        auto r = engine.oscura(testo, "persona");
+        segnaposti = r.mapping.size();
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * byte));
+    state.counters["segnaposti"] = static_cast<double>(segnaposti);
+}
+BENCHMARK(oscura_documento)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void rileva_documento(benchmark::State& state) {
+    const std::u32string testo = velisca::banco::documento_realistico(static_cast<size_t>(state.range(0)));
+    const size_t byte = velisca::a_utf8(testo).size();
+    velisca::Engine engine;
+    for (auto _ : state) benchmark::DoNotOptimize(engine.rileva(testo, "persona"));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * byte));
+}
+BENCHMARK(rileva_documento)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
