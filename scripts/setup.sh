@@ -39,15 +39,19 @@ PACCHETTI=(
 say() { printf 'setup: %s\n' "$*" >&2; }
 die() { printf 'setup: ERRORE: %s\n' "$*" >&2; exit 1; }
 
+# Runs a command as root: directly when root, otherwise through sudo.
 come_root() {
-  if [ "$(id -u)" -eq 0 ]; then
-    "$@"
-  elif command -v sudo >/dev/null 2>&1; then
-    sudo "$@"
-  else
-    die "servono i privilegi di root per: $*
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Stops with a clear message when root is needed (to do $1) and cannot be had.
+# With sudo, its password is asked here, before any output goes to a log.
+serve_root() {
+  [ "$(id -u)" -eq 0 ] && return 0
+  command -v sudo >/dev/null 2>&1 ||
+    die "per $1 servono i privilegi di root.
        Esegui questo script come root, oppure installa sudo per il tuo utente."
-  fi
+  sudo -v || die "sudo non ha concesso i privilegi di root (servono per $1)"
 }
 
 # ---------------------------------------------------------------------------
@@ -73,6 +77,7 @@ pacchetti_apt() {
   while pgrep -x apt-get >/dev/null || pgrep -x apt >/dev/null || pgrep -x dpkg >/dev/null; do
     sleep 5
   done
+  serve_root "installare ${mancanti[*]}"
   local log="$DEPS/apt-install.log"
   mkdir -p "$DEPS"
   local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
@@ -98,7 +103,7 @@ apt_sorgenti_privato() {
   local dir="$DL/apt"
   rm -rf "$dir/parts"
   mkdir -p "$dir/parts" "$dir/lists/partial" "$dir/cache/archives/partial"
-  local LISTA PARTI f n=0
+  local LISTA PARTI f dest n=0
   eval "$(apt-config shell LISTA Dir::Etc::sourcelist/f PARTI Dir::Etc::sourceparts/d)"
   shopt -s nullglob
   for f in "${PARTI%/}"/*.sources; do
@@ -109,7 +114,7 @@ apt_sorgenti_privato() {
   for f in "$LISTA" "${PARTI%/}"/*.list; do
     [ -f "$f" ] || continue
     # One-line form: each "deb" line becomes a "deb-src" line.
-    local dest="$dir/parts/$(basename "$f" .list)-src.list"
+    dest="$dir/parts/$(basename "$f" .list)-src.list"
     sed -n -E 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f" | sort -u >"$dest"
     if [ -s "$dest" ]; then n=$((n + 1)); else rm -f "$dest"; fi
   done
@@ -171,8 +176,9 @@ pdfium() {
   mkdir -p "$tmp/include" "$tmp/lib" "$DL/pdfium-src"
   tar -xjf "$tarball" -C "$DL/pdfium-src" --wildcards 'pdfium/public/*' pdfium/LICENSE
   local pub="$DL/pdfium-src/pdfium/public"
-  [ -f "$pub/fpdfview.h" ] && [ -f "$DL/pdfium-src/pdfium/LICENSE" ] ||
+  if [ ! -f "$pub/fpdfview.h" ] || [ ! -f "$DL/pdfium-src/pdfium/LICENSE" ]; then
     die "fpdfview.h o LICENSE mancanti in $tarball"
+  fi
   cp "$pub"/*.h "$tmp/include/"
   cp -r "$pub/cpp" "$tmp/include/cpp"
   cp "$DL/pdfium-src/pdfium/LICENSE" "$tmp/LICENSE"
@@ -185,6 +191,7 @@ pdfium() {
     [ "$(id -u)" -eq 0 ] && scarica+=(-o APT::Sandbox::User=root)
     if ! (cd "$DL" && "${scarica[@]}" download libreoffice-core-nogui >/dev/null 2>&1); then
       # The system's package lists may be missing or out of date.
+      serve_root "aggiornare gli elenchi dei pacchetti di apt"
       come_root apt-get -qq -o DPkg::Lock::Timeout=900 update >/dev/null ||
         die "apt-get update non è riuscito"
       (cd "$DL" && "${scarica[@]}" download libreoffice-core-nogui >/dev/null) ||
