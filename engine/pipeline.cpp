@@ -47,7 +47,16 @@ std::vector<Stadio> costruisci_tabella() {
     return t;
 }
 
-Testo chiave(VistaTesto v) { return maiuscolo(comprimi_spazi(v)); }
+// Runs of whitespace count as one blank and surrounding whitespace as none, so
+// " mario  rossi " in the never-list matches the candidate "MARIO ROSSI".
+Testo chiave(VistaTesto v) {
+    Testo k;
+    for (const Testo& pezzo : dividi_spazi(v)) {
+        if (!k.empty()) k.push_back(U' ');
+        k.append(pezzo);
+    }
+    return maiuscolo(k);
+}
 
 }  // namespace
 
