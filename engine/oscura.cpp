@@ -1,5 +1,9 @@
 // The elastic pattern, `oscura` and the small helpers of the engine result.
+#include <algorithm>
+#include <cctype>
 #include <unordered_map>
+
+#include <unicode/uchar.h>
 
 #include "engine/engine.h"
 
@@ -94,12 +98,192 @@ std::string tag_di(const Testo& ph) {
 
 }  // namespace
 
+namespace {
+
+// One value to replace, in replacement order: manual entries, then candidates.
+struct Voce {
+    Testo valore;
+    std::string label;
+    std::optional<std::string> nome_manuale;  // display name, for manual entries
+    std::shared_ptr<const Regex> re;
+};
+
+// A value that could match inside or across a placeholder "[LABEL_N]", or whose
+// edge is a word character without a boundary check ("_"), can behave
+// differently once placeholders are in the text: such maskings take the
+// sequential path, which works on the evolving text itself.
+bool tocca_segnaposti(VistaTesto v) {
+    if (v.empty()) return false;
+    if (v.front() == U'_' || v.back() == U'_') return true;
+    bool trattino = false, solo_alfabeto = true;
+    for (char32_t c : v) {
+        if (c == U'[' || c == U']') return true;
+        if (c == U'_') trattino = true;
+        const bool alfabeto = (c < 0x80 && (std::isalnum(static_cast<int>(c)) || c == '_')) || c == 0x17F || c == 0x212A;
+        if (!alfabeto) solo_alfabeto = false;
+    }
+    return trattino && solo_alfabeto;
+}
+
+// Sequential replacement on the working text: each value is searched in the
+// text as the earlier replacements left it.
+class SostituzioneSequenziale {
+public:
+    explicit SostituzioneSequenziale(VistaTesto testo) : lavoro_(testo) {}
+
+    template <class CreaSegnaposto>
+    size_t applica(const Regex& re, CreaSegnaposto&& crea) {
+        const size_t n = re.conta(lavoro_);
+        if (n) lavoro_ = re.sostituisci(lavoro_, crea());
+        return n;
+    }
+    Testo finale() { return std::move(lavoro_); }
+    const Testo& attuale() const { return lavoro_; }
+
+private:
+    Testo lavoro_;
+};
+
+char32_t piega(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
+// The same result without rescanning the text for every value. Every match a
+// value can have in the working text is one of its matches in the original
+// text that touches no replaced span (the values here cannot match placeholder
+// text, and a placeholder's brackets look like the non-word characters that
+// the boundary checks already required). So the matches of all values are
+// found once in the original text, starting only where the value's first word
+// stands, and replacement only marks spans.
+class SostituzioneIndicizzata {
+public:
+    SostituzioneIndicizzata(VistaTesto testo, const std::vector<Voce>& voci) : testo_(testo), coperto_(testo.size(), 0) {
+        piegato_.resize(testo.size());
+        for (size_t i = 0; i < testo.size(); ++i) piegato_[i] = piega(testo[i]);
+        // First words of the values that start with a letter or digit.
+        std::unordered_map<VistaTesto, std::vector<size_t>*> cercate;
+        for (const auto& v : voci) {
+            const Testo w = prima_parola(v.valore);
+            if (w.empty() || indice_.count(w)) continue;
+            auto& lista = indice_[w];
+            cercate.emplace(VistaTesto(indice_.find(w)->first), &lista);
+        }
+        const VistaTesto f(piegato_);
+        for (size_t i = 0; i < testo.size();) {
+            if (!e_carattere_parola(testo[i])) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < testo.size() && e_carattere_parola(testo[j])) ++j;
+            if (auto it = cercate.find(f.substr(i, j - i)); it != cercate.end()) it->second->push_back(i);
+            i = j;
+        }
+    }
+
+    template <class CreaSegnaposto>
+    size_t applica(const Voce& v, CreaSegnaposto&& crea) {
+        std::vector<std::pair<size_t, size_t>> scelte;
+        size_t pos = 0;
+        const auto prova = [&](size_t p) {
+            if (p < pos) return;
+            const auto m = v.re->cerca_qui(testo_, p);
+            if (!m || m->fine() == m->inizio() || !libero(m->inizio(), m->fine())) return;
+            scelte.emplace_back(m->inizio(), m->fine());
+            pos = m->fine();
+        };
+        const Testo w = prima_parola(v.valore);
+        if (!w.empty()) {
+            for (size_t p : indice_.at(w)) prova(p);
+        } else {
+            // Values that begin with punctuation: every place their folded text stands.
+            const Testo chiave = piegato(dividi_spazi(v.valore).front());
+            for (size_t p = piegato_.find(chiave); p != Testo::npos; p = piegato_.find(chiave, p + 1)) prova(p);
+        }
+        if (scelte.empty()) return 0;
+        Testo ph = crea();
+        for (const auto& [a, b] : scelte) {
+            std::fill(coperto_.begin() + static_cast<std::ptrdiff_t>(a), coperto_.begin() + static_cast<std::ptrdiff_t>(b), 1);
+            spans_.push_back({a, b, ph});
+        }
+        return scelte.size();
+    }
+
+    Testo finale() {
+        std::sort(spans_.begin(), spans_.end(), [](const Span& x, const Span& y) { return x.a < y.a; });
+        Testo out;
+        out.reserve(testo_.size());
+        size_t ultimo = 0;
+        for (const auto& s : spans_) {
+            out.append(testo_.substr(ultimo, s.a - ultimo));
+            out.append(s.ph);
+            ultimo = s.b;
+        }
+        out.append(testo_.substr(ultimo));
+        return out;
+    }
+
+private:
+    struct Span {
+        size_t a, b;
+        Testo ph;
+    };
+
+    static Testo piegato(VistaTesto s) {
+        Testo out(s);
+        for (auto& c : out) c = piega(c);
+        return out;
+    }
+    // Folded leading run of word characters of a value that starts with a letter or digit.
+    static Testo prima_parola(VistaTesto valore) {
+        const Testo v = strip(valore);
+        if (v.empty() || !e_alfanumerico(v.front())) return Testo();
+        size_t j = 0;
+        while (j < v.size() && e_carattere_parola(v[j])) ++j;
+        return piegato(VistaTesto(v).substr(0, j));
+    }
+    bool libero(size_t a, size_t b) const {
+        for (size_t i = a; i < b; ++i)
+            if (coperto_[i]) return false;
+        return true;
+    }
+
+    VistaTesto testo_;
+    Testo piegato_;
+    std::vector<uint8_t> coperto_;
+    std::unordered_map<Testo, std::vector<size_t>> indice_;
+    std::vector<Span> spans_;
+};
+
+}  // namespace
+
 Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::vector<std::string>* exclude_tags,
                          const ListePersonali* liste, const nlohmann::json* manuali) const {
     std::set<std::string> esclusi = escludi_profilo(profilo);
     if (exclude_tags) esclusi.insert(exclude_tags->begin(), exclude_tags->end());
 
-    std::vector<Candidato> candidati = rileva(testo, profilo, liste);
+    // Manual entries first, in the order given, then the kept candidates.
+    std::vector<Voce> voci;
+    if (manuali && manuali->is_array()) {
+        for (const auto& voce : *manuali) {
+            if (!voce.is_object()) continue;
+            const auto v = voce.find("value");
+            const auto n = voce.find("name");
+            if (v == voce.end() || !v->is_string() || n == voce.end() || !n->is_string()) continue;
+            Testo valore = strip(da_utf8(v->get_ref<const std::string&>()));
+            std::string label = tag_manuale(n->get_ref<const std::string&>());
+            if (valore.empty() || label.empty()) continue;
+            auto re = pattern(valore);
+            voci.push_back({std::move(valore), std::move(label),
+                            a_utf8(strip(da_utf8(n->get_ref<const std::string&>()))), std::move(re)});
+        }
+    }
+    for (auto& c : rileva(testo, profilo, liste)) {
+        if (esclusi.count(c.tag)) continue;
+        auto re = pattern(c.valore);
+        if (re) voci.push_back({std::move(c.valore), std::move(c.tag), std::nullopt, std::move(re)});
+    }
 
     Risultato r;
     r.profile = std::string(profilo);
@@ -107,47 +291,42 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
     std::unordered_map<Testo, size_t> conteggi;
     std::unordered_map<std::string, std::string> nomi_manuali;
     std::set<Testo> ph_manuali;
-    Testo lavoro(testo);
-    std::vector<std::shared_ptr<const Regex>> pattern_mappa;
+    std::vector<const Voce*> voci_mappa;
 
-    const auto sostituisci = [&](const Testo& valore, const std::string& label,
-                                 std::shared_ptr<const Regex> re) -> std::optional<Testo> {
-        if (!re) return std::nullopt;
-        const size_t n = re->conta(lavoro);
-        if (n == 0) return std::nullopt;
-        const size_t numero = ++contatori[label];
-        Testo ph = da_utf8("[" + label + "_" + std::to_string(numero) + "]");
-        r.mapping.emplace_back(ph, valore);
-        pattern_mappa.push_back(re);
-        conteggi[ph] = n;
-        lavoro = re->sostituisci(lavoro, ph);
-        return ph;
+    const auto esegui = [&](auto& strategia, auto&& applica) {
+        for (const auto& v : voci) {
+            Testo ph;
+            const size_t n = applica(strategia, v, [&] {
+                ph = da_utf8("[" + v.label + "_" + std::to_string(++contatori[v.label]) + "]");
+                return ph;
+            });
+            if (n == 0) continue;
+            r.mapping.emplace_back(ph, v.valore);
+            voci_mappa.push_back(&v);
+            conteggi[ph] = n;
+            if (v.nome_manuale) {
+                nomi_manuali[v.label] = *v.nome_manuale;
+                ph_manuali.insert(ph);
+            }
+        }
     };
 
-    if (manuali && manuali->is_array()) {
-        for (const auto& voce : *manuali) {
-            if (!voce.is_object()) continue;
-            const auto v = voce.find("value");
-            const auto n = voce.find("name");
-            if (v == voce.end() || !v->is_string() || n == voce.end() || !n->is_string()) continue;
-            const Testo valore = strip(da_utf8(v->get_ref<const std::string&>()));
-            const std::string label = tag_manuale(n->get_ref<const std::string&>());
-            if (valore.empty() || label.empty()) continue;
-            auto ph = sostituisci(valore, label, pattern(valore));
-            if (!ph) continue;
-            nomi_manuali[label] = a_utf8(strip(da_utf8(n->get_ref<const std::string&>())));
-            ph_manuali.insert(*ph);
+    bool sequenziale = false;
+    for (const auto& v : voci) sequenziale = sequenziale || tocca_segnaposti(v.valore);
+    if (sequenziale) {
+        SostituzioneSequenziale s(testo);
+        esegui(s, [](SostituzioneSequenziale& st, const Voce& v, auto&& crea) { return st.applica(*v.re, crea); });
+        // Leaks: mapped values still findable in the final text.
+        for (size_t i = 0; i < r.mapping.size(); ++i) {
+            const auto& [ph, valore] = r.mapping[i];
+            if (valore.size() >= 3 && voci_mappa[i]->re->trova(s.attuale())) r.leaks.push_back({ph, valore});
         }
-    }
-
-    for (const auto& c : candidati) {
-        if (esclusi.count(c.tag)) continue;
-        sostituisci(c.valore, c.tag, pattern(c.valore));
-    }
-
-    for (size_t i = 0; i < r.mapping.size(); ++i) {
-        const auto& [ph, valore] = r.mapping[i];
-        if (valore.size() >= 3 && pattern_mappa[i]->trova(lavoro)) r.leaks.push_back({ph, valore});
+        r.masked_text = s.finale();
+    } else {
+        // Every match of a value was replaced and none can reappear, so there are no leaks.
+        SostituzioneIndicizzata s(testo, voci);
+        esegui(s, [](SostituzioneIndicizzata& st, const Voce& v, auto&& crea) { return st.applica(v, crea); });
+        r.masked_text = s.finale();
     }
 
     for (const auto& [ph, valore] : r.mapping) {
@@ -169,7 +348,6 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
         r.entities.push_back(std::move(e));
     }
 
-    r.masked_text = std::move(lavoro);
     r.doc_type = tipo_documento(testo);
     r.neural = neural_ready();
     return r;
