@@ -1,10 +1,143 @@
-// Stages 2-10 of detection.
+// Stages 2-10 of detection: fiscal codes, VAT numbers, IBANs, BIC codes,
+// payment cards, e-mail addresses and telephone numbers.
+//
+// Whitespace runs in front of a value that must start with something else are
+// possessive: there is only one way to cross them, and letting the engine try
+// every split of a long run after a keyword would make a page of blanks cost
+// quadratic time.
 #include "engine/stadi.h"
 
 namespace velisca::stadi {
 
+namespace {
+
+constexpr std::u32string_view C = classi::CONFINE;
+constexpr std::u32string_view S = classi::SPAZIO;
+constexpr std::u32string_view D = U"\\p{Nd}";  // any Unicode decimal digit
+
+// Stage 2: the classic layout, letters and digits in their places; the month
+// letter is one of the twelve in use. The check letter is not tested.
+const Regex& re_cf_classico() {
+    static const Regex re(componi({C, U"[A-Z]{6}", D, U"{2}[ABCDEHLMPRST]", D, U"{2}[A-Z]", D, U"{3}[A-Z]", C}),
+                          Regex::IGNORA_MAIUSCOLE);
+    return re;
+}
+
+// Stage 3: any 16 letters and digits, for codes whose digits were replaced by
+// letters (omocodia); the check letter decides.
+const Regex& re_cf() {
+    static const Regex re(componi({C, U"[A-Z0-9]{16}", C}), Regex::IGNORA_MAIUSCOLE);
+    return re;
+}
+
+const Regex& re_piva() {
+    static const Regex re(componi({C, D, U"{11}", C}));
+    return re;
+}
+
+// At most 64 characters: the repetition may run on into capital words that
+// follow after one blank, which the trimming takes off again.
+const Regex& re_iban() {
+    static const Regex re(componi({C, U"[A-Z]{2}", D, U"{2}(?:", S, U"?[A-Z0-9]){11,30}", C}));
+    return re;
+}
+
+// The keyword part ignores case, the code itself must be in capitals.
+const Regex& re_bic() {
+    static const Regex re(componi({U"(?:BIC|SWIFT|BIC/SWIFT)(?:", S, U"*+(?:code|swift))?", S, U"*+[:.\\-]?+", S,
+                                   U"*+((?-i)[A-Z]{6}[A-Z0-9]{2}(?:[A-Z0-9]{3})?)", C}),
+                          Regex::IGNORA_MAIUSCOLE);
+    return re;
+}
+
+const Regex& re_carta() {
+    static const Regex re(componi({C, U"(?:", D, U"[ \\-]?){13,19}", C}));
+    return re;
+}
+
+// The local part and the domain name stop at "@" and "." by themselves, so
+// they never need to give characters back; only the last part may have to
+// drop a final period.
+const Regex& re_email() {
+    static const Regex re(componi(
+        {C, U"[\\p{L}\\p{Nd}_.+\\-]++@[\\p{L}\\p{Nd}_\\-]++\\.[\\p{L}\\p{Nd}_.]+", C}));
+    return re;
+}
+
+// A mobile number (optionally with +39 / 0039 in front), or whatever number
+// follows "Tel." / "tel:" / "Tel ".
+const Regex& re_tel() {
+    static const Regex re(componi({U"(?:(?:\\+39|0039)[ .]?)?", C, U"3", D, U"{2}(?:[ ./\\-]?", D, U"){7}", C,
+                                   U"|(?<=[Tt]el[.: ])", S, U"*+\\+?", D, U"[\\p{Nd} ./\\-]{5,14}", D}));
+    return re;
+}
+
+// A fixed number after one of its keywords; group 2 is the number without
+// the international prefix.
+const Regex& re_tel_fisso() {
+    static const Regex re(
+        componi({U"(?:tel(?:efono)?|fax|recapito|numero|fisso|chiamami|cell(?:ulare)?|all[oa']|", C, U"al)", S,
+                 U"*+\\.?+", S, U"*+:?+", S, U"*+((?:\\+39|0039)", S, U"?)?(0", D, U"{1,3}(?:[ ./\\-]?", D,
+                 U"{2,8}){1,4})"}),
+        Regex::IGNORA_MAIUSCOLE);
+    return re;
+}
+
+bool ha_cifra_e_lettera(VistaTesto v) {
+    bool cifra = false, lettera = false;
+    for (char32_t c : v) {
+        cifra = cifra || e_cifra(c);
+        lettera = lettera || e_lettera(c);
+    }
+    return cifra && lettera;
+}
+
+bool cf_generico(VistaTesto v) { return ha_cifra_e_lettera(v) && cf_valido(v); }
+
+void cf_classico(Rilevazione& r) { applica_regola(r, re_cf_classico(), "CF"); }
+void cf(Rilevazione& r) { applica_regola(r, re_cf(), "CF", 0, false, &cf_generico); }
+void piva(Rilevazione& r) { applica_regola(r, re_piva(), "PIVA", 0, false, &piva_valida); }
+
+// The whole match if it checks, otherwise its longest prefix (of at least 15
+// characters, trailing whitespace removed) that does; inner blanks are kept.
+void iban(Rilevazione& r) {
+    re_iban().per_ogni(r.testo, [&](const Regex::Corrispondenza& m) {
+        const VistaTesto intero = r.testo.substr(m.inizio(), m.fine() - m.inizio());
+        if (iban_valido(intero)) {
+            r.aggiungi(Testo(intero), "IBAN");
+            return;
+        }
+        for (size_t l = intero.size(); l >= 15; --l) {
+            VistaTesto p = intero.substr(0, l);
+            while (!p.empty() && e_spazio(p.back())) p.remove_suffix(1);
+            if (iban_valido(p)) {
+                r.aggiungi(Testo(p), "IBAN");
+                return;
+            }
+        }
+    });
+}
+
+void bic(Rilevazione& r) { applica_regola(r, re_bic(), "BIC", 1); }
+void carta(Rilevazione& r) { applica_regola(r, re_carta(), "CARTA", 0, true, &luhn_valida); }
+void email(Rilevazione& r) { applica_regola(r, re_email(), "EMAIL"); }
+void tel(Rilevazione& r) { applica_regola(r, re_tel(), "TEL", 0, true); }
+void tel_fisso(Rilevazione& r) { applica_regola(r, re_tel_fisso(), "TEL", 2); }
+
+}  // namespace
+
 const std::vector<Stadio>& stadi_identificativi() {
-    static const std::vector<Stadio> righe = {};
+    static const std::vector<Stadio> righe = {
+        {2, "codice fiscale classico", &cf_classico},
+        {3, "codice fiscale con carattere di controllo", &cf},
+        {4, "partita IVA", &piva},
+        {5, "IBAN", &iban},
+        {6, "BIC / SWIFT", &bic},
+        {7, "carta di pagamento", &carta},
+        {8, "e-mail", &email},
+        {9, "cellulare o numero dopo Tel", &tel},
+        {10, "telefono fisso", &tel_fisso},
+    };
     return righe;
 }
 
