@@ -192,20 +192,22 @@ Servizio::Servizio(Opzioni opzioni) {
         if (::mkdir(archivio.c_str(), 0700) != 0 && errno != EEXIST)
             throw std::runtime_error("impossibile creare " + archivio.string());
     }
-    // 2. The HTTP application.
+    // 2.-5. The HTTP application, the engine's model folder, the model
+    // preparation and the updater; 6. the endpoints.
     impl_ = std::make_unique<Impl>(std::move(opzioni));
     Stato& st = impl_->stato;
     st.archivio = archivio;
-    httplib::Server& s = impl_->server;
+    avvia_servizi_di_fondo(st);
+    configura_server(impl_->server, st);
+}
+
+void configura_server(httplib::Server& s, Stato& st) {
     s.set_payload_max_length(LIMITE_RICHIESTA);
     s.set_read_timeout(300, 0);
     s.set_write_timeout(300, 0);
     const unsigned fili = std::max(16u, 4 * std::thread::hardware_concurrency());
     s.new_task_queue = [fili] { return new httplib::ThreadPool(fili); };
     registra_guardie(s, st);
-    // 3.-5. The engine's model folder, the model preparation, the updater.
-    avvia_servizi_di_fondo(st);
-    // 6. The endpoints.
     registra_rotte_base(s, st);
     registra_rotte_testo(s, st);
     registra_rotte_archivio(s, st);

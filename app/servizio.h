@@ -51,6 +51,10 @@ struct Stato {
 
     nlohmann::json stato_update() const { return *update.load(); }
     void imposta_update(nlohmann::json j) { update.store(std::make_shared<const nlohmann::json>(std::move(j))); }
+
+    // Held for the update-check thread, which may outlive the service: when
+    // this goes (first, being last), the thread stops writing into the state.
+    std::shared_ptr<void> custode_aggiornamenti{};
 };
 
 // ---------------------------------------------------------------------------
@@ -103,6 +107,9 @@ void maschera_file(Stato& st, const httplib::Request& req, httplib::Response& re
 
 // Program folder when run from the build tree, and the user folder from $HOME.
 fs::path cartella_utente();
+
+// Limits, guards and every endpoint on `s` (no background work is started).
+void configura_server(httplib::Server& s, Stato& st);
 
 class Servizio {
 public:
