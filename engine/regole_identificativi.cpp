@@ -5,6 +5,8 @@
 // possessive: there is only one way to cross them, and letting the engine try
 // every split of a long run after a keyword would make a page of blanks cost
 // quadratic time.
+#include <optional>
+
 #include "engine/stadi.h"
 
 namespace velisca::stadi {
@@ -120,7 +122,39 @@ void iban(Rilevazione& r) {
 
 void bic(Rilevazione& r) { applica_regola(r, re_bic(), "BIC", 1); }
 void carta(Rilevazione& r) { applica_regola(r, re_carta(), "CARTA", 0, true, &luhn_valida); }
-void email(Rilevazione& r) { applica_regola(r, re_email(), "EMAIL"); }
+bool carattere_locale(char32_t c) { return e_carattere_parola(c) || c == U'.' || c == U'+' || c == U'-'; }
+
+bool confine(VistaTesto t, size_t i) {
+    const bool prima = i > 0 && e_carattere_parola(t[i - 1]);
+    const bool dopo = i < t.size() && e_carattere_parola(t[i]);
+    return prima != dopo;
+}
+
+// Every match of the e-mail pattern, left to right, as a plain scan would
+// give them, but tried only where one can start. The local part runs up to
+// the "@" whatever its start, so every start inside one run of local-part
+// characters succeeds or fails together: only the first word boundary of the
+// run before each "@" is tried. A plain scan would retry the whole run from
+// each of its boundaries, quadratic on a long run such as "a.a.a.a...".
+void email(Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    size_t da = 0;
+    while (da < t.size()) {
+        const size_t chiocciola = t.find(U'@', da);
+        if (chiocciola == VistaTesto::npos) break;
+        size_t inizio = chiocciola;
+        while (inizio > da && carattere_locale(t[inizio - 1])) --inizio;
+        while (inizio < chiocciola && !confine(t, inizio)) ++inizio;
+        std::optional<Regex::Corrispondenza> m;
+        if (inizio < chiocciola) m = re_email().cerca_qui(t, inizio);
+        if (!m) {
+            da = chiocciola + 1;
+            continue;
+        }
+        r.aggiungi(m->gruppo(t), "EMAIL");
+        da = m->fine();
+    }
+}
 void tel(Rilevazione& r) { applica_regola(r, re_tel(), "TEL", 0, true); }
 void tel_fisso(Rilevazione& r) { applica_regola(r, re_tel_fisso(), "TEL", 2); }
 

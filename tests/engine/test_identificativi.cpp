@@ -162,6 +162,10 @@ TEST(Identificativi, Email) {
         {"user@.it", "EMAIL", {}},
         {"@example.it", "EMAIL", {}},
         {"a@b.it, c@d.com", "EMAIL", {"a@b.it", "c@d.com"}},
+        // The next search resumes where the previous match ended.
+        {"a@b.c-d@e.f", "EMAIL", {"-d@e.f", "a@b.c"}},
+        {"-.a.b@c.it", "EMAIL", {"a.b@c.it"}},
+        {"a@b@c.it", "EMAIL", {"b@c.it"}},
     });
 }
 
@@ -217,6 +221,11 @@ TEST(Identificativi, LunghiSpaziDopoLaParolaChiave) {
               (std::vector<Candidato>{{U"0574 123456", "TEL"}}));
     EXPECT_EQ(solo_questi_stadi(U"Tel." + spazi + U"+x"), std::vector<Candidato>{});
     EXPECT_EQ(solo_questi_stadi(U"fax" + spazi + U"." + spazi + U":" + spazi + U"x"), std::vector<Candidato>{});
+    // A long run of local-part characters is tried once, not from each of its boundaries.
+    Testo puntato;
+    for (int i = 0; i < 100'000; ++i) puntato += U"a.";
+    EXPECT_EQ(solo_questi_stadi(puntato + U"@"), std::vector<Candidato>{});
+    EXPECT_EQ(solo_questi_stadi(puntato + U"@x.it"), (std::vector<Candidato>{{puntato + U"@x.it", "EMAIL"}}));
     EXPECT_EQ(solo_questi_stadi(U"Tel. " + spazi + U"333 1234567"), (std::vector<Candidato>{{U"333 1234567", "TEL"}}));
 }
 
