@@ -335,7 +335,7 @@ Regex::Regex(VistaTesto pattern, uint32_t opzioni) {
     if (!code)
         throw std::logic_error("pattern non valido a " + std::to_string(pos) + ": " + messaggio_pcre(err) +
                                " in " + a_utf8(pattern));
-    jit_ = pcre2_jit_compile_32(code, PCRE2_JIT_COMPLETE) == 0;
+    jit_ = !(opzioni & SENZA_JIT) && pcre2_jit_compile_32(code, PCRE2_JIT_COMPLETE) == 0;
     uint32_t n = 0;
     pcre2_pattern_info_32(code, PCRE2_INFO_CAPTURECOUNT, &n);
     gruppi_ = n;

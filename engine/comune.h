@@ -108,6 +108,9 @@ public:
         IGNORA_MAIUSCOLE = 1u << 0,  // Unicode simple case folding
         MULTILINEA = 1u << 1,
         PUNTO_TUTTO = 1u << 2,       // "." matches a line feed too
+        // No JIT compilation: for the many short-lived patterns that are matched
+        // a few times at known positions, where compiling costs more than it saves.
+        SENZA_JIT = 1u << 3,
     };
 
     struct Corrispondenza {

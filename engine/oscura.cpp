@@ -26,7 +26,7 @@ Testo Engine::pattern_sorgente(VistaTesto valore) {
 std::shared_ptr<const Regex> Engine::pattern(VistaTesto valore) {
     Testo sorgente = pattern_sorgente(valore);
     if (sorgente.empty()) return nullptr;
-    return std::make_shared<const Regex>(sorgente, Regex::IGNORA_MAIUSCOLE);
+    return std::make_shared<const Regex>(sorgente, Regex::IGNORA_MAIUSCOLE | Regex::SENZA_JIT);
 }
 
 std::string tag_manuale(std::string_view nome_utf8) {
@@ -105,7 +105,7 @@ struct Voce {
     Testo valore;
     std::string label;
     std::optional<std::string> nome_manuale;  // display name, for manual entries
-    std::shared_ptr<const Regex> re;
+    std::shared_ptr<const Regex> re;  // compiled only for the sequential path
 };
 
 // A value that could match inside or across a placeholder "[LABEL_N]", or whose
@@ -185,22 +185,22 @@ public:
     template <class CreaSegnaposto>
     size_t applica(const Voce& v, CreaSegnaposto&& crea) {
         std::vector<std::pair<size_t, size_t>> scelte;
+        std::vector<Testo> pezzi = dividi_spazi(v.valore);
+        for (auto& p : pezzi) p = piegato(p);
+        const Testo vs = strip(v.valore);
+        const bool confine_prima = e_alfanumerico(vs.front()), confine_dopo = e_alfanumerico(vs.back());
         size_t pos = 0;
         const auto prova = [&](size_t p) {
             if (p < pos) return;
-            const auto m = v.re->cerca_qui(testo_, p);
-            if (!m || m->fine() == m->inizio() || !libero(m->inizio(), m->fine())) return;
-            scelte.emplace_back(m->inizio(), m->fine());
-            pos = m->fine();
+            // The elastic pattern's own test, on the folded text: pieces equal
+            // after Unicode case folding, runs of whitespace between them, no
+            // word character beside an alphanumeric end.
+            const auto fine = confronta(p, pezzi, confine_prima, confine_dopo);
+            if (!fine || !libero(p, *fine)) return;
+            scelte.emplace_back(p, *fine);
+            pos = *fine;
         };
-        const Testo w = prima_parola(v.valore);
-        if (!w.empty()) {
-            for (size_t p : indice_.at(w)) prova(p);
-        } else {
-            // Values that begin with punctuation: every place their folded text stands.
-            const Testo chiave = piegato(dividi_spazi(v.valore).front());
-            for (size_t p = piegato_.find(chiave); p != Testo::npos; p = piegato_.find(chiave, p + 1)) prova(p);
-        }
+        for (size_t p : posizioni(pezzi, v.valore)) prova(p);
         if (scelte.empty()) return 0;
         Testo ph = crea();
         for (const auto& [a, b] : scelte) {
@@ -243,6 +243,45 @@ private:
         while (j < v.size() && e_carattere_parola(v[j])) ++j;
         return piegato(VistaTesto(v).substr(0, j));
     }
+    // Places where the value's first one or two pieces stand, found once for
+    // all the values that share them (many names share a surname, many dates a day).
+    const std::vector<size_t>& posizioni(const std::vector<Testo>& pezzi, VistaTesto valore) {
+        Testo chiave = pezzi[0];
+        if (pezzi.size() > 1) chiave.append(U" ").append(pezzi[1]);
+        auto [it, nuovo] = posizioni_.try_emplace(chiave);
+        if (!nuovo) return it->second;
+        const std::vector<Testo> testa(pezzi.begin(), pezzi.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(2, pezzi.size())));
+        const auto sta = [&](size_t p) { return confronta(p, testa, false, false).has_value(); };
+        const VistaTesto f(piegato_);
+        const Testo w = prima_parola(valore);
+        if (!w.empty()) {
+            for (size_t p : indice_.at(w))
+                if (sta(p)) it->second.push_back(p);
+        } else {
+            // Values that begin with punctuation: every place their folded text stands.
+            for (size_t p = f.find(pezzi[0]); p != Testo::npos; p = f.find(pezzi[0], p + 1))
+                if (sta(p)) it->second.push_back(p);
+        }
+        return it->second;
+    }
+
+    // End of the elastic match of the folded pieces at p, if there is one.
+    std::optional<size_t> confronta(size_t p, const std::vector<Testo>& pezzi, bool confine_prima,
+                                    bool confine_dopo) const {
+        if (confine_prima && p > 0 && e_carattere_parola(testo_[p - 1])) return std::nullopt;
+        const VistaTesto f(piegato_);
+        size_t i = p;
+        for (size_t k = 0; k < pezzi.size(); ++k) {
+            if (k > 0) {
+                if (i >= testo_.size() || !e_spazio(testo_[i])) return std::nullopt;
+                while (i < testo_.size() && e_spazio(testo_[i])) ++i;
+            }
+            if (f.substr(i, pezzi[k].size()) != pezzi[k]) return std::nullopt;
+            i += pezzi[k].size();
+        }
+        if (confine_dopo && i < testo_.size() && e_carattere_parola(testo_[i])) return std::nullopt;
+        return i;
+    }
     bool libero(size_t a, size_t b) const {
         for (size_t i = a; i < b; ++i)
             if (coperto_[i]) return false;
@@ -253,6 +292,7 @@ private:
     Testo piegato_;
     std::vector<uint8_t> coperto_;
     std::unordered_map<Testo, std::vector<size_t>> indice_;
+    std::unordered_map<Testo, std::vector<size_t>> posizioni_;
     std::vector<Span> spans_;
 };
 
@@ -274,15 +314,13 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
             Testo valore = strip(da_utf8(v->get_ref<const std::string&>()));
             std::string label = tag_manuale(n->get_ref<const std::string&>());
             if (valore.empty() || label.empty()) continue;
-            auto re = pattern(valore);
             voci.push_back({std::move(valore), std::move(label),
-                            a_utf8(strip(da_utf8(n->get_ref<const std::string&>()))), std::move(re)});
+                            a_utf8(strip(da_utf8(n->get_ref<const std::string&>()))), nullptr});
         }
     }
     for (auto& c : rileva(testo, profilo, liste)) {
         if (esclusi.count(c.tag)) continue;
-        auto re = pattern(c.valore);
-        if (re) voci.push_back({std::move(c.valore), std::move(c.tag), std::nullopt, std::move(re)});
+        if (!strip(c.valore).empty()) voci.push_back({std::move(c.valore), std::move(c.tag), std::nullopt, nullptr});
     }
 
     Risultato r;
@@ -314,6 +352,7 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
     bool sequenziale = false;
     for (const auto& v : voci) sequenziale = sequenziale || tocca_segnaposti(v.valore);
     if (sequenziale) {
+        for (auto& v : voci) v.re = pattern(v.valore);
         SostituzioneSequenziale s(testo);
         esegui(s, [](SostituzioneSequenziale& st, const Voce& v, auto&& crea) { return st.applica(*v.re, crea); });
         // Leaks: mapped values still findable in the final text.
