@@ -152,6 +152,7 @@ public:
 
 private:
     mutable std::mutex lock_modello_;  // serialises loading and every run of the model
+    mutable std::mutex lock_stato_;    // guards model_dir_ and errore_, never held for long
     std::optional<std::string> model_dir_;
     std::unique_ptr<Riconoscitore> riconoscitore_;
     std::optional<std::string> errore_;
