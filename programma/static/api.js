@@ -1,0 +1,88 @@
+// Requests to the local service. XMLHttpRequest rather than fetch, because
+// only XHR reports upload progress.
+
+// Error text for an answer that is not a success. The service answers
+// {"error": "..."} in Italian; an endpoint the service does not have yet
+// gives its generic 404.
+export function messaggio_errore(stato, dati) {
+  const err = dati && typeof dati === 'object' && typeof dati.error === 'string' ? dati.error : null;
+  if (stato === 404 && (err === null || err === 'non trovato')) return 'funzione non disponibile';
+  if (err) return err;
+  if (stato === 0) return 'servizio non raggiungibile: Velisca è ancora in esecuzione?';
+  if (stato === 413) return 'richiesta troppo grande (massimo 200 MiB)';
+  return `errore del servizio (${stato})`;
+}
+
+function analizza_json(testo) {
+  if (!testo) return null;
+  try {
+    return JSON.parse(testo);
+  } catch {
+    return null;
+  }
+}
+
+// metodo, url; opzioni: json (body sent as JSON), corpo (FormData or other),
+// binario (answer as a Blob when successful), su_invio(frazione) during the
+// upload, su_inviato() once the upload is complete.
+// Resolves to {ok, stato, dati, errore, intestazione(nome)}; never rejects.
+export function richiesta(metodo, url, opzioni = {}) {
+  return new Promise((risolvi) => {
+    const x = new XMLHttpRequest();
+    x.open(metodo, url);
+    x.responseType = 'blob';
+    let corpo = opzioni.corpo ?? null;
+    if (opzioni.json !== undefined) {
+      x.setRequestHeader('Content-Type', 'application/json');
+      corpo = JSON.stringify(opzioni.json);
+    }
+    if (opzioni.su_invio) {
+      x.upload.addEventListener('progress', (e) => {
+        if (e.lengthComputable && e.total > 0) opzioni.su_invio(e.loaded / e.total);
+      });
+    }
+    if (opzioni.su_inviato) x.upload.addEventListener('load', () => opzioni.su_inviato());
+    const intestazione = (nome) => x.getResponseHeader(nome);
+    x.addEventListener('load', async () => {
+      const stato = x.status;
+      const ok = stato >= 200 && stato < 300;
+      const blob = x.response instanceof Blob ? x.response : new Blob([]);
+      if (ok && opzioni.binario) {
+        risolvi({ ok, stato, dati: blob, errore: null, intestazione });
+        return;
+      }
+      const dati = analizza_json(await blob.text());
+      if (ok && dati === null) {
+        risolvi({ ok: false, stato, dati: null, errore: 'risposta del servizio non leggibile', intestazione });
+        return;
+      }
+      risolvi({ ok, stato, dati, errore: ok ? null : messaggio_errore(stato, dati), intestazione });
+    });
+    const fallita = () => risolvi({ ok: false, stato: 0, dati: null, errore: messaggio_errore(0, null), intestazione });
+    x.addEventListener('error', fallita);
+    x.addEventListener('timeout', fallita);
+    x.send(corpo);
+  });
+}
+
+export const leggi = (url) => richiesta('GET', url);
+export const invia_json = (url, json) => richiesta('POST', url, { json });
+
+// File name of an attachment from Content-Disposition (RFC 6266: filename*
+// wins over filename).
+export function nome_allegato(intestazione) {
+  if (!intestazione) return null;
+  const esteso = /filename\*\s*=\s*([^']*)'[^']*'([^;]+)/i.exec(intestazione);
+  if (esteso) {
+    try {
+      return decodeURIComponent(esteso[2].trim());
+    } catch {
+      /* fall through to the plain form */
+    }
+  }
+  const semplice = /filename\s*=\s*(?:"((?:[^"\\]|\\.)*)"|([^;]+))/i.exec(intestazione);
+  if (!semplice) return null;
+  const nome = semplice[1] !== undefined ? semplice[1].replace(/\\(.)/g, '$1') : semplice[2].trim();
+  // Only a bare file name, whatever the header says.
+  return nome.split(/[\\/]/).pop() || null;
+}
