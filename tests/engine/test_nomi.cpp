@@ -2,6 +2,7 @@
 // expansion of every name into its distinctive words.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -151,6 +152,54 @@ TEST(NomiParole, UnaParolaComuneDelTestoNonVieneMascherataDaSola) {
             {"÷ nel nome, non intero", "1. ROSSI Ma÷rio\nvedi ma÷rioo", {"ROSSI Ma÷rio", "Ma÷rio", "ROSSI"}},
         },
         "NOME");
+}
+
+// The word test on generated documents, against a direct search of the
+// lower-cased piece with no word character on either side.
+TEST(NomiParole, ComeLaRicercaDirettaDiParolaIntera) {
+    const std::vector<std::string> cognomi = {"ROSSI", "ROSS×", "D'ANGELO", "NICOLÒ", "PORTA", "DE LUCA",
+                                              "FERRO", "ÀLVARO"};
+    const std::vector<std::string> nomi = {"Mario", "Ma÷rio", "Anna", "Nicolò", "Luca", "Verdi"};
+    const std::vector<std::string> parole = {
+        "rossi",  "Rossi",   "rossi_x", "rossi2",  "_rossi", "ross×", "ross×a", "ma÷rio", "ma÷rioo",
+        "l'angelo", "angelo", "nicolò", "nicolo\u0300", "porta", "portale", "anna", "luca.", "(verdi)",
+        "ferro", "àlvaro", "mario", "ÀLVARO", "e", "la", "casa", "×", "÷"};
+    const std::vector<std::string> separatori = {" ", "  ", "\n", ", ", ".", "-", "'", "\t"};
+    const auto chiave = [](const std::string& v) { return a_utf8(maiuscolo(comprimi_spazi(da_utf8(v)))); };
+    const auto parola_intera = [](const Testo& testo, const Testo& p) {
+        const Regex re(componi({U"(?<!", classi::PAROLA, U")", escape_regex(p), U"(?!", classi::PAROLA, U")"}));
+        return re.trova(testo);
+    };
+
+    std::mt19937 rng(11);
+    const auto tra = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    for (int prova = 0; prova < 300; ++prova) {
+        std::string doc;
+        std::vector<std::string> inseriti;
+        for (int riga = 0, righe = 1 + static_cast<int>(tra(6)); riga < righe; ++riga) {
+            const std::string nome = cognomi[tra(cognomi.size())] + " " + nomi[tra(nomi.size())];
+            inseriti.push_back(nome);
+            doc += "\n" + std::to_string(riga + 1) + ". " + nome + "\n";
+            for (size_t i = 0, n = tra(12); i < n; ++i) doc += parole[tra(parole.size())] + separatori[tra(separatori.size())];
+        }
+        const Testo testo = da_utf8(doc);
+        std::set<std::string> attese;
+        for (const std::string& nome : inseriti) {
+            attese.insert(chiave(nome));
+            const Testo n = da_utf8(nome);
+            size_t a = 0;
+            for (size_t i = 0; i <= n.size(); ++i) {
+                if (i < n.size() && !e_spazio(n[i]) && n[i] != U'\'' && n[i] != U'-') continue;
+                const Testo pezzo = n.substr(a, i - a);
+                a = i + 1;
+                if (pezzo.size() < 3 || STOP.count(maiuscolo(pezzo)) || RUOLI.count(maiuscolo(pezzo))) continue;
+                if (!parola_intera(testo, minuscolo(pezzo))) attese.insert(chiave(a_utf8(pezzo)));
+            }
+        }
+        std::set<std::string> ottenute;
+        for (const auto& [v, tag] : trovati(doc, {"NOME"})) ottenute.insert(chiave(v));
+        ASSERT_EQ(ottenute, attese) << "documento:\n" << doc;
+    }
 }
 
 TEST(NomiParole, ParolePiuNomiInOrdine) {
