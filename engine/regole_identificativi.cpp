@@ -102,22 +102,31 @@ void piva(Rilevazione& r) { applica_regola(r, re_piva(), "PIVA", 0, false, &piva
 
 // The whole match if it checks, otherwise its longest prefix (of at least 15
 // characters, trailing whitespace removed) that does; inner blanks are kept.
+// After a prefix the search resumes right behind it rather than behind the
+// whole match: the run-on may have swallowed the start of a second IBAN (two
+// short ones, such as Belgian or Norwegian, separated by one blank fit in one
+// match), which would otherwise go unmasked.
 void iban(Rilevazione& r) {
-    re_iban().per_ogni(r.testo, [&](const Regex::Corrispondenza& m) {
-        const VistaTesto intero = r.testo.substr(m.inizio(), m.fine() - m.inizio());
+    const VistaTesto t = r.testo;
+    size_t da = 0;
+    while (const auto m = re_iban().cerca(t, da)) {
+        const VistaTesto intero = t.substr(m->inizio(), m->fine() - m->inizio());
+        da = m->fine();
         if (iban_valido(intero)) {
             r.aggiungi(Testo(intero), "IBAN");
-            return;
+            continue;
         }
         for (size_t l = intero.size(); l >= 15; --l) {
-            VistaTesto p = intero.substr(0, l);
-            while (!p.empty() && e_spazio(p.back())) p.remove_suffix(1);
+            // A prefix ending in whitespace, once trimmed, is the next one.
+            if (e_spazio(intero[l - 1])) continue;
+            const VistaTesto p = intero.substr(0, l);
             if (iban_valido(p)) {
                 r.aggiungi(Testo(p), "IBAN");
-                return;
+                da = m->inizio() + l;
+                break;
             }
         }
-    });
+    }
 }
 
 void bic(Rilevazione& r) { applica_regola(r, re_bic(), "BIC", 1); }

@@ -62,14 +62,24 @@ bool verifica_piva(VistaTesto numero) {
 }
 
 bool verifica_iban(VistaTesto iban) {
-    Testo compatto;
+    // Stage 5 calls this for up to 50 prefixes of every failing match, so the
+    // usual all-ASCII text is upper-cased in place, without allocating.
+    std::array<char32_t, 34> buf{};
+    size_t n = 0;
+    bool ascii = true;
     for (char32_t c : iban) {
         if (e_spazio(c)) continue;
         // Upper-casing never shortens, so more than 34 characters can only stay too long.
-        if (compatto.size() == 34) return false;
-        compatto.push_back(c);
+        if (n == buf.size()) return false;
+        ascii = ascii && c < 0x80;
+        buf[n++] = (c >= U'a' && c <= U'z') ? c - 32 : c;
     }
-    const Testo s = maiuscolo(compatto);
+    Testo esteso;
+    VistaTesto s(buf.data(), n);
+    if (!ascii) {
+        esteso = maiuscolo(s);
+        s = esteso;
+    }
     if (s.size() < 15 || s.size() > 34) return false;
     if (!ascii_maiuscola(s[0]) || !ascii_maiuscola(s[1]) || !e_cifra(s[2]) || !e_cifra(s[3])) return false;
     for (size_t i = 4; i < s.size(); ++i)
