@@ -49,6 +49,48 @@ const std::map<std::string, std::string>& mappa_tag() {
     return m;
 }
 
+// How good a place the white space at `i` is to end a window: a line break,
+// then the end of a sentence, then anywhere but between two capitalised
+// words (which may be one name), then any white space.
+int qualita_taglio(VistaTesto t, size_t i) {
+    if (t[i] == U'\n') return 3;
+    size_t a = i;
+    while (a > 0 && e_spazio(t[a - 1])) --a;
+    if (a > 0 && VistaTesto(U".;:!?").find(t[a - 1]) != VistaTesto::npos) return 2;
+    size_t b = i;
+    while (b < t.size() && e_spazio(t[b])) ++b;
+    size_t p = a;  // start of the word before
+    while (p > 0 && !e_spazio(t[p - 1])) --p;
+    const auto maiuscola = [&](size_t k) {
+        return k < t.size() && e_lettera(t[k]) && minuscolo(t.substr(k, 1)) != t.substr(k, 1);
+    };
+    const bool prima_maiuscola = p < a && maiuscola(p);
+    const bool dopo_maiuscola = maiuscola(b);
+    return prima_maiuscola && dopo_maiuscola ? 0 : 1;
+}
+
+// Where to end a window that may reach `limite` at most: the best white space
+// in its second half, else the last white space at all, else `limite` itself
+// (a single word longer than a window). The window is [pos, result).
+size_t taglio_tra_parole(VistaTesto t, size_t pos, size_t limite) {
+    const size_t meta = pos + (limite - pos) / 2;
+    size_t migliore = 0, ultimo = 0;
+    int qualita = -1;
+    for (size_t i = limite; i > pos; --i) {
+        if (!e_spazio(t[i])) continue;
+        if (!ultimo) ultimo = i;
+        if (i <= meta) break;
+        const int q = qualita_taglio(t, i);
+        if (q > qualita) {
+            qualita = q;
+            migliore = i;
+            if (q == 3) break;
+        }
+    }
+    if (migliore) return migliore;
+    return ultimo ? ultimo : limite;
+}
+
 }  // namespace
 
 std::vector<std::pair<size_t, size_t>> pezzi(VistaTesto testo) {
@@ -85,19 +127,7 @@ std::vector<std::pair<size_t, size_t>> finestre(const tokenizer::Tokenizer& tok,
         while (primo < inizi.size() && inizi[primo] < pos) ++primo;
         size_t limite = primo + posti < inizi.size() ? inizi[primo + posti] : testo.size();
         for (;;) {
-            size_t taglio = limite;
-            if (limite < testo.size()) {
-                // The last line break in the window's second half, else the last
-                // blank, else the token boundary itself (one word longer than a window).
-                size_t a_capo = 0, spazio = 0;
-                for (size_t i = limite; i > pos; --i) {
-                    if (testo[i] == U'\n' && !a_capo) a_capo = i;
-                    if (e_spazio(testo[i]) && !spazio) spazio = i;
-                    if (a_capo) break;
-                }
-                if (a_capo && a_capo > pos + (limite - pos) / 2) taglio = a_capo;
-                else if (spazio) taglio = spazio;
-            }
+            size_t taglio = limite < testo.size() ? taglio_tra_parole(testo, pos, limite) : limite;
             if (taglio <= pos) taglio = std::min(pos + 1, testo.size());
             const tokenizer::Codifica w = tok.codifica(testo.substr(pos, taglio - pos), false);
             if (w.size() <= massimo || taglio == pos + 1) {

@@ -83,8 +83,10 @@ struct Sessione::Impl {
     Ort::MemoryInfo memoria{nullptr};
 };
 
-Sessione::Sessione(const std::filesystem::path& modello) : impl_(std::make_unique<Impl>()) {
+Sessione::Sessione(const std::filesystem::path& modello) {
+    // First the runtime: even an empty Ort handle calls into it when destroyed.
     Ort::Env& env = apri_runtime();
+    impl_ = std::make_unique<Impl>();
     try {
         Ort::SessionOptions opzioni;
         // The CPU provider is the default one; no other is appended.
