@@ -1,16 +1,69 @@
 // The desktop launcher: folders, port, the service on its own thread and the
-// native window (or the system browser).
+// native window (or the system browser), and the application's menu entry.
 #pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
 
 #include "app/servizio.h"
 
 namespace velisca::launcher {
 
-// Program folder, user folder and frozen flag for this executable.
+namespace fs = std::filesystem;
+
+inline constexpr const char* VARIABILE_PORTA = "VELISCA_LIC_PORT_APP";
+inline constexpr int PORTA_PREFERITA = app::PORTA_PREDEFINITA;  // 3025
+inline constexpr int TENTATIVI = 160;
+inline constexpr std::chrono::seconds TIMEOUT_TENTATIVO{1};
+inline constexpr std::chrono::milliseconds PAUSA_TENTATIVO{250};
+inline constexpr std::chrono::seconds SONNO_BROWSER{3600};
+
+// Program folder, user folder and frozen flag for this executable: frozen,
+// with the executable's own folder as program folder, when that folder holds
+// "index.html" and "VERSION" (the packaged application); otherwise the
+// program folder of the sources.
 app::Opzioni opzioni_predefinite();
 
-// Picks the port, starts the service, waits for it and shows the window;
-// returns the process exit status.
-int avvia_desktop();
+// The packaged application uses the libraries it carries: the neural
+// recogniser opens the ONNX Runtime of the program folder, unless the
+// environment already names one. Call before any thread starts.
+void usa_librerie_del_programma(const app::Opzioni& o);
+
+// The preferred port from VELISCA_LIC_PORT_APP; 3025 when it is unset or not
+// a decimal whole number from 1 to 65535.
+int porta_preferita();
+
+// The port to use: `preferita` when it can be bound on 127.0.0.1 now,
+// otherwise one the system picks. Only probed, never held.
+int porta(int preferita);
+
+// "http://127.0.0.1:" + port.
+std::string url(int porta);
+
+// Polls GET /api/health on 127.0.0.1:`porta` up to `tentativi` times, each
+// with a 1 s time-out and a 0.25 s pause after a failure; true as soon as one
+// answers with a success status, false once all have failed.
+bool attendi_server(int porta, int tentativi = TENTATIVI);
+
+// Opens `indirizzo` in the system's default browser without waiting for it;
+// false when the opener could not be started.
+bool apri_nel_browser(const std::string& indirizzo);
+
+// The desktop application: picks the port, starts the service on a daemon
+// thread, waits for it and shows the window. Closing the window ends the
+// process with every background thread; without a window the browser is
+// opened and the process keeps serving until it is killed. Does not return.
+[[noreturn]] void avvia_desktop();
+
+// The application's menu entry for the user (freedesktop.org desktop entry).
+// Text of the entry that starts `eseguibile`, with `icona` as its icon.
+std::string voce_desktop(const fs::path& eseguibile, const fs::path& icona);
+// Writes the entry under the user's applications folder
+// ($XDG_DATA_HOME, default ~/.local/share) with the icon beside it in the
+// icon theme folder; returns the entry's path. Throws std::runtime_error.
+fs::path installa_menu();
+// Removes what installa_menu wrote; false when there was nothing.
+bool rimuovi_menu();
 
 }  // namespace velisca::launcher

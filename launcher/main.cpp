@@ -14,12 +14,15 @@ int uso(std::ostream& out, int codice) {
     out << "Uso: velisca [comando]\n"
            "  (nessun comando)   apre l'applicazione in una finestra\n"
            "  serve [--cartella DIR] [--host HOST] [--porta N]\n"
-           "                     avvia solo il servizio locale\n";
+           "                     avvia solo il servizio locale\n"
+           "  --installa-menu    aggiunge Velisca al menu delle applicazioni dell'utente\n"
+           "  --rimuovi-menu     toglie Velisca dal menu delle applicazioni\n";
     return codice;
 }
 
 int servi(int argc, char** argv) {
     velisca::app::Opzioni o = velisca::launcher::opzioni_predefinite();
+    velisca::launcher::usa_librerie_del_programma(o);
     const char* host = std::getenv("VELISCA_HOST");
     if (host && *host) o.host = host;
     for (int i = 2; i < argc; ++i) {
@@ -44,8 +47,16 @@ int main(int argc, char** argv) {
         if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return servi(argc, argv);
         if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
             return uso(std::cout, 0);
+        if (argc == 2 && std::strcmp(argv[1], "--installa-menu") == 0) {
+            std::cout << "voce del menu scritta in " << velisca::launcher::installa_menu().string() << std::endl;
+            return 0;
+        }
+        if (argc == 2 && std::strcmp(argv[1], "--rimuovi-menu") == 0) {
+            if (velisca::launcher::rimuovi_menu()) std::cout << "voce del menu rimossa" << std::endl;
+            return 0;
+        }
         if (argc >= 2) return uso(std::cerr, 2);
-        return velisca::launcher::avvia_desktop();
+        velisca::launcher::avvia_desktop();
     } catch (const std::exception& e) {
         std::cerr << "velisca: " << e.what() << std::endl;
         return 1;

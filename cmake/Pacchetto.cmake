@@ -1,0 +1,71 @@
+# The packaged application: one self-contained program folder, made by
+#   cmake --install <build> --prefix <folder>
+# and packed by CPack as a tarball that unpacks anywhere:
+#   cpack --config <build>/CPackConfig.cmake
+#
+# The folder holds the executable, the page's files ("index.html", "landing",
+# "static"), "VERSION", and the libraries Debian does not provide (PDFium,
+# ONNX Runtime) with their licences. The executable finds them beside itself
+# ($ORIGIN) and, finding "index.html" and "VERSION" there too, runs as the
+# packaged application with that folder as its program folder. The folder must
+# stay writable by its user: "config.json", the archive and staged updates
+# live in it.
+include_guard(GLOBAL)
+
+# The program folder's data, without what a user's run leaves in the sources.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/programma/ DESTINATION .
+  PATTERN "config.json" EXCLUDE
+  PATTERN "archivio" EXCLUDE
+  PATTERN ".staging" EXCLUDE)
+
+set_target_properties(velisca PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS velisca RUNTIME DESTINATION .)
+# Libraries linked with a run path of their own (PDFium's cache folder) would
+# keep it in the installed binary: the package must look beside itself only.
+install(CODE [[
+  file(RPATH_SET FILE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/velisca" NEW_RPATH "$ORIGIN")
+]])
+
+# Third-party libraries, resolved through symbolic links to the real files.
+foreach(_velisca_lib IN ITEMS "${VELISCA_PDFIUM_DIR}/lib/libpdfiumlo.so" "${VELISCA_ORT_LIBRARY}")
+  if(EXISTS "${_velisca_lib}")
+    file(REAL_PATH "${_velisca_lib}" _velisca_vero)
+    get_filename_component(_velisca_nome "${_velisca_lib}" NAME)
+    install(FILES "${_velisca_vero}" DESTINATION . RENAME "${_velisca_nome}"
+      PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
+endforeach()
+get_filename_component(_velisca_ort_dir "${VELISCA_ORT_LIBRARY}" DIRECTORY)
+get_filename_component(_velisca_ort_dir "${_velisca_ort_dir}" DIRECTORY)
+foreach(_velisca_lic IN ITEMS "${VELISCA_PDFIUM_DIR}/LICENSE=LICENSE.pdfium"
+                              "${_velisca_ort_dir}/LICENSE=LICENSE.onnxruntime"
+                              "${_velisca_ort_dir}/ThirdPartyNotices.txt=ThirdPartyNotices.onnxruntime.txt")
+  string(REPLACE "=" ";" _velisca_coppia "${_velisca_lic}")
+  list(GET _velisca_coppia 0 _velisca_da)
+  list(GET _velisca_coppia 1 _velisca_a)
+  if(EXISTS "${_velisca_da}")
+    install(FILES "${_velisca_da}" DESTINATION . RENAME "${_velisca_a}")
+  endif()
+endforeach()
+
+# The package's version is the program's own, from "VERSION".
+set(_velisca_versione "${PROJECT_VERSION}")
+if(EXISTS "${PROJECT_SOURCE_DIR}/programma/VERSION")
+  file(STRINGS "${PROJECT_SOURCE_DIR}/programma/VERSION" _velisca_versione LIMIT_COUNT 1)
+  string(STRIP "${_velisca_versione}" _velisca_versione)
+endif()
+
+set(CPACK_GENERATOR "TGZ")
+set(CPACK_PACKAGE_NAME "velisca")
+set(CPACK_PACKAGE_VENDOR "Velisca")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Scudo per la privacy dei documenti italiani")
+set(CPACK_PACKAGE_VERSION "${_velisca_versione}")
+string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" _velisca_sistema)
+set(CPACK_PACKAGE_FILE_NAME "velisca-${_velisca_versione}-${_velisca_sistema}")
+# One top folder, the program folder, wherever the user unpacks it.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "TGZ")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/deps/" "/node_modules/" "/programma/config\\\\.json$"
+  "/programma/archivio/" "/programma/\\\\.staging/")
+include(CPack)
