@@ -1,7 +1,168 @@
+// POST /api/mask_batch: several documents masked in one request, answered as
+// one ZIP built in memory. A document that fails is written into the summary
+// and the next one follows.
+#include <archive.h>
+#include <archive_entry.h>
+#include <httplib.h>
+
+#include <ctime>
+#include <memory>
+#include <set>
+
 #include "app/interno.h"
+#include "engine/documenti.h"
+#include "redact/redact.h"
 
 namespace velisca::app {
 
-void registra_rotte_batch(httplib::Server&, Stato&) {}
+namespace {
+
+// A ZIP archive written into a string: deflate, UTF-8 names with the format's
+// UTF-8 flag, entries 0600 stamped with the local time of writing.
+class ZipInMemoria {
+public:
+    ZipInMemoria() : a_(archive_write_new(), archive_write_free) {
+        if (!a_) throw ErroreZip("archivio ZIP: memoria insufficiente");
+        controlla(archive_write_set_format_zip(a_.get()));
+        controlla(archive_write_set_options(a_.get(), "zip:compression=deflate,zip:hdrcharset=UTF-8"));
+        // No blocking: the archive ends where its last record ends.
+        controlla(archive_write_set_bytes_per_block(a_.get(), 0));
+        controlla(archive_write_open(a_.get(), this, nullptr, &ZipInMemoria::scrivi, nullptr));
+    }
+
+    void aggiungi(const std::string& nome_utf8, std::string_view dati) {
+        std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(), archive_entry_free);
+        if (!e) throw ErroreZip("archivio ZIP: memoria insufficiente");
+        archive_entry_set_pathname_utf8(e.get(), nome_utf8.c_str());
+        archive_entry_set_filetype(e.get(), AE_IFREG);
+        archive_entry_set_perm(e.get(), 0600);
+        archive_entry_set_size(e.get(), static_cast<la_int64_t>(dati.size()));
+        archive_entry_set_mtime(e.get(), std::time(nullptr), 0);
+        controlla(archive_write_header(a_.get(), e.get()));
+        size_t scritti = 0;
+        while (scritti < dati.size()) {
+            const la_ssize_t n = archive_write_data(a_.get(), dati.data() + scritti, dati.size() - scritti);
+            if (n <= 0) controlla(ARCHIVE_FATAL);
+            scritti += static_cast<size_t>(n);
+        }
+        controlla(archive_write_finish_entry(a_.get()));
+    }
+
+    std::string chiudi() {
+        controlla(archive_write_close(a_.get()));
+        return std::move(dati_);
+    }
+
+private:
+    static la_ssize_t scrivi(struct archive*, void* io, const void* buf, size_t n) {
+        static_cast<ZipInMemoria*>(io)->dati_.append(static_cast<const char*>(buf), n);
+        return static_cast<la_ssize_t>(n);
+    }
+
+    void controlla(int esito) {
+        if (esito >= ARCHIVE_WARN) return;
+        const char* msg = archive_error_string(a_.get());
+        throw ErroreZip(std::string("archivio ZIP: ") + (msg ? msg : "errore di scrittura"));
+    }
+
+    std::unique_ptr<struct archive, int (*)(struct archive*)> a_;
+    std::string dati_;
+};
+
+// The upload's name less any folder part; "documento" when it has none.
+std::string nome_base(const std::string& filename) {
+    const size_t barra = filename.find_last_of("/\\");
+    std::string n = barra == std::string::npos ? filename : filename.substr(barra + 1);
+    return n.empty() ? "documento" : n;
+}
+
+// Less the last extension: a last dot that is neither the first nor the last
+// character starts it (".env" and "notes." are their own stems).
+std::string stem(const std::string& nome) {
+    const size_t punto = nome.rfind('.');
+    if (punto == std::string::npos || punto == 0 || punto + 1 == nome.size()) return nome;
+    return nome.substr(0, punto);
+}
+
+std::string stem_libero(const std::string& s, std::set<std::string>& usati) {
+    std::string scelto = s;
+    for (int n = 2; usati.count(scelto); ++n) scelto = s + "-" + std::to_string(n);
+    usati.insert(scelto);
+    return scelto;
+}
+
+bool finisce_pdf(const std::string& nome) {
+    return finisce_con(minuscolo(da_utf8(nome)), U".pdf");
+}
+
+// Two uploads of one batch with names that give the same map file name would
+// be saved under one name within the same second, the later replacing the
+// earlier: the repeat is saved under its name with "-2", "-3"... before the
+// extension, so that the archive folder keeps both mappings.
+std::string nome_per_archivio(const std::string& nome, std::set<std::string>& salvati) {
+    std::string candidato = nome;
+    const std::string s = stem(nome), ext = nome.substr(s.size());
+    for (int n = 2; salvati.count(nome_sicuro(candidato)); ++n) candidato = s + "-" + std::to_string(n) + ext;
+    salvati.insert(nome_sicuro(candidato));
+    return candidato;
+}
+
+}  // namespace
+
+void registra_rotte_batch(httplib::Server& s, Stato& st) {
+    s.Post("/api/mask_batch", [&st](const httplib::Request& req, httplib::Response& res) {
+        const auto campo_profilo = req.files.find("profile");
+        const std::string profilo = campo_profilo != req.files.end() ? campo_profilo->second.content : "persona";
+        std::vector<std::string> esclusi;
+        for (auto [i, fine] = req.files.equal_range("exclude_tags"); i != fine; ++i) esclusi.push_back(i->second.content);
+        // Parts of one name keep the order in which they were sent.
+        std::vector<const httplib::MultipartFormData*> files;
+        for (auto [i, fine] = req.files.equal_range("files"); i != fine; ++i) files.push_back(&i->second);
+        if (files.empty()) {
+            rispondi_errore(res, 400, "nessun file");
+            return;
+        }
+
+        ZipInMemoria zip;
+        nlohmann::ordered_json riepilogo = nlohmann::ordered_json::array();
+        std::set<std::string> stems_usati, salvati;
+        for (const httplib::MultipartFormData* parte : files) {
+            const httplib::MultipartFormData& f = *parte;
+            const std::string nome = nome_base(f.filename);
+            try {
+                const EsitoFile esito = oscura_bytes(
+                    st.engine, f.content, nome, profilo, esclusi, [&st] { return liste(st.opzioni.programma); },
+                    nullptr);
+                if (esito.messaggio) {
+                    riepilogo.push_back({{"file", nome}, {"errore", *esito.messaggio}});
+                    continue;
+                }
+                const Risultato& r = *esito.risultato;
+                const std::string scelto = stem_libero(stem(nome), stems_usati);
+                zip.aggiungi(scelto + ".masked.txt", a_utf8(r.masked_text));
+                zip.aggiungi(scelto + ".map.json", json_file(mappatura_json(r.mapping)));
+                nlohmann::ordered_json residui = nullptr;
+                if (finisce_pdf(nome) && !r.mapping.empty()) {
+                    const redact::Redazione red = redact::redigi_pdf(f.content, r.mapping);
+                    zip.aggiungi(scelto + ".redatto.pdf", red.pdf);
+                    residui = red.residui.size();
+                }
+                if (!r.mapping.empty()) salva_in_archivio(st.archivio, nome_per_archivio(nome, salvati), r.mapping);
+                riepilogo.push_back({{"file", nome},
+                                     {"entita", r.mapping.size()},
+                                     {"leaks", r.leaks.size()},
+                                     {"residui_pdf", residui}});
+            } catch (const std::exception& e) {
+                riepilogo.push_back({{"file", nome}, {"errore", documenti::tipo_errore(e) + ": " + e.what()}});
+            }
+        }
+        zip.aggiungi("riepilogo.json", json_file(riepilogo));
+
+        res.status = 200;
+        res.body = zip.chiudi();
+        res.set_header("Content-Type", "application/zip");
+        res.set_header("Content-Disposition", "attachment; filename=\"velisca-" + stampa_ora_locale() + ".zip\"");
+    });
+}
 
 }  // namespace velisca::app

@@ -1,7 +1,118 @@
+// POST /api/redact: the PDF that was masked and its mapping in, the redacted
+// PDF out, with the residuals' count and placeholders in two headers.
+#include <httplib.h>
+
+#include <cstdio>
+
 #include "app/interno.h"
+#include "engine/documenti.h"
+#include "redact/redact.h"
 
 namespace velisca::app {
 
-void registra_rotte_redazione(httplib::Server&, Stato&) {}
+namespace {
+
+// What counts as an empty mapping: {}, null, false, 0, "" and [].
+bool vuota(const nlohmann::ordered_json& j) {
+    switch (j.type()) {
+        case nlohmann::ordered_json::value_t::null: return true;
+        case nlohmann::ordered_json::value_t::boolean: return !j.get<bool>();
+        case nlohmann::ordered_json::value_t::number_integer:
+        case nlohmann::ordered_json::value_t::number_unsigned:
+        case nlohmann::ordered_json::value_t::number_float: return j.get<double>() == 0;
+        case nlohmann::ordered_json::value_t::string: return j.get_ref<const std::string&>().empty();
+        case nlohmann::ordered_json::value_t::array:
+        case nlohmann::ordered_json::value_t::object: return j.empty();
+        default: return false;
+    }
+}
+
+// "Contratto.PDF" -> "Contratto.redatto.pdf": no folder part, no last
+// extension (a leading dot does not start one).
+std::string nome_redatto(const std::string& filename) {
+    const size_t barra = filename.find_last_of("/\\");
+    std::string n = barra == std::string::npos ? filename : filename.substr(barra + 1);
+    const size_t punto = n.rfind('.');
+    if (punto != std::string::npos && punto > 0) n.resize(punto);
+    return n + ".redatto.pdf";
+}
+
+// Content-Disposition for any file name: an ASCII fallback in which quotes,
+// backslashes and control or non-ASCII bytes become "_", and the exact name
+// percent-encoded in UTF-8, so a name can never break the header.
+std::string disposizione(const std::string& nome) {
+    std::string ascii, codificato;
+    for (unsigned char c : nome) {
+        const bool sicuro = c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+        ascii.push_back(sicuro ? static_cast<char>(c) : '_');
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+            c == '_') {
+            codificato.push_back(static_cast<char>(c));
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            codificato += buf;
+        }
+    }
+    return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + codificato;
+}
+
+// ["[NOME_1]", "[CF_1]"]: items separated by a comma and a blank, non-ASCII escaped.
+std::string dettaglio_residui(const std::vector<redact::Residuo>& residui) {
+    std::string out = "[";
+    for (size_t i = 0; i < residui.size(); ++i) {
+        if (i) out += ", ";
+        out += nlohmann::json(a_utf8(residui[i].ph)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    }
+    return out + "]";
+}
+
+const std::string VUOTA = "{}";
+
+}  // namespace
+
+void registra_rotte_redazione(httplib::Server& s, Stato&) {
+    s.Post("/api/redact", [](const httplib::Request& req, httplib::Response& res) {
+        // 1. The mapping is parsed before anything else; text that is not JSON
+        //    is a server error without an error record.
+        const auto campo_mappa = req.files.find("mapping");
+        const std::string& testo_mappa = campo_mappa != req.files.end() ? campo_mappa->second.content : VUOTA;
+        nlohmann::ordered_json mappa;
+        try {
+            mappa = nlohmann::ordered_json::parse(testo_mappa);
+        } catch (const nlohmann::json::parse_error&) {
+            res.status = 500;
+            res.set_content("Internal Server Error", "text/plain; charset=utf-8");
+            return;
+        }
+        // 2. The PDF that was masked.
+        const auto parte = req.files.find("file");
+        if (parte == req.files.end() || !finisce_con(minuscolo(da_utf8(parte->second.filename)), U".pdf")) {
+            rispondi_errore(res, 400, "serve il PDF originale");
+            return;
+        }
+        // 3. Something to redact.
+        if (vuota(mappa)) {
+            rispondi_errore(res, 400, "mappa vuota: velisca prima il documento");
+            return;
+        }
+        // 4. The redaction; any failure is the document's.
+        const httplib::MultipartFormData& file = parte->second;
+        redact::Redazione r;
+        try {
+            r = redact::redigi_pdf(file.content, mappa);
+        } catch (const std::exception& e) {
+            rispondi_errore(res, 400, "PDF non redigibile (" + documenti::tipo_errore(e) + ")");
+            return;
+        }
+        // 5. The document, whatever the residuals.
+        res.status = 200;
+        res.set_header("Content-Disposition", disposizione(nome_redatto(file.filename)));
+        res.set_header("X-Residui", std::to_string(r.residui.size()));
+        res.set_header("X-Residui-Dettaglio", dettaglio_residui(r.residui));
+        res.body = std::move(r.pdf);
+        res.set_header("Content-Type", "application/pdf");
+    });
+}
 
 }  // namespace velisca::app

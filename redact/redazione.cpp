@@ -1,0 +1,277 @@
+// Redaction on pixels: render, paint, rebuild from the images, verify.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <optional>
+
+#include "redact/interno.h"
+
+namespace velisca::redact {
+
+namespace {
+
+using Orologio = std::chrono::steady_clock;
+
+double secondi(Orologio::time_point da) {
+    return std::chrono::duration<double>(Orologio::now() - da).count();
+}
+
+// What is kept of a page once it is finished: the JPEG for the output and,
+// for a page at risk, the lossless PNG that verification reads. The raw
+// pixels (6.5 MB for an A4 page) are dropped at once, so a long document
+// costs its compressed pages only.
+struct PaginaFinita {
+    std::string jpeg;
+    int larghezza = 0;
+    int altezza = 0;
+    std::optional<std::string> png;  // present exactly for the pages to verify
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Forms of a text
+
+Testo norm(VistaTesto s) {
+    Testo out;
+    out.reserve(s.size());
+    bool in_spazio = false;
+    for (char32_t c : s) {
+        if (e_spazio(c)) {
+            if (!in_spazio) out.push_back(U' ');
+            in_spazio = true;
+        } else {
+            out.push_back(c);
+            in_spazio = false;
+        }
+    }
+    return maiuscolo(out);
+}
+
+Testo compatto(VistaTesto s) {
+    Testo out;
+    out.reserve(s.size());
+    for (char32_t c : s)
+        if (!e_spazio(c)) out.push_back(c);
+    // Upper-casing never produces white space, so removing it first is the same.
+    return maiuscolo(out);
+}
+
+Residuo residuo_ocr_non_disponibile() {
+    return {U"?", U"verifica OCR non disponibile su questo sistema", 0};
+}
+
+nlohmann::ordered_json residuo_json(const Residuo& r) {
+    nlohmann::ordered_json j;
+    j["ph"] = a_utf8(r.ph);
+    j["value"] = a_utf8(r.value);
+    j["pagina"] = r.pagina;
+    return j;
+}
+
+Mappatura mappa_da_json(const nlohmann::ordered_json& j) {
+    if (!j.is_object()) throw MappaNonValida("la mappa deve essere un oggetto JSON");
+    Mappatura m;
+    m.reserve(j.size());
+    for (const auto& [ph, v] : j.items()) {
+        if (!v.is_string()) throw MappaNonValida("il valore di " + ph + " non è un testo");
+        m.emplace_back(da_utf8(ph), da_utf8(v.get_ref<const std::string&>()));
+    }
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// Working values and the decisions on them
+
+std::vector<Valore> valori_di_lavoro(const Mappatura& mapping) {
+    std::vector<Valore> out;
+    for (const auto& [ph, v] : mapping) {
+        if (strip(v).size() < MIN_VALORE) continue;
+        auto re = Engine::pattern(v);
+        if (!re) continue;
+        out.push_back({ph, v, std::move(re), norm(v), compatto(v)});
+    }
+    return out;
+}
+
+bool marca_testo(VistaTesto testo, const std::vector<Valore>& valori) {
+    return std::any_of(valori.begin(), valori.end(), [&](const Valore& v) {
+        return v.valore.size() >= MIN_MARCA_TESTO && v.re->trova(testo);
+    });
+}
+
+bool riga_corrisponde(VistaTesto riga, const std::vector<Valore>& valori) {
+    const Testo linea = norm(riga);
+    return std::any_of(valori.begin(), valori.end(), [&](const Valore& v) {
+        if (v.valore.size() < MIN_RIGA_OCR) return false;
+        if (v.re->trova(linea)) return true;
+        return linea.size() > MIN_RIGA_CONTENUTA && v.normale.find(linea) != Testo::npos;
+    });
+}
+
+bool codice_corrisponde(const ocr::Codice& codice, const std::vector<Valore>& valori) {
+    // A code without a position cannot be covered, and so marks nothing.
+    if (!(codice.box.w > 0)) return false;
+    const Testo comp = compatto(codice.payload);
+    return std::any_of(valori.begin(), valori.end(), [&](const Valore& v) {
+        return v.valore.size() >= MIN_CODICE && comp.find(v.compatto) != Testo::npos;
+    });
+}
+
+std::vector<pdf::Rettangolo> rects_testo(const pdf::Pagina& pagina, VistaTesto testo, const Regex& re) {
+    std::vector<pdf::Rettangolo> out;
+    re.per_ogni(testo, [&](const Regex::Corrispondenza& m) {
+        // A failed count or fetch keeps what it fetched and moves on to the next match.
+        pagina.rettangoli(static_cast<int>(m.inizio()), static_cast<int>(m.fine() - m.inizio()), out);
+    });
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Bars
+
+void dipingi(ocr::ImmagineRgb& img, double x0, double y0, double x1, double y1) {
+    if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return;
+    if (img.larghezza <= 0 || img.altezza <= 0) return;
+    // Pixel k covers [k, k + 1): the rectangle touches floor(min) .. floor(max).
+    const auto intervallo = [](double a, double b, int n) -> std::pair<int, int> {
+        const double lo = std::floor(std::min(a, b)), hi = std::floor(std::max(a, b));
+        if (hi < 0 || lo > n - 1) return {1, 0};
+        return {static_cast<int>(std::max(lo, 0.0)), static_cast<int>(std::min(hi, double(n - 1)))};
+    };
+    const auto [c0, c1] = intervallo(x0, x1, img.larghezza);
+    const auto [r0, r1] = intervallo(y0, y1, img.altezza);
+    if (c0 > c1 || r0 > r1) return;
+    const size_t riga = size_t(img.larghezza) * 3;
+    for (int r = r0; r <= r1; ++r) {
+        uint8_t* p = img.pixel.data() + size_t(r) * riga + size_t(c0) * 3;
+        std::fill(p, p + size_t(c1 - c0 + 1) * 3, uint8_t(0));
+    }
+}
+
+void dipingi_riquadro(ocr::ImmagineRgb& img, const ocr::Riquadro& b) {
+    const double W = img.larghezza, H = img.altezza;
+    dipingi(img, b.x * W, (1 - b.y - b.h) * H, (b.x + b.w) * W, (1 - b.y) * H);
+}
+
+void dipingi_rettangolo(ocr::ImmagineRgb& img, const pdf::Rettangolo& r, double altezza_pt) {
+    // Only the page height takes part: rotation and a page box away from the
+    // origin are not accounted for.
+    dipingi(img, r.sinistra * SCALA - PAD, (altezza_pt - r.alto) * SCALA - PAD, r.destra * SCALA + PAD,
+            (altezza_pt - r.basso) * SCALA + PAD);
+}
+
+// ---------------------------------------------------------------------------
+// The redaction
+
+Redazione redigi_pdf(std::string_view dati, const nlohmann::ordered_json& mapping, Tempi* tempi) {
+    const Mappatura m = mappa_da_json(mapping);
+    return redigi_pdf(dati, m, tempi);
+}
+
+Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tempi) {
+    Tempi t;
+    const std::vector<Valore> valori = valori_di_lavoro(mapping);
+    std::vector<PaginaFinita> pagine;
+    std::vector<size_t> da_verificare;
+
+    {
+        auto inizio = Orologio::now();
+        // Open for the page loop only; closed on leaving this block, also on failure.
+        const pdf::Documento doc = pdf::Documento::apri(std::string(dati));
+        const int n = doc.pagine();
+        if (n <= 0) throw PdfSenzaPagine("il PDF non ha pagine");
+        pagine.reserve(size_t(n));
+        t.rendering += secondi(inizio);
+
+        for (int i = 0; i < n; ++i) {
+            inizio = Orologio::now();
+            bool verifica = false;
+            const pdf::Pagina pagina = doc.pagina(i);
+            const double altezza_pt = pagina.dimensione().altezza;
+            const Testo testo = pagina.testo();
+            const bool scansione = strip(testo).size() < SOGLIA_SCANSIONE;
+            ocr::ImmagineRgb img = pagina.renderizza(SCALA);
+
+            if (!scansione) {
+                for (const Valore& v : valori)
+                    for (const pdf::Rettangolo& r : rects_testo(pagina, testo, *v.re))
+                        dipingi_rettangolo(img, r, altezza_pt);
+                verifica = marca_testo(testo, valori);
+            }
+            t.rendering += secondi(inizio);
+
+            // The OCR pass: lines and codes read from one PNG of the page with
+            // its text-layer bars.
+            inizio = Orologio::now();
+            std::string png = ocr::codifica_png(img);
+            bool barre_ocr = false;
+            try {
+                const std::vector<ocr::Osservazione> righe = ocr::osservazioni(png);
+                const std::vector<ocr::Codice> codici = ocr::codici(png);
+                for (const ocr::Osservazione& o : righe) {
+                    if (!riga_corrisponde(o.testo, valori)) continue;
+                    dipingi_riquadro(img, o.box);
+                    barre_ocr = verifica = true;
+                }
+                for (const ocr::Codice& c : codici) {
+                    if (!codice_corrisponde(c, valori)) continue;
+                    dipingi_riquadro(img, c.box);
+                    barre_ocr = verifica = true;
+                }
+            } catch (const ocr::OcrNonDisponibile&) {
+                verifica = true;
+            }
+            if (scansione) verifica = true;
+            t.ocr += secondi(inizio);
+
+            inizio = Orologio::now();
+            PaginaFinita fatta{ocr::codifica_jpeg(img, JPEG_QUALITA), img.larghezza, img.altezza, std::nullopt};
+            t.scrittura += secondi(inizio);
+            if (verifica) {
+                inizio = Orologio::now();
+                // Unchanged since the pass unless OCR painted on it.
+                fatta.png = barre_ocr ? ocr::codifica_png(img) : std::move(png);
+                da_verificare.push_back(size_t(i));
+                t.verifica += secondi(inizio);
+            }
+            pagine.push_back(std::move(fatta));
+        }
+    }
+
+    // The output: the page images and nothing else, each page the size of its
+    // image at DPI.
+    auto inizio = Orologio::now();
+    Redazione out;
+    {
+        pdf::Documento nuovo = pdf::Documento::nuovo();
+        for (PaginaFinita& p : pagine) {
+            nuovo.aggiungi_pagina_jpeg(p.jpeg, p.larghezza * 72.0 / DPI, p.altezza * 72.0 / DPI);
+            std::string().swap(p.jpeg);
+        }
+        out.pdf = nuovo.salva();
+    }
+    t.scrittura += secondi(inizio);
+
+    // Verification on the lossless images of the pages at risk.
+    inizio = Orologio::now();
+    try {
+        for (size_t i : da_verificare) {
+            const Testo letto = compatto(ocr::testo(*pagine[i].png));
+            std::string().swap(*pagine[i].png);
+            for (const Valore& v : valori)
+                if (v.compatto.size() >= MIN_VERIFICA && letto.find(v.compatto) != Testo::npos)
+                    out.residui.push_back({v.ph, v.valore, static_cast<int>(i) + 1});
+        }
+    } catch (const ocr::OcrNonDisponibile&) {
+        out.residui.push_back(residuo_ocr_non_disponibile());
+    }
+    t.verifica += secondi(inizio);
+
+    t.pagine = pagine.size();
+    t.verificate = da_verificare.size();
+    if (tempi) *tempi = t;
+    return out;
+}
+
+}  // namespace velisca::redact

@@ -1,0 +1,345 @@
+// POST /api/mask_batch on the real service: the ZIP's entries, their order,
+// stems, summary and error records, the ZIP's own format (deflate, times,
+// modes, UTF-8 names) and the map files left in the archive folder.
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <ctime>
+#include <regex>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/dati/fabbrica.h"
+#include "tests/redact/pdf_prova.h"
+#include "tests/supporto/prova.h"
+
+namespace velisca {
+namespace {
+
+using nlohmann::json;
+using prova::ServizioDiProva;
+using prova_pdf::crea_pdf;
+using prova_pdf::PaginaProva;
+using prova_pdf::Scritta;
+
+const std::string EMAIL = "Per informazioni scrivere a mario.rossi@example.com entro fine mese.";
+
+// One entry as the central directory describes it, with its content.
+struct Voce {
+    std::string nome;
+    uint16_t versione_da = 0, flag = 0, metodo = 0, ora = 0, data = 0;
+    uint32_t attributi = 0;
+    std::string dati;
+};
+
+uint16_t le16(const std::string& s, size_t o) { return uint16_t(uint8_t(s[o]) | (uint8_t(s[o + 1]) << 8)); }
+uint32_t le32(const std::string& s, size_t o) { return le16(s, o) | (uint32_t(le16(s, o + 2)) << 16); }
+
+std::vector<Voce> leggi_zip(const std::string& z) {
+    std::vector<Voce> out;
+    const size_t fine = z.rfind(std::string("PK\x05\x06", 4));
+    if (fine == std::string::npos) {
+        ADD_FAILURE() << "non è uno ZIP";
+        return out;
+    }
+    size_t o = le32(z, fine + 16);
+    for (uint16_t k = 0, n = le16(z, fine + 10); k < n; ++k) {
+        EXPECT_EQ(le32(z, o), 0x02014b50u);
+        Voce v;
+        v.versione_da = le16(z, o + 4);
+        v.flag = le16(z, o + 8);
+        v.metodo = le16(z, o + 10);
+        v.ora = le16(z, o + 12);
+        v.data = le16(z, o + 14);
+        v.attributi = le32(z, o + 38);
+        const uint16_t nl = le16(z, o + 28), el = le16(z, o + 30), cl = le16(z, o + 32);
+        v.nome = z.substr(o + 46, nl);
+        out.push_back(std::move(v));
+        o += 46 + nl + el + cl;
+    }
+    // The contents, through an ordinary ZIP reader in a UTF-8 locale (names
+    // flagged UTF-8 are converted to the locale's character set).
+    const std::string locale = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    struct Ripristina {
+        std::string l;
+        ~Ripristina() { std::setlocale(LC_CTYPE, l.c_str()); }
+    } ripristina{locale};
+    std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
+    archive_read_support_format_zip(a.get());
+    EXPECT_EQ(archive_read_open_memory(a.get(), z.data(), z.size()), ARCHIVE_OK);
+    archive_entry* e = nullptr;
+    for (size_t i = 0; archive_read_next_header(a.get(), &e) == ARCHIVE_OK; ++i) {
+        EXPECT_LT(i, out.size());
+        if (i >= out.size()) break;
+        const char* nome = archive_entry_pathname_utf8(e);
+        EXPECT_EQ(std::string(nome ? nome : ""), out[i].nome);
+        char buf[65536];
+        la_ssize_t n;
+        while ((n = archive_read_data(a.get(), buf, sizeof buf)) > 0) out[i].dati.append(buf, size_t(n));
+        EXPECT_EQ(n, 0);
+    }
+    return out;
+}
+
+std::vector<std::string> nomi(const std::vector<Voce>& v) {
+    std::vector<std::string> out;
+    for (const auto& x : v) out.push_back(x.nome);
+    return out;
+}
+
+const Voce* voce(const std::vector<Voce>& v, const std::string& nome) {
+    for (const auto& x : v)
+        if (x.nome == nome) return &x;
+    return nullptr;
+}
+
+json riepilogo(const std::vector<Voce>& v) {
+    EXPECT_FALSE(v.empty());
+    EXPECT_EQ(v.back().nome, "riepilogo.json");
+    return json::parse(v.back().dati);
+}
+
+httplib::MultipartFormData parte(const std::string& nome, const std::string& dati) {
+    return {"files", dati, nome, "application/octet-stream"};
+}
+
+std::string pdf_con(const std::string& riga) {
+    PaginaProva p;
+    p.scritte = {{riga, 72, 760, 11}, {"Il presente documento riporta le condizioni generali.", 72, 740, 11}};
+    return crea_pdf({p});
+}
+
+class Batch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { servizio_ = new ServizioDiProva(); }
+    static void TearDownTestSuite() {
+        delete servizio_;
+        servizio_ = nullptr;
+    }
+    void SetUp() override {
+        for (const auto& p : prova::file_mappa(s().archivio())) std::filesystem::remove(p);
+    }
+    static const ServizioDiProva& s() { return *servizio_; }
+    static std::vector<Voce> invia(const httplib::MultipartFormDataItems& parti, httplib::Headers* intestazioni = nullptr) {
+        auto r = s().client().Post("/api/mask_batch", parti);
+        EXPECT_TRUE(r);
+        if (!r) return {};
+        EXPECT_EQ(r->status, 200) << r->body;
+        if (intestazioni) *intestazioni = r->headers;
+        return leggi_zip(r->body);
+    }
+    static ServizioDiProva* servizio_;
+};
+ServizioDiProva* Batch::servizio_ = nullptr;
+
+TEST_F(Batch, SenzaFileNessunArchivio) {
+    auto r = s().client().Post("/api/mask_batch",
+                               httplib::MultipartFormDataItems{{"profile", "persona", "", ""}, {"file", "x", "a.txt", ""}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(json::parse(r->body), json({{"error", "nessun file"}}));
+    r = s().client().Post("/api/mask_batch", "", "text/plain");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(json::parse(r->body), json({{"error", "nessun file"}}));
+    EXPECT_TRUE(prova::file_mappa(s().archivio()).empty());
+}
+
+TEST_F(Batch, VociOrdineEStems) {
+    const auto v = invia({parte("a.pdf", pdf_con(EMAIL)),
+                          parte("a.docx", fabbrica::docx(fabbrica::paragrafo("Contatto: anna.verdi@example.org"))),
+                          parte("cartella/a.txt", "Telefono mobile 347 123 4567, mail luca@example.net")});
+    EXPECT_EQ(nomi(v), (std::vector<std::string>{"a.masked.txt", "a.map.json", "a.redatto.pdf", "a-2.masked.txt",
+                                                 "a-2.map.json", "a-3.masked.txt", "a-3.map.json", "riepilogo.json"}));
+    const json r = riepilogo(v);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0]["file"], "a.pdf");
+    EXPECT_EQ(r[1]["file"], "a.docx");
+    EXPECT_EQ(r[2]["file"], "a.txt");  // no folder part
+    EXPECT_TRUE(r[0]["residui_pdf"].is_number_integer());
+    EXPECT_TRUE(r[1]["residui_pdf"].is_null());
+    EXPECT_TRUE(r[2]["residui_pdf"].is_null());
+    EXPECT_EQ(r[0]["entita"], 1);
+    EXPECT_EQ(r[0]["leaks"], 0);
+    // Entries hold the masked text, the mapping and the redacted document.
+    EXPECT_EQ(voce(v, "a.masked.txt")->dati.find("mario.rossi@"), std::string::npos);
+    EXPECT_NE(voce(v, "a.masked.txt")->dati.find("[EMAIL_1]"), std::string::npos);
+    EXPECT_EQ(json::parse(voce(v, "a.map.json")->dati), json({{"[EMAIL_1]", "mario.rossi@example.com"}}));
+    const pdf::Documento red = pdf::Documento::apri(voce(v, "a.redatto.pdf")->dati);
+    EXPECT_EQ(red.pagine(), 1);
+    EXPECT_EQ(red.pagina(0).caratteri(), 0);
+    // Every non-empty mapping is in the archive folder too.
+    EXPECT_EQ(prova::file_mappa(s().archivio()).size(), 3u);
+}
+
+TEST_F(Batch, StemsGiaUsati) {
+    struct Caso {
+        std::vector<std::pair<std::string, std::string>> file;
+        std::vector<std::string> stems;
+    };
+    const std::string t = "mail luca@example.net";
+    const Caso casi[] = {
+        {{{"x.pdf", pdf_con("Nessun dato personale in questa pagina di prova.")}, {"x.txt", t}, {"x-2.txt", t}},
+         {"x", "x-2", "x-2-2"}},
+        {{{"A.txt", t}, {"a.txt", t}}, {"A", "a"}},  // case counts
+        {{{".env", t}, {"notes.", t}, {"archivio.tar.gz", t}}, {".env", "notes.", "archivio.tar"}},
+    };
+    for (const Caso& c : casi) {
+        httplib::MultipartFormDataItems parti;
+        for (const auto& [n, d] : c.file) parti.push_back(parte(n, d));
+        const auto v = invia(parti);
+        std::vector<std::string> attesi;
+        for (const auto& st : c.stems) {
+            attesi.push_back(st + ".masked.txt");
+            attesi.push_back(st + ".map.json");
+        }
+        attesi.push_back("riepilogo.json");
+        EXPECT_EQ(nomi(v), attesi) << c.stems[0];
+    }
+}
+
+TEST_F(Batch, UnFileCheFallisceNonPrendeLoStem) {
+    const auto v = invia({parte("a.txt", ""), parte("a.docx", fabbrica::docx(fabbrica::paragrafo("mail luca@example.net"))),
+                          parte("b.doc", "vecchio formato")});
+    EXPECT_EQ(nomi(v), (std::vector<std::string>{"a.masked.txt", "a.map.json", "riepilogo.json"}));
+    const json r = riepilogo(v);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0], json({{"file", "a.txt"}, {"errore", "il file è vuoto"}}));
+    EXPECT_EQ(r[1]["file"], "a.docx");
+    EXPECT_EQ(r[2], json({{"file", "b.doc"}, {"errore", "formato doc non supportato — salvalo come PDF o DOCX"}}));
+}
+
+TEST_F(Batch, TuttiFallisconoSoloIlRiepilogo) {
+    const auto v = invia({parte("uno.txt", ""), parte("due.pdf", "non un pdf"), parte("tre.txt", "   \n  ")});
+    EXPECT_EQ(nomi(v), std::vector<std::string>{"riepilogo.json"});
+    const json r = riepilogo(v);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0]["errore"], "il file è vuoto");
+    EXPECT_EQ(r[1]["errore"], "documento illeggibile o corrotto (ErrorePdf)");
+    EXPECT_EQ(r[2]["errore"], "documento senza testo estraibile");
+    EXPECT_TRUE(prova::file_mappa(s().archivio()).empty());
+}
+
+TEST_F(Batch, PdfSenzaNullaESenzaNome) {
+    const auto v = invia({parte("vuoto.pdf", pdf_con("Nessun dato personale in questa pagina di prova.")),
+                          {"files", "mail luca@example.net", "", ""}});
+    EXPECT_EQ(nomi(v), (std::vector<std::string>{"vuoto.masked.txt", "vuoto.map.json", "documento.masked.txt",
+                                                 "documento.map.json", "riepilogo.json"}));
+    EXPECT_EQ(voce(v, "vuoto.map.json")->dati, "{}");
+    const json r = riepilogo(v);
+    EXPECT_EQ(r[0], json({{"file", "vuoto.pdf"}, {"entita", 0}, {"leaks", 0}, {"residui_pdf", nullptr}}));
+    EXPECT_EQ(r[1]["file"], "documento");
+    // Only the mapping that holds something reaches the archive folder.
+    const auto mappe = prova::file_mappa(s().archivio());
+    ASSERT_EQ(mappe.size(), 1u);
+    EXPECT_NE(mappe[0].filename().string().find("_documento.map.json"), std::string::npos);
+}
+
+TEST_F(Batch, RedazioneFallitaLasciaTestoEMappa) {
+    // A page too large to be rendered: its text is extracted and masked, the
+    // redaction fails; the next upload is still processed.
+    PaginaProva enorme;
+    enorme.larghezza = enorme.altezza = 14400;
+    enorme.scritte = {{EMAIL, 72, 14000, 11}};
+    const auto v = invia({parte("enorme.pdf", crea_pdf({enorme})), parte("dopo.txt", "mail luca@example.net")});
+    EXPECT_EQ(nomi(v), (std::vector<std::string>{"enorme.masked.txt", "enorme.map.json", "dopo.masked.txt",
+                                                 "dopo.map.json", "riepilogo.json"}));
+    const json r = riepilogo(v);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0]["file"], "enorme.pdf");
+    EXPECT_TRUE(r[0]["errore"].get<std::string>().rfind("ErrorePdf: ", 0) == 0) << r[0];
+    EXPECT_FALSE(r[0].contains("entita"));
+    EXPECT_EQ(r[1]["entita"], 1);
+    const auto mappe = prova::file_mappa(s().archivio());
+    ASSERT_EQ(mappe.size(), 1u);  // only the one that succeeded
+    EXPECT_NE(mappe[0].filename().string().find("_dopo.txt.map.json"), std::string::npos);
+}
+
+TEST_F(Batch, FormatoDelloZip) {
+    httplib::Headers h;
+    const std::time_t prima = std::time(nullptr);
+    const auto v = invia({parte("città.txt", "Scrivere a mario.rossi@example.com, grazie."), parte("vuoto.txt", "")},
+                         &h);
+    const std::time_t dopo = std::time(nullptr);
+    ASSERT_EQ(h.count("Content-Disposition"), 1u);
+    EXPECT_EQ(h.find("Content-Type")->second, "application/zip");
+    EXPECT_TRUE(std::regex_match(h.find("Content-Disposition")->second,
+                                 std::regex(R"(attachment; filename="velisca-\d{8}-\d{6}\.zip")")))
+        << h.find("Content-Disposition")->second;
+    ASSERT_EQ(nomi(v), (std::vector<std::string>{"città.masked.txt", "città.map.json", "riepilogo.json"}));
+    for (const Voce& x : v) {
+        EXPECT_EQ(x.metodo, 8) << x.nome;                         // deflate
+        EXPECT_EQ(x.versione_da >> 8, 3) << x.nome;               // Unix attributes
+        EXPECT_EQ(x.attributi >> 16, 0100600u) << x.nome;         // regular file, 0600
+        EXPECT_EQ(bool(x.flag & 0x0800), x.nome != "riepilogo.json") << x.nome;  // UTF-8 flag on non-ASCII names
+        std::tm tm{};
+        tm.tm_year = (x.data >> 9) + 80;
+        tm.tm_mon = ((x.data >> 5) & 15) - 1;
+        tm.tm_mday = x.data & 31;
+        tm.tm_hour = x.ora >> 11;
+        tm.tm_min = (x.ora >> 5) & 63;
+        tm.tm_sec = (x.ora & 31) * 2;
+        tm.tm_isdst = -1;
+        const std::time_t t = std::mktime(&tm);  // local time
+        EXPECT_GE(t, prima - 2) << x.nome;
+        EXPECT_LE(t, dopo + 2) << x.nome;
+    }
+    EXPECT_EQ(voce(v, "città.masked.txt")->dati, "Scrivere a [EMAIL_1], grazie.");
+    EXPECT_EQ(voce(v, "città.map.json")->dati, "{\n  \"[EMAIL_1]\": \"mario.rossi@example.com\"\n}");
+    EXPECT_EQ(v.back().dati,
+              "[\n"
+              "  {\n"
+              "    \"file\": \"città.txt\",\n"
+              "    \"entita\": 1,\n"
+              "    \"leaks\": 0,\n"
+              "    \"residui_pdf\": null\n"
+              "  },\n"
+              "  {\n"
+              "    \"file\": \"vuoto.txt\",\n"
+              "    \"errore\": \"il file è vuoto\"\n"
+              "  }\n"
+              "]");
+}
+
+TEST_F(Batch, ProfiloETagEsclusi) {
+    const std::string testo = "Contatto mario.rossi@example.com, cellulare 347 123 4567.";
+    const auto tutti = invia({parte("a.txt", testo)});
+    EXPECT_EQ(riepilogo(tutti)[0]["entita"], 2);
+    const auto senza = invia({{"profile", "persona", "", ""},
+                              {"exclude_tags", "EMAIL", "", ""},
+                              {"exclude_tags", "TEL", "", ""},
+                              parte("a.txt", testo)});
+    EXPECT_EQ(riepilogo(senza)[0]["entita"], 0);
+    EXPECT_EQ(voce(senza, "a.masked.txt")->dati, testo);
+}
+
+TEST_F(Batch, DueCaricamentiConLoStessoNomeTengonoEntrambeLeMappe) {
+    const auto v = invia({parte("nota.txt", "mail luca@example.net"), parte("nota.txt", "mail anna@example.org")});
+    EXPECT_EQ(nomi(v), (std::vector<std::string>{"nota.masked.txt", "nota.map.json", "nota-2.masked.txt",
+                                                 "nota-2.map.json", "riepilogo.json"}));
+    std::set<std::string> valori;
+    for (const auto& p : prova::file_mappa(s().archivio())) {
+        const json m = json::parse(leggi_file(p));
+        for (const auto& [k, val] : m.items()) valori.insert(val.get<std::string>());
+    }
+    EXPECT_EQ(valori, (std::set<std::string>{"luca@example.net", "anna@example.org"}));
+}
+
+TEST(BatchSenzaOcr, OgniPdfRedattoHaUnResiduo) {
+    prova::OpzioniServizio o;
+    o.ambiente["PII_OCR"] = "vision";
+    ServizioDiProva s(o);
+    auto r = s.client().Post("/api/mask_batch", httplib::MultipartFormDataItems{parte("a.pdf", pdf_con(EMAIL))});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    const auto v = leggi_zip(r->body);
+    EXPECT_EQ(riepilogo(v)[0]["residui_pdf"], 1);
+    EXPECT_NE(voce(v, "a.redatto.pdf"), nullptr);
+}
+
+}  // namespace
+}  // namespace velisca
