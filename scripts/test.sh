@@ -28,6 +28,11 @@ configura() {
 configura build RelWithDebInfo
 cmake --build build -j"$JOBS"
 
+# Tests never reach the vendor: its addresses point at a loopback port where
+# nothing listens, unless a test starts its own server and says so.
+export VELISCA_MANIFEST_URL="${VELISCA_MANIFEST_URL:-http://127.0.0.1:9/version.json}"
+export VELISCA_MODEL_ONNX_URL="${VELISCA_MODEL_ONNX_URL:-http://127.0.0.1:9/model-onnx.tar}"
+
 stato=0
 ctest --test-dir build --output-on-failure -j"$JOBS" || stato=$?
 

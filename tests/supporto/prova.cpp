@@ -72,6 +72,10 @@ ServizioDiProva::ServizioDiProva(OpzioniServizio opzioni) {
         if (pid_ == 0) {
             ::setenv("HOME", home_.c_str(), 1);
             ::unsetenv("VELISCA_HOST");
+            // Nothing leaves the machine: the vendor's addresses point at a
+            // loopback port where nothing listens, unless the test serves them.
+            ::setenv("VELISCA_MANIFEST_URL", "http://127.0.0.1:9/version.json", 1);
+            ::setenv("VELISCA_MODEL_ONNX_URL", "http://127.0.0.1:9/model-onnx.tar", 1);
             for (const auto& [k, v] : opzioni.ambiente) ::setenv(k.c_str(), v.c_str(), 1);
             std::FILE* f = std::fopen(log_.c_str(), "a");
             if (f) {
