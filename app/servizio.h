@@ -41,6 +41,9 @@ struct Opzioni {
 // What every request borrows. The flags are atomic and the update status is
 // one record swapped whole, so readers never see it half-written.
 struct Stato {
+    Stato(Opzioni o, fs::path cartella_archivio, Engine& e)
+        : opzioni(std::move(o)), archivio(std::move(cartella_archivio)), engine(e) {}
+
     Opzioni opzioni;
     fs::path archivio;  // programma / "archivio"
     Engine& engine;
