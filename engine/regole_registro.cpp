@@ -68,7 +68,10 @@ const Regex& re_rg() {
 }
 
 const Regex& re_repertorio() {
-    static const Regex re(componi({U"(?:repertorio|rep\\.|raccolta|racc\\.)", dopo_chiave(), U"(", D, U"{1,7}(?:/", D, U"{2,4})?)"}),
+    // Deeds often group the thousands with a period ("Rep. n. 24.517"): the
+    // whole number is the value, not the digits before the first period.
+    static const Regex re(componi({U"(?:repertorio|rep\\.|raccolta|racc\\.)", dopo_chiave(), U"(", D, U"{1,3}(?:\\.", D,
+                                   U"{3})+(?!", D, U")(?:/", D, U"{2,4})?|", D, U"{1,7}(?:/", D, U"{2,4})?)"}),
                           Regex::IGNORA_MAIUSCOLE);
     return re;
 }

@@ -141,6 +141,10 @@ TEST(Registro, Riferimenti) {
 
         {"Rep. n. 12345/6789", "REPERTORIO", {"12345/6789"}},
         {"raccolta 3", "REPERTORIO", {"3"}},
+        {"Repertorio n. 24.517 Raccolta n. 9.881", "REPERTORIO", {"24.517", "9.881"}},
+        {"Rep. n. 1.234.567/2020", "REPERTORIO", {"1.234.567/2020"}},
+        {"Rep. n. 1.23", "REPERTORIO", {"1"}},
+        {"Rep. n. 12.3456", "REPERTORIO", {"12"}},
         {"Repertorio n. 59100", "REPERTORIO", {"59100"}},
         {"RACC. N. 1234", "REPERTORIO", {"1234"}},
         {"repertorio 123456789", "REPERTORIO", {"1234567"}},
