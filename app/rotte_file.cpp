@@ -1,11 +1,51 @@
+// POST /api/mask, file form: multipart "file" (the document), "profile",
+// repeated "exclude_tags" and "manual" (manual entries as JSON text).
+// The upload stays in memory; only the map file reaches the disk.
 #include <httplib.h>
 
 #include "app/interno.h"
+#include "engine/documenti.h"
 
 namespace velisca::app {
 
-void maschera_file(Stato&, const httplib::Request&, httplib::Response& res) {
-    rispondi_errore(res, 400, "caricamento di file non ancora disponibile");
+namespace {
+
+std::optional<std::string> campo_testo(const httplib::Request& req, const char* nome) {
+    const auto it = req.files.find(nome);
+    if (it == req.files.end()) return std::nullopt;
+    return it->second.content;
+}
+
+}  // namespace
+
+void maschera_file(Stato& st, const httplib::Request& req, httplib::Response& res) {
+    const auto trovato = req.files.find("file");
+    if (trovato == req.files.end()) {  // the typed-text form's business; refused like a bad body
+        res.status = 400;
+        return;
+    }
+    const httplib::MultipartFormData& file = trovato->second;
+    const std::string nome = file.filename.empty() ? "documento" : file.filename;
+    const std::string profilo = campo_testo(req, "profile").value_or("persona");
+    std::vector<std::string> esclusi;
+    const auto [da, a] = req.files.equal_range("exclude_tags");
+    for (auto it = da; it != a; ++it) esclusi.push_back(it->second.content);
+    const std::optional<std::string> manuale = campo_testo(req, "manual");
+    const nlohmann::json manuali = lista_manuale(manuale ? nlohmann::json(*manuale) : nlohmann::json());
+
+    const EsitoFile esito = oscura_bytes(st.engine, file.content, nome, profilo, esclusi,
+                                         [&st] { return liste(st.opzioni.programma); }, &manuali);
+    if (esito.messaggio) {
+        rispondi_errore(res, 400, *esito.messaggio);
+        return;
+    }
+    const Risultato& r = *esito.risultato;
+    nlohmann::json j = risultato_json(r);
+    j["filename"] = esito.filename;
+    // The map file takes the name exactly as sent: a nameless upload's map is "…_testo.map.json".
+    const auto salvata = salva_in_archivio(st.archivio, file.filename, r.mapping);
+    j["map_saved"] = salvata ? nlohmann::json(*salvata) : nlohmann::json();
+    rispondi_json(res, j);
 }
 
 }  // namespace velisca::app

@@ -1,0 +1,127 @@
+// Engine choice, the line-OCR path (Tesseract) and the plain text.
+#include <omp.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "ocr/interno.h"
+
+namespace velisca::ocr {
+
+namespace {
+
+// The one lock of the line OCR engine: held while it is created and while it
+// reads one image, so recognitions run one at a time.
+std::mutex lock;
+// Created at its first use, under `lock`, and kept for the life of the process.
+std::unique_ptr<tesseract::TessBaseAPI> motore_righe;
+
+tesseract::TessBaseAPI& ottieni_motore() {
+    if (motore_righe) return *motore_righe;
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    if (api->Init(nullptr, "ita+eng", tesseract::OEM_LSTM_ONLY) != 0)
+        throw OcrNonDisponibile("OCR non disponibile: modelli Tesseract ita+eng non caricabili");
+    // Tesseract's own diagnostics ("Estimating resolution...") are noise here.
+    api->SetVariable("debug_file", "/dev/null");
+    motore_righe = std::move(api);
+    return *motore_righe;
+}
+
+std::string senza_a_capo_finali(const char* s) {
+    std::string t = s ? s : "";
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+    return t;
+}
+
+bool solo_spazi(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+std::vector<RigaMotore> leggi_righe(const ImmagineRgb& img) {
+    std::lock_guard<std::mutex> g(lock);
+    tesseract::TessBaseAPI& api = ottieni_motore();
+    // Tesseract asks OpenMP for several threads per recognition; one at a time
+    // keeps the time per page predictable under concurrent requests, where
+    // recognitions already queue on the lock.
+    omp_set_num_threads(1);
+    omp_set_max_active_levels(0);
+    struct Pulizia {
+        tesseract::TessBaseAPI& api;
+        ~Pulizia() { api.Clear(); }
+    } pulizia{api};
+    api.SetImage(img.pixel.data(), img.larghezza, img.altezza, 3, img.larghezza * 3);
+    if (api.Recognize(nullptr) != 0) throw ErroreOcr("il motore OCR non è riuscito a leggere l'immagine");
+    std::vector<RigaMotore> righe;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it) return righe;
+    do {
+        if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
+        std::unique_ptr<char[]> testo(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+        RigaMotore r;
+        r.testo = senza_a_capo_finali(testo.get());
+        if (solo_spazi(r.testo)) continue;
+        int sx = 0, alto = 0, dx = 0, basso = 0;
+        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &sx, &alto, &dx, &basso)) continue;
+        r.angoli = {{{double(sx), double(alto)}, {double(dx), double(alto)}, {double(dx), double(basso)}, {double(sx), double(basso)}}};
+        r.punteggio = it->Confidence(tesseract::RIL_TEXTLINE) / 100.0;
+        righe.push_back(std::move(r));
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+    return righe;
+}
+
+}  // namespace
+
+std::string motore() {
+    if (const char* v = std::getenv("PII_OCR")) {
+        const std::string_view s(v);
+        if (s == "vision" || s == "rapid") return std::string(s);
+    }
+    if (vision_disponibile()) return "vision";
+    return "rapid";
+}
+
+Riquadro riquadro_punti(const std::vector<std::array<double, 2>>& punti, double W, double H) {
+    double x0 = punti.front()[0], x1 = x0, y0 = punti.front()[1], y1 = y0;
+    for (const auto& p : punti) {
+        x0 = std::min(x0, p[0]);
+        x1 = std::max(x1, p[0]);
+        y0 = std::min(y0, p[1]);
+        y1 = std::max(y1, p[1]);
+    }
+    return {x0 / W, 1.0 - y1 / H, (x1 - x0) / W, (y1 - y0) / H};
+}
+
+std::vector<Osservazione> osservazioni(std::string_view immagine) {
+    if (motore() == "vision") return vision_osservazioni(immagine);
+    // Decoded before the engine is obtained: bytes that are not an image fail
+    // as such even where the engine is missing.
+    const ImmagineRgb img = decodifica_immagine(immagine);
+    const std::vector<RigaMotore> righe = leggi_righe(img);
+    const double W = img.larghezza, H = img.altezza;
+    std::vector<Osservazione> out;
+    out.reserve(righe.size());
+    for (const RigaMotore& r : righe) {
+        const std::vector<std::array<double, 2>> punti(r.angoli.begin(), r.angoli.end());
+        out.push_back({de_glue(da_utf8(r.testo)), riquadro_punti(punti, W, H)});
+    }
+    return out;
+}
+
+Testo testo(std::string_view immagine) {
+    Testo out;
+    bool primo = true;
+    const auto aggiungi = [&](const Testo& t) {
+        if (!primo) out.push_back(U'\n');
+        out += t;
+        primo = false;
+    };
+    for (const Osservazione& o : osservazioni(immagine)) aggiungi(o.testo);
+    for (const Codice& c : codici(immagine)) aggiungi(c.payload);
+    return out;
+}
+
+}  // namespace velisca::ocr

@@ -1,0 +1,101 @@
+// The OCR service: text lines, QR codes and barcodes read from encoded images
+// (the bytes of a PNG, JPEG, TIFF, WebP, BMP or HEIC file), on this machine.
+//
+// Boxes are fractions of the image's width and height with the origin at the
+// bottom-left corner, y growing upwards. Two engines stand behind the same
+// calls: "vision" (Apple's Vision framework, macOS only) and "rapid" (the
+// line OCR engine, Tesseract with the Italian and English models).
+//
+// The only state is the line OCR engine, created at its first use, and the
+// one lock that serialises creating and running it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/comune.h"
+
+namespace velisca::ocr {
+
+// (x, y, w, h): left edge, bottom edge (from the bottom of the image), width
+// and height, as fractions of the image's size. Not clamped to 0-1.
+struct Riquadro {
+    double x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Riquadro&) const = default;
+};
+
+struct Osservazione {
+    Testo testo;
+    Riquadro box;
+};
+
+// One decoded QR code or barcode; the box (0, 0, 0, 0) means that no position
+// was reported (only barcodes can have it).
+struct Codice {
+    Testo payload;
+    Riquadro box;
+};
+
+// No OCR engine can run here: the selected engine, or a library its path
+// needs, cannot be loaded. Callers catch exactly this kind to fall back.
+class OcrNonDisponibile : public Errore {
+public:
+    explicit OcrNonDisponibile(const std::string& messaggio) : Errore("OcrNonDisponibile", messaggio) {}
+};
+
+// The bytes do not decode as an image (unknown format, damaged data, or a
+// picture larger than MAX_PIXEL, refused before it is decoded).
+class ImmagineNonValida : public Errore {
+public:
+    explicit ImmagineNonValida(const std::string& messaggio) : Errore("ImmagineNonValida", messaggio) {}
+};
+
+// The line OCR engine failed while reading an image.
+class ErroreOcr : public Errore {
+public:
+    explicit ErroreOcr(const std::string& messaggio) : Errore("ErroreOcr", messaggio) {}
+};
+
+// Largest picture decoded, in pixels (about 100 megapixels: an A4 page at
+// 220 dpi is under 5). The dimensions are read from the file's header first,
+// so a small file that declares a huge picture costs nothing.
+inline constexpr uint64_t MAX_PIXEL = 100'000'000;
+
+// "vision" or "rapid": the environment variable PII_OCR when it is exactly one
+// of the two, otherwise "vision" on macOS with the framework, otherwise "rapid".
+std::string motore();
+
+// Text lines in the engine's order; empty when nothing is read.
+// Throws OcrNonDisponibile, ImmagineNonValida (line-OCR path) or ErroreOcr.
+std::vector<Osservazione> osservazioni(std::string_view immagine);
+
+// QR codes first, then barcodes. Never fails: empty when nothing can be read.
+std::vector<Codice> codici(std::string_view immagine);
+
+// The lines of `osservazioni`, then the payloads of `codici`, joined by line feeds.
+Testo testo(std::string_view immagine);
+
+// Puts back the blanks the line OCR engine tends to drop between words.
+Testo de_glue(VistaTesto riga);
+
+// ---------------------------------------------------------------------------
+// Images, for the service's callers too (page renderings, redaction).
+
+// 8-bit RGB pixels, rows top to bottom, no padding: pixel (x, y) starts at
+// (y * larghezza + x) * 3.
+struct ImmagineRgb {
+    int larghezza = 0;
+    int altezza = 0;
+    std::vector<uint8_t> pixel;
+};
+
+// Decodes PNG, JPEG, TIFF, WebP, BMP or HEIC/HEIF to RGB; transparent parts
+// go on white. Throws ImmagineNonValida.
+ImmagineRgb decodifica_immagine(std::string_view dati);
+// Throw ImmagineNonValida for an image that cannot be encoded.
+std::string codifica_png(const ImmagineRgb& img);
+std::string codifica_jpeg(const ImmagineRgb& img, int qualita);
+
+}  // namespace velisca::ocr
