@@ -1,7 +1,7 @@
 // Test PDFs made with PDFium's own creation API (text in a standard or an
 // embedded TrueType font, pictures, a note, an attached file, document
-// information), plus the damaged, encrypted and empty documents, and what
-// the tests need to look at pixels.
+// information), plus the encrypted and empty documents, and what the tests
+// need to look at pixels. Failures throw, so benchmarks can use it too.
 #pragma once
 
 #include <fpdf_annot.h>
@@ -9,12 +9,14 @@
 #include <fpdf_edit.h>
 #include <fpdf_save.h>
 #include <fpdfview.h>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,6 @@
 #include "engine/engine.h"
 #include "engine/pdfium.h"
 #include "ocr/ocr.h"
-#include "tests/supporto/prova.h"
 
 namespace velisca::prova_pdf {
 
@@ -83,7 +84,7 @@ inline std::string salva(FPDF_DOCUMENT doc) {
     Scrittore s;
     s.version = 1;
     s.WriteBlock = scrivi_blocco;
-    if (!FPDF_SaveAsCopy(doc, &s, FPDF_NO_INCREMENTAL)) ADD_FAILURE() << "FPDF_SaveAsCopy";
+    if (!FPDF_SaveAsCopy(doc, &s, FPDF_NO_INCREMENTAL)) throw std::runtime_error("FPDF_SaveAsCopy");
     return std::move(s.dati);
 }
 
@@ -134,12 +135,13 @@ inline std::string crea_pdf(const std::vector<PaginaProva>& pagine, const Opzion
         ttf = leggi_file(o.font_ttf);
         font = FPDFText_LoadFont(doc, reinterpret_cast<const uint8_t*>(ttf.data()), static_cast<uint32_t>(ttf.size()),
                                  FPDF_FONT_TRUETYPE, 1);
-        EXPECT_NE(font, nullptr) << o.font_ttf;
+        if (!font) throw std::runtime_error("font non caricato: " + o.font_ttf);
     }
     for (size_t i = 0; i < pagine.size(); ++i) {
         const PaginaProva& p = pagine[i];
         FPDF_PAGE pagina = FPDFPage_New(doc, static_cast<int>(i), p.larghezza, p.altezza);
         for (const Scritta& s : p.scritte) {
+            if (s.testo.empty()) continue;  // PDFium stops the process on an empty text object
             FPDF_PAGEOBJECT t = font && s.incorporato ? FPDFPageObj_CreateTextObj(doc, font, static_cast<float>(s.corpo))
                                      : FPDFPageObj_NewTextObj(doc, "Helvetica", static_cast<float>(s.corpo));
             const auto w = utf16(s.testo);
@@ -190,12 +192,15 @@ inline ocr::ImmagineRgb immagine_di_testo(const std::vector<Scritta>& righe, dou
 
 // A QR code made by the qrencode program, decoded to RGB.
 inline ocr::ImmagineRgb codice_qr(const std::string& payload, int modulo = 6) {
-    prova::CartellaTemporanea c;
-    const auto file = c.percorso() / "qr.png";
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("velisca-qr-" + std::to_string(std::random_device{}()) + ".png");
     const std::string comando = "qrencode -l M -m 4 -s " + std::to_string(modulo) + " -o '" + file.string() + "' '" +
                                 payload + "'";
-    EXPECT_EQ(std::system(comando.c_str()), 0) << comando;
-    return ocr::decodifica_immagine(leggi_file(file));
+    const int esito = std::system(comando.c_str());
+    if (esito != 0) throw std::runtime_error("non riuscito: " + comando);
+    const std::string png = leggi_file(file);
+    std::filesystem::remove(file);
+    return ocr::decodifica_immagine(png);
 }
 
 // A document that asks for a password: a standard security handler whose
