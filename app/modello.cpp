@@ -1,9 +1,379 @@
+// Provisioning of the neural model: which folder the engine loads, and on
+// a first start the download of the vendor's archive into the user folder,
+// unpacked under strict rules, all on a background thread.
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
 #include "app/interno.h"
+#include "velisca/impostazioni.h"
 
 namespace velisca::app {
 
-void avvia_modello(Stato&) {}
+namespace {
 
-bool neural_atteso(const Stato& st) { return st.engine.neural_ready(); }
+// Replaces the build's archive address (tests point it at a loopback server).
+constexpr const char* VARIABILE_URL = "VELISCA_MODEL_ONNX_URL";
+constexpr int RINVII_MASSIMI = 10;
+constexpr time_t ATTESA_CONNESSIONE = 30;  // seconds
+// A transfer that delivers nothing for this long is failed; the next start retries.
+constexpr time_t ATTESA_LETTURA = 120;
+
+class ErroreModello : public Errore {
+public:
+    explicit ErroreModello(const std::string& messaggio) : Errore("ErroreModello", messaggio) {}
+};
+
+std::string indirizzo_archivio(const Opzioni& o) {
+    if (!o.model_onnx_url.empty()) return o.model_onnx_url;
+    const char* v = std::getenv(VARIABILE_URL);
+    if (v && *v) return v;
+    return impostazioni::MODEL_ONNX_URL;
+}
+
+struct Indirizzo {
+    std::string schema, host, percorso;
+    int porta = 0;
+    std::string base() const {
+        const std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+        return schema + "://" + h + ":" + std::to_string(porta);
+    }
+};
+
+bool host_locale(const std::string& h) { return h == "127.0.0.1" || h == "localhost" || h == "::1"; }
+
+// HTTPS for the vendor; plain HTTP only to this machine's loopback address.
+Indirizzo analizza(const std::string& url) {
+    const auto rifiuta = [&](const std::string& perche) -> Indirizzo {
+        throw ErroreModello("indirizzo del modello non ammesso (" + perche + "): " + url);
+    };
+    const size_t sep = url.find("://");
+    if (sep == std::string::npos) return rifiuta("manca lo schema");
+    Indirizzo a;
+    a.schema = url.substr(0, sep);
+    for (auto& c : a.schema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t inizio = sep + 3;
+    const size_t fine = url.find_first_of("/?#", inizio);
+    const std::string autorita = url.substr(inizio, fine == std::string::npos ? std::string::npos : fine - inizio);
+    a.percorso = fine == std::string::npos ? "/" : url.substr(fine);
+    if (const size_t h = a.percorso.find('#'); h != std::string::npos) a.percorso.resize(h);
+    if (a.percorso.empty() || a.percorso[0] != '/') a.percorso = "/" + a.percorso;
+    if (autorita.empty() || autorita.find('@') != std::string::npos) return rifiuta("host non valido");
+    std::string porta;
+    if (autorita[0] == '[') {
+        const size_t c = autorita.find(']');
+        if (c == std::string::npos) return rifiuta("host non valido");
+        a.host = autorita.substr(1, c - 1);
+        if (c + 1 < autorita.size()) {
+            if (autorita[c + 1] != ':') return rifiuta("host non valido");
+            porta = autorita.substr(c + 2);
+        }
+    } else {
+        const size_t c = autorita.rfind(':');
+        a.host = autorita.substr(0, c);
+        if (c != std::string::npos) porta = autorita.substr(c + 1);
+    }
+    for (auto& c : a.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (a.host.empty()) return rifiuta("host non valido");
+    if (a.schema == "https") a.porta = 443;
+    else if (a.schema == "http" && host_locale(a.host)) a.porta = 80;
+    else return rifiuta(a.schema == "http" ? "serve https" : "schema non supportato");
+    if (!porta.empty()) {
+        if (porta.size() > 5 || !std::all_of(porta.begin(), porta.end(), ::isdigit)) return rifiuta("porta non valida");
+        a.porta = std::stoi(porta);
+        if (a.porta <= 0 || a.porta > 65535) return rifiuta("porta non valida");
+    }
+    return a;
+}
+
+// The address a redirect points to, relative to the one that answered.
+std::string destinazione(const Indirizzo& da, const std::string& location) {
+    if (location.find("://") != std::string::npos) return location;
+    if (location.rfind("//", 0) == 0) return da.schema + ":" + location;
+    if (!location.empty() && location[0] == '/') return da.base() + location;
+    const std::string cartella = da.percorso.substr(0, da.percorso.rfind('/') + 1);
+    return da.base() + cartella + location;
+}
+
+class File {
+public:
+    explicit File(const fs::path& p) : percorso_(p) {
+        // Replaces an earlier partial file; never writes through a link planted there.
+        ::unlink(p.c_str());
+        fd_ = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) throw ErroreModello("impossibile creare " + p.string() + ": " + std::strerror(errno));
+    }
+    ~File() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool scrivi(const char* dati, size_t n) {
+        while (n > 0) {
+            const ssize_t w = ::write(fd_, dati, n);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                errore_ = errno;
+                return false;
+            }
+            dati += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+    void chiudi() {
+        if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+            fd_ = -1;
+            throw ErroreModello("scrittura di " + percorso_.string() + " fallita: " + std::strerror(errno));
+        }
+        fd_ = -1;
+    }
+    int errore() const { return errore_; }
+
+private:
+    fs::path percorso_;
+    int fd_ = -1;
+    int errore_ = 0;
+};
+
+// Downloads `url` into `parziale` as it arrives, following redirects.
+void scarica(std::string url, const fs::path& parziale) {
+    File file(parziale);
+    for (int rinvii = 0;; ++rinvii) {
+        const Indirizzo a = analizza(url);
+        httplib::Client cli(a.base());
+        cli.set_connection_timeout(ATTESA_CONNESSIONE, 0);
+        cli.set_read_timeout(ATTESA_LETTURA, 0);
+        cli.set_follow_location(false);  // each hop is checked here
+        cli.set_decompress(false);       // the announced length is the length on disk
+        cli.enable_server_certificate_verification(true);
+
+        int stato = 0;
+        std::string rinvio;
+        std::optional<uint64_t> annunciati;
+        uint64_t ricevuti = 0;
+        bool scrittura_fallita = false;
+        const auto risultato = cli.Get(
+            a.percorso, httplib::Headers{},
+            [&](const httplib::Response& r) {
+                stato = r.status;
+                if (r.status >= 300 && r.status < 400 && r.has_header("Location")) {
+                    rinvio = r.get_header_value("Location");
+                    return false;
+                }
+                if (r.status != 200) return false;
+                if (r.has_header("Content-Length")) {
+                    try {
+                        annunciati = std::stoull(r.get_header_value("Content-Length"));
+                    } catch (const std::exception&) {
+                        annunciati.reset();
+                    }
+                }
+                return true;
+            },
+            [&](const char* dati, size_t n) {
+                if (!file.scrivi(dati, n)) {
+                    scrittura_fallita = true;
+                    return false;
+                }
+                ricevuti += n;
+                return true;
+            });
+        if (!rinvio.empty()) {
+            if (rinvii >= RINVII_MASSIMI) throw ErroreModello("troppi rinvii scaricando " + url);
+            url = destinazione(a, rinvio);
+            continue;
+        }
+        if (scrittura_fallita)
+            throw ErroreModello("scrittura di " + parziale.string() + " fallita: " + std::strerror(file.errore()));
+        if (stato != 0 && stato != 200) throw ErroreModello("il server ha risposto HTTP " + std::to_string(stato));
+        if (!risultato) {
+            if (annunciati && ricevuti < *annunciati)
+                throw ErroreModello("trasferimento interrotto: ricevuti " + std::to_string(ricevuti) + " byte su " +
+                                    std::to_string(*annunciati));
+            throw ErroreModello("errore di rete: " + httplib::to_string(risultato.error()));
+        }
+        if (annunciati && ricevuti != *annunciati)
+            throw ErroreModello("trasferimento interrotto: ricevuti " + std::to_string(ricevuti) + " byte su " +
+                                std::to_string(*annunciati));
+        file.chiudi();
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Unpacking
+
+bool dentro(const fs::path& p, const fs::path& radice) {
+    auto [a, b] = std::mismatch(radice.begin(), radice.end(), p.begin(), p.end());
+    return a == radice.end();
+}
+
+bool nome_assoluto(const std::string& n) {
+    return (!n.empty() && (n[0] == '/' || n[0] == '\\')) ||
+           (n.size() >= 2 && std::isalpha(static_cast<unsigned char>(n[0])) && n[1] == ':');
+}
+
+// The real place a path leads to, existing links followed.
+fs::path reale(const fs::path& p) {
+    std::error_code ec;
+    fs::path r = fs::weakly_canonical(p, ec);
+    if (ec) throw ErroreModello("percorso non risolvibile: " + p.string() + ": " + ec.message());
+    return r;
+}
+
+struct Archivio {
+    archive* lettore = archive_read_new();
+    archive* scrittore = archive_write_disk_new();
+    ~Archivio() {
+        archive_read_free(lettore);
+        archive_write_free(scrittore);
+    }
+};
+
+std::string testo_errore(archive* a) {
+    const char* e = archive_error_string(a);
+    return e ? e : "errore sconosciuto";
+}
+
+void estrai(const fs::path& tar, const fs::path& utente) {
+    const fs::path radice = fs::canonical(utente);
+    Archivio ar;
+    archive_read_support_filter_gzip(ar.lettore);
+    archive_read_support_filter_bzip2(ar.lettore);
+    archive_read_support_filter_xz(ar.lettore);
+    archive_read_support_format_tar(ar.lettore);
+    // Ownership is never restored; the permission bits are cleaned below first.
+    archive_write_disk_set_options(ar.scrittore, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_UNLINK |
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    if (archive_read_open_filename(ar.lettore, tar.c_str(), 1 << 16) != ARCHIVE_OK)
+        throw ErroreModello("archivio del modello illeggibile: " + testo_errore(ar.lettore));
+
+    const auto rifiuta = [](const std::string& nome, const std::string& perche) {
+        throw ErroreModello("voce rifiutata nell'archivio: " + nome + " (" + perche + ")");
+    };
+    archive_entry* voce = nullptr;
+    for (;;) {
+        const int r = archive_read_next_header(ar.lettore, &voce);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) throw ErroreModello("archivio del modello illeggibile: " + testo_errore(ar.lettore));
+        const char* c_nome = archive_entry_pathname(voce);
+        const std::string nome = c_nome ? c_nome : "";
+        if (nome.empty()) rifiuta("(senza nome)", "nome vuoto");
+        if (nome_assoluto(nome)) rifiuta(nome, "nome assoluto");
+        const fs::path relativo = fs::path(nome).lexically_normal();
+        if (!relativo.empty() && *relativo.begin() == "..") rifiuta(nome, "esce dalla cartella utente");
+        const fs::path dest = (radice / relativo).lexically_normal();
+        if (!dentro(reale(dest), radice)) rifiuta(nome, "esce dalla cartella utente");
+        // The user folder itself is not the archive's to change.
+        if (relativo.empty() || relativo == "." || dest == radice || dest == radice / "") {
+            archive_read_data_skip(ar.lettore);
+            continue;
+        }
+
+        const mode_t tipo = archive_entry_filetype(voce);
+        const char* c_rigido = archive_entry_hardlink(voce);
+        if (c_rigido && *c_rigido) {
+            const std::string bersaglio = c_rigido;
+            if (nome_assoluto(bersaglio)) rifiuta(nome, "collegamento con destinazione assoluta");
+            const fs::path rel = fs::path(bersaglio).lexically_normal();
+            if (!rel.empty() && *rel.begin() == "..") rifiuta(nome, "collegamento che esce dalla cartella utente");
+            const fs::path pieno = radice / rel;
+            if (!dentro(reale(pieno), radice)) rifiuta(nome, "collegamento che esce dalla cartella utente");
+            archive_entry_set_hardlink(voce, pieno.c_str());
+        } else if (tipo == AE_IFLNK) {
+            const char* c_simb = archive_entry_symlink(voce);
+            const std::string bersaglio = c_simb ? c_simb : "";
+            if (bersaglio.empty()) rifiuta(nome, "collegamento senza destinazione");
+            if (nome_assoluto(bersaglio)) rifiuta(nome, "collegamento con destinazione assoluta");
+            if (!dentro(reale(dest.parent_path() / bersaglio), radice))
+                rifiuta(nome, "collegamento che esce dalla cartella utente");
+        } else if (tipo != AE_IFREG && tipo != AE_IFDIR) {
+            rifiuta(nome, "file di dispositivo, pipe o socket");
+        }
+
+        mode_t modo = archive_entry_perm(voce);
+        modo &= static_cast<mode_t>(~(S_ISUID | S_ISGID | S_ISVTX | S_IWGRP | S_IWOTH));
+        if (tipo == AE_IFREG) modo |= S_IRUSR | S_IWUSR;
+        if (tipo == AE_IFDIR) modo |= S_IRWXU;  // so that its contents can be written and removed
+        archive_entry_set_perm(voce, modo);
+        archive_entry_set_pathname(voce, dest.c_str());
+
+        if (archive_write_header(ar.scrittore, voce) < ARCHIVE_WARN)
+            throw ErroreModello("scrittura di " + dest.string() + " fallita: " + testo_errore(ar.scrittore));
+        const void* blocco = nullptr;
+        size_t n = 0;
+        la_int64_t posizione = 0;
+        for (;;) {
+            const int d = archive_read_data_block(ar.lettore, &blocco, &n, &posizione);
+            if (d == ARCHIVE_EOF) break;
+            if (d < ARCHIVE_WARN) throw ErroreModello("archivio del modello illeggibile: " + testo_errore(ar.lettore));
+            if (archive_write_data_block(ar.scrittore, blocco, n, posizione) < ARCHIVE_WARN)
+                throw ErroreModello("scrittura di " + dest.string() + " fallita: " + testo_errore(ar.scrittore));
+        }
+        if (archive_write_finish_entry(ar.scrittore) < ARCHIVE_WARN)
+            throw ErroreModello("scrittura di " + dest.string() + " fallita: " + testo_errore(ar.scrittore));
+    }
+    if (archive_write_close(ar.scrittore) < ARCHIVE_WARN)
+        throw ErroreModello("estrazione del modello fallita: " + testo_errore(ar.scrittore));
+}
+
+std::optional<std::string> risolvi_modello(const Opzioni& o) {
+    std::error_code ec;
+    const fs::path scaricato = o.utente / "model-onnx";
+    if (fs::exists(scaricato / "model.onnx", ec)) return scaricato.string();
+    const fs::path del_programma = o.programma / "model";
+    if (fs::exists(del_programma / "config.json", ec)) return del_programma.string();
+    return std::nullopt;
+}
+
+void prepara_neurale(Stato& st) {
+    const std::optional<std::string> cartella = st.engine.model_dir();
+    if (!cartella || cartella->empty()) {
+        st.neural_in_arrivo.store(true);
+        try {
+            fs::create_directories(st.opzioni.utente);
+            const fs::path parziale = st.opzioni.utente / "model-onnx.tar.part";
+            scarica(indirizzo_archivio(st.opzioni), parziale);
+            estrai(parziale, st.opzioni.utente);
+            fs::remove(parziale);
+            if (auto d = risolvi_modello(st.opzioni)) st.engine.imposta_model_dir(std::move(d));
+        } catch (const std::exception& e) {
+            std::cout << "[velisca] download modello ONNX fallito: " << e.what() << std::endl;
+        }
+        // After the folder is recorded, so "neural_atteso" never drops in between.
+        st.neural_in_arrivo.store(false);
+    }
+    st.engine.carica_neurale();
+}
+
+}  // namespace
+
+void avvia_modello(Stato& st) {
+    st.engine.imposta_model_dir(risolvi_modello(st.opzioni));
+    st.neural_in_arrivo.store(false);
+    // Runs for the life of the process, like every background thread.
+    std::thread([&st] {
+        try {
+            prepara_neurale(st);
+        } catch (...) {
+            // Optional work: a failure here never ends the service.
+        }
+    }).detach();
+}
+
+bool neural_atteso(const Stato& st) {
+    const std::optional<std::string> d = st.engine.model_dir();
+    return (d && !d->empty()) || st.neural_in_arrivo.load();
+}
 
 }  // namespace velisca::app
