@@ -2,6 +2,8 @@
 // header before they are decoded.
 #include <gtest/gtest.h>
 
+#include <libheif/heif.h>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -49,6 +51,47 @@ TEST(Decodifica, TrasparenteSuBianco) {
     EXPECT_EQ(px(img, 7, 7, 0), 0);
     cv::Mat sedici(10, 10, CV_16UC1, cv::Scalar(65535));
     EXPECT_EQ(px(decodifica_immagine(codifica_cv(sedici, ".png")), 3, 3, 1), 255);
+}
+
+// A HEIC (HEVC) picture of w x h pixels in one colour, made with libheif.
+std::string heic(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    heif_context* ctx = heif_context_alloc();
+    heif_image* img = nullptr;
+    heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);
+    heif_image_add_plane(img, heif_channel_interleaved, w, h, 8);
+    int passo = 0;
+    uint8_t* p = heif_image_get_plane(img, heif_channel_interleaved, &passo);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p[y * passo + x * 3] = r, p[y * passo + x * 3 + 1] = g, p[y * passo + x * 3 + 2] = b;
+    heif_encoder* enc = nullptr;
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc).code != heif_error_Ok) {
+        heif_image_release(img);
+        heif_context_free(ctx);
+        return std::string();
+    }
+    heif_encoder_set_lossy_quality(enc, 95);
+    heif_context_encode_image(ctx, img, enc, nullptr, nullptr);
+    heif_encoder_release(enc);
+    heif_image_release(img);
+    std::string out;
+    heif_writer scrittore{1, [](heif_context*, const void* d, size_t n, void* u) {
+                              static_cast<std::string*>(u)->append(static_cast<const char*>(d), n);
+                              return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+                          }};
+    heif_context_write(ctx, &scrittore, &out);
+    heif_context_free(ctx);
+    return out;
+}
+
+TEST(Decodifica, Heic) {
+    const std::string dati = heic(64, 48, 200, 40, 40);
+    if (dati.empty()) GTEST_SKIP() << "libheif senza codificatore HEVC: nessun HEIC da leggere";
+    const ImmagineRgb img = decodifica_immagine(dati);
+    EXPECT_EQ(img.larghezza, 64);
+    EXPECT_EQ(img.altezza, 48);
+    EXPECT_NEAR(px(img, 30, 20, 0), 200, 12);
+    EXPECT_NEAR(px(img, 30, 20, 2), 40, 12);
+    EXPECT_THROW(decodifica_immagine(dati.substr(0, dati.size() / 2)), ImmagineNonValida);
 }
 
 std::string png_dichiarato(uint32_t w, uint32_t h) {
