@@ -30,9 +30,9 @@ constexpr time_t ATTESA_CONNESSIONE = 30;  // seconds
 // A transfer that delivers nothing for this long is failed; the next start retries.
 constexpr time_t ATTESA_LETTURA = 120;
 
-class ErroreModello : public Errore {
+class ErroreDownload : public Errore {
 public:
-    explicit ErroreModello(const std::string& messaggio) : Errore("ErroreModello", messaggio) {}
+    explicit ErroreDownload(const std::string& messaggio) : Errore("ErroreDownload", messaggio) {}
 };
 
 std::string indirizzo_archivio(const Opzioni& o) {
@@ -56,7 +56,7 @@ bool host_locale(const std::string& h) { return h == "127.0.0.1" || h == "localh
 // HTTPS for the vendor; plain HTTP only to this machine's loopback address.
 Indirizzo analizza(const std::string& url) {
     const auto rifiuta = [&](const std::string& perche) -> Indirizzo {
-        throw ErroreModello("indirizzo del modello non ammesso (" + perche + "): " + url);
+        throw ErroreDownload("indirizzo del modello non ammesso (" + perche + "): " + url);
     };
     const size_t sep = url.find("://");
     if (sep == std::string::npos) return rifiuta("manca lo schema");
@@ -112,7 +112,7 @@ public:
         // Replaces an earlier partial file; never writes through a link planted there.
         ::unlink(p.c_str());
         fd_ = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ < 0) throw ErroreModello("impossibile creare " + p.string() + ": " + std::strerror(errno));
+        if (fd_ < 0) throw ErroreDownload("impossibile creare " + p.string() + ": " + std::strerror(errno));
     }
     ~File() {
         if (fd_ >= 0) ::close(fd_);
@@ -133,7 +133,7 @@ public:
     void chiudi() {
         if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
             fd_ = -1;
-            throw ErroreModello("scrittura di " + percorso_.string() + " fallita: " + std::strerror(errno));
+            throw ErroreDownload("scrittura di " + percorso_.string() + " fallita: " + std::strerror(errno));
         }
         fd_ = -1;
     }
@@ -189,21 +189,21 @@ void scarica(std::string url, const fs::path& parziale) {
                 return true;
             });
         if (!rinvio.empty()) {
-            if (rinvii >= RINVII_MASSIMI) throw ErroreModello("troppi rinvii scaricando " + url);
+            if (rinvii >= RINVII_MASSIMI) throw ErroreDownload("troppi rinvii scaricando " + url);
             url = destinazione(a, rinvio);
             continue;
         }
         if (scrittura_fallita)
-            throw ErroreModello("scrittura di " + parziale.string() + " fallita: " + std::strerror(file.errore()));
-        if (stato != 0 && stato != 200) throw ErroreModello("il server ha risposto HTTP " + std::to_string(stato));
+            throw ErroreDownload("scrittura di " + parziale.string() + " fallita: " + std::strerror(file.errore()));
+        if (stato != 0 && stato != 200) throw ErroreDownload("il server ha risposto HTTP " + std::to_string(stato));
         if (!risultato) {
             if (annunciati && ricevuti < *annunciati)
-                throw ErroreModello("trasferimento interrotto: ricevuti " + std::to_string(ricevuti) + " byte su " +
+                throw ErroreDownload("trasferimento interrotto: ricevuti " + std::to_string(ricevuti) + " byte su " +
                                     std::to_string(*annunciati));
-            throw ErroreModello("errore di rete: " + httplib::to_string(risultato.error()));
+            throw ErroreDownload("errore di rete: " + httplib::to_string(risultato.error()));
         }
         if (annunciati && ricevuti != *annunciati)
-            throw ErroreModello("trasferimento interrotto: ricevuti " + std::to_string(ricevuti) + " byte su " +
+            throw ErroreDownload("trasferimento interrotto: ricevuti " + std::to_string(ricevuti) + " byte su " +
                                 std::to_string(*annunciati));
         file.chiudi();
         return;
@@ -227,7 +227,7 @@ bool nome_assoluto(const std::string& n) {
 fs::path reale(const fs::path& p) {
     std::error_code ec;
     fs::path r = fs::weakly_canonical(p, ec);
-    if (ec) throw ErroreModello("percorso non risolvibile: " + p.string() + ": " + ec.message());
+    if (ec) throw ErroreDownload("percorso non risolvibile: " + p.string() + ": " + ec.message());
     return r;
 }
 
@@ -256,16 +256,16 @@ void estrai(const fs::path& tar, const fs::path& utente) {
     archive_write_disk_set_options(ar.scrittore, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_UNLINK |
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     if (archive_read_open_filename(ar.lettore, tar.c_str(), 1 << 16) != ARCHIVE_OK)
-        throw ErroreModello("archivio del modello illeggibile: " + testo_errore(ar.lettore));
+        throw ErroreDownload("archivio del modello illeggibile: " + testo_errore(ar.lettore));
 
     const auto rifiuta = [](const std::string& nome, const std::string& perche) {
-        throw ErroreModello("voce rifiutata nell'archivio: " + nome + " (" + perche + ")");
+        throw ErroreDownload("voce rifiutata nell'archivio: " + nome + " (" + perche + ")");
     };
     archive_entry* voce = nullptr;
     for (;;) {
         const int r = archive_read_next_header(ar.lettore, &voce);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) throw ErroreModello("archivio del modello illeggibile: " + testo_errore(ar.lettore));
+        if (r < ARCHIVE_WARN) throw ErroreDownload("archivio del modello illeggibile: " + testo_errore(ar.lettore));
         const char* c_nome = archive_entry_pathname(voce);
         const std::string nome = c_nome ? c_nome : "";
         if (nome.empty()) rifiuta("(senza nome)", "nome vuoto");
@@ -309,23 +309,25 @@ void estrai(const fs::path& tar, const fs::path& utente) {
         archive_entry_set_pathname(voce, dest.c_str());
 
         if (archive_write_header(ar.scrittore, voce) < ARCHIVE_WARN)
-            throw ErroreModello("scrittura di " + dest.string() + " fallita: " + testo_errore(ar.scrittore));
+            throw ErroreDownload("scrittura di " + dest.string() + " fallita: " + testo_errore(ar.scrittore));
         const void* blocco = nullptr;
         size_t n = 0;
         la_int64_t posizione = 0;
         for (;;) {
             const int d = archive_read_data_block(ar.lettore, &blocco, &n, &posizione);
             if (d == ARCHIVE_EOF) break;
-            if (d < ARCHIVE_WARN) throw ErroreModello("archivio del modello illeggibile: " + testo_errore(ar.lettore));
+            if (d < ARCHIVE_WARN) throw ErroreDownload("archivio del modello illeggibile: " + testo_errore(ar.lettore));
             if (archive_write_data_block(ar.scrittore, blocco, n, posizione) < ARCHIVE_WARN)
-                throw ErroreModello("scrittura di " + dest.string() + " fallita: " + testo_errore(ar.scrittore));
+                throw ErroreDownload("scrittura di " + dest.string() + " fallita: " + testo_errore(ar.scrittore));
         }
         if (archive_write_finish_entry(ar.scrittore) < ARCHIVE_WARN)
-            throw ErroreModello("scrittura di " + dest.string() + " fallita: " + testo_errore(ar.scrittore));
+            throw ErroreDownload("scrittura di " + dest.string() + " fallita: " + testo_errore(ar.scrittore));
     }
     if (archive_write_close(ar.scrittore) < ARCHIVE_WARN)
-        throw ErroreModello("estrazione del modello fallita: " + testo_errore(ar.scrittore));
+        throw ErroreDownload("estrazione del modello fallita: " + testo_errore(ar.scrittore));
 }
+
+}  // namespace
 
 std::optional<std::string> risolvi_modello(const Opzioni& o) {
     std::error_code ec;
@@ -336,20 +338,26 @@ std::optional<std::string> risolvi_modello(const Opzioni& o) {
     return std::nullopt;
 }
 
+namespace {
+
 void prepara_neurale(Stato& st) {
     const std::optional<std::string> cartella = st.engine.model_dir();
     if (!cartella || cartella->empty()) {
         st.neural_in_arrivo.store(true);
+        // The long part works on its own copies and touches no shared state.
+        const Opzioni opzioni = st.opzioni;
+        std::optional<std::string> trovata;
         try {
-            fs::create_directories(st.opzioni.utente);
-            const fs::path parziale = st.opzioni.utente / "model-onnx.tar.part";
-            scarica(indirizzo_archivio(st.opzioni), parziale);
-            estrai(parziale, st.opzioni.utente);
+            fs::create_directories(opzioni.utente);
+            const fs::path parziale = opzioni.utente / "model-onnx.tar.part";
+            scarica(indirizzo_archivio(opzioni), parziale);
+            estrai(parziale, opzioni.utente);
             fs::remove(parziale);
-            if (auto d = risolvi_modello(st.opzioni)) st.engine.imposta_model_dir(std::move(d));
+            trovata = risolvi_modello(opzioni);
         } catch (const std::exception& e) {
             std::cout << "[velisca] download modello ONNX fallito: " << e.what() << std::endl;
         }
+        if (trovata) st.engine.imposta_model_dir(std::move(trovata));
         // After the folder is recorded, so "neural_atteso" never drops in between.
         st.neural_in_arrivo.store(false);
     }

@@ -109,9 +109,16 @@ std::vector<std::pair<size_t, size_t>> pezzi(VistaTesto testo) {
     return out;
 }
 
-std::vector<std::pair<size_t, size_t>> finestre(const tokenizer::Tokenizer& tok, VistaTesto testo, size_t massimo) {
-    const tokenizer::Codifica tutto = tok.codifica(testo, false);
-    if (tutto.size() <= massimo) return {{0, testo.size()}};
+namespace {
+
+struct Finestra {
+    size_t inizio, fine;
+    tokenizer::Codifica codifica;  // of the window's own text, untruncated
+};
+
+// The windows of a text whose encoding `tutto` is longer than `massimo`.
+std::vector<Finestra> finestre_codificate(const tokenizer::Tokenizer& tok, VistaTesto testo, size_t massimo,
+                                          const tokenizer::Codifica& tutto) {
     const size_t speciali = tok.speciali_aggiunti();
     const size_t posti = massimo > speciali + 1 ? massimo - speciali : 1;
     // Starts of the text's own tokens (not those the post-processor adds).
@@ -120,7 +127,7 @@ std::vector<std::pair<size_t, size_t>> finestre(const tokenizer::Tokenizer& tok,
         if (!(tutto.speciali[k] && tutto.offsets[k].first == tutto.offsets[k].second))
             inizi.push_back(tutto.offsets[k].first);
 
-    std::vector<std::pair<size_t, size_t>> out;
+    std::vector<Finestra> out;
     size_t pos = 0;
     size_t primo = 0;  // first token of `inizi` that starts at or after pos
     while (pos < testo.size()) {
@@ -129,9 +136,9 @@ std::vector<std::pair<size_t, size_t>> finestre(const tokenizer::Tokenizer& tok,
         for (;;) {
             size_t taglio = limite < testo.size() ? taglio_tra_parole(testo, pos, limite) : limite;
             if (taglio <= pos) taglio = std::min(pos + 1, testo.size());
-            const tokenizer::Codifica w = tok.codifica(testo.substr(pos, taglio - pos), false);
+            tokenizer::Codifica w = tok.codifica(testo.substr(pos, taglio - pos), false);
             if (w.size() <= massimo || taglio == pos + 1) {
-                out.push_back({pos, taglio});
+                out.push_back({pos, taglio, std::move(w)});
                 pos = taglio;
                 break;
             }
@@ -148,6 +155,16 @@ std::vector<std::pair<size_t, size_t>> finestre(const tokenizer::Tokenizer& tok,
             if (limite <= pos) limite = pos + 1;
         }
     }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<size_t, size_t>> finestre(const tokenizer::Tokenizer& tok, VistaTesto testo, size_t massimo) {
+    const tokenizer::Codifica tutto = tok.codifica(testo, false);
+    if (tutto.size() <= massimo) return {{0, testo.size()}};
+    std::vector<std::pair<size_t, size_t>> out;
+    for (const auto& f : finestre_codificate(tok, testo, massimo, tutto)) out.push_back({f.inizio, f.fine});
     return out;
 }
 
@@ -322,9 +339,12 @@ std::vector<EntitaNeurale> OnnxNER::operator()(VistaTesto testo) const {
         return out;
     }
     // Too long for one call: every window is run, so every character is seen once.
-    for (const auto& [a, b] : finestre(*impl_->tok, testo, impl_->massimo)) {
-        const VistaTesto w = testo.substr(a, b - a);
-        impl_->esegui(impl_->tok->codifica(w), w, a, out);
+    for (const auto& f : finestre_codificate(*impl_->tok, testo, impl_->massimo, tutto)) {
+        const VistaTesto w = testo.substr(f.inizio, f.fine - f.inizio);
+        if (f.codifica.size() <= impl_->massimo)
+            impl_->esegui(f.codifica, w, f.inizio, out);
+        else  // a single character beyond the limit: the tokenizer's own truncation
+            impl_->esegui(impl_->tok->codifica(w), w, f.inizio, out);
     }
     return out;
 }
