@@ -145,6 +145,17 @@ private:
     int errore_ = 0;
 };
 
+std::string errore_rete(httplib::Error e) {
+    switch (e) {
+        case httplib::Error::Connection: return "connessione non riuscita";
+        case httplib::Error::ConnectionTimeout: return "tempo scaduto per la connessione";
+        case httplib::Error::Read: return "lettura interrotta";
+        case httplib::Error::SSLConnection: return "connessione sicura non riuscita";
+        case httplib::Error::SSLServerVerification: return "certificato del server non verificato";
+        default: return httplib::to_string(e);
+    }
+}
+
 // Downloads `url` into `parziale` as it arrives, following redirects.
 void scarica(std::string url, const fs::path& parziale) {
     File file(parziale);
@@ -200,7 +211,7 @@ void scarica(std::string url, const fs::path& parziale) {
             if (annunciati && ricevuti < *annunciati)
                 throw ErroreDownload("trasferimento interrotto: ricevuti " + std::to_string(ricevuti) + " byte su " +
                                     std::to_string(*annunciati));
-            throw ErroreDownload("errore di rete: " + httplib::to_string(risultato.error()));
+            throw ErroreDownload("errore di rete: " + errore_rete(risultato.error()));
         }
         if (annunciati && ricevuti != *annunciati)
             throw ErroreDownload("trasferimento interrotto: ricevuti " + std::to_string(ricevuti) + " byte su " +
@@ -328,6 +339,10 @@ void estrai(const fs::path& tar, const fs::path& utente) {
 }
 
 }  // namespace
+
+// The unpacking alone, under the same rules, of an archive already on disk:
+// the entry point of the archive fuzzer.
+void estrai_archivio_modello(const fs::path& tar, const fs::path& utente) { estrai(tar, utente); }
 
 std::optional<std::string> risolvi_modello(const Opzioni& o) {
     std::error_code ec;

@@ -508,3 +508,34 @@ TEST(Modello, SenzaLibreriaOnnxRuntimeSiMaschera) {
 }
 
 }  // namespace velisca::prova
+
+namespace velisca::prova {
+
+// HTTPS peers are checked: a server whose certificate nobody vouches for gets
+// no download, even on this machine.
+TEST(Modello, CertificatoNonFidatoRifiutato) {
+    CartellaTemporanea t;
+    const fs::path cert = t.percorso() / "cert.pem", chiave = t.percorso() / "chiave.pem";
+    const std::string comando = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " +
+                                chiave.string() + " -out " + cert.string() + " >/dev/null 2>&1";
+    if (std::system(comando.c_str()) != 0) GTEST_SKIP() << "openssl assente";
+    httplib::SSLServer server(cert.c_str(), chiave.c_str());
+    ASSERT_TRUE(server.is_valid());
+    std::atomic<int> richieste{0};
+    server.Get("/model-onnx.tar", [&](const httplib::Request&, httplib::Response& res) {
+        ++richieste;
+        res.set_content(crea_tar(voci_modello_finto()), "application/x-tar");
+    });
+    const int porta = server.bind_to_any_port("127.0.0.1");
+    std::thread filo([&] { server.listen_after_bind(); });
+    ServizioDiProva s(con_url("https://127.0.0.1:" + std::to_string(porta) + "/model-onnx.tar"));
+    const bool finita = preparazione_finita(s, RIGA_FALLITO);
+    server.stop();
+    filo.join();
+    ASSERT_TRUE(finita) << s.uscita();
+    EXPECT_NE(s.uscita().find("errore di rete: certificato del server non verificato"), std::string::npos) << s.uscita();
+    EXPECT_EQ(richieste.load(), 0);
+    verifica_campi(salute(s), false, false, false);
+}
+
+}  // namespace velisca::prova
