@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/interno.h"
 #include "velisca/impostazioni.h"
@@ -272,6 +274,27 @@ void estrai(const fs::path& tar, const fs::path& utente) {
     const auto rifiuta = [](const std::string& nome, const std::string& perche) {
         throw ErroreDownload("voce rifiutata nell'archivio: " + nome + " (" + perche + ")");
     };
+    // A link checked when it was made can lead out once later entries are in
+    // place ("l" -> "s/t/../.." before "s" -> "."; a hard link to a symbolic
+    // link elsewhere): at the end, after a refusal too, every link made is
+    // checked again and one that leads out of the folder is removed.
+    struct Collegamenti {
+        const fs::path& radice;
+        std::vector<fs::path> fatti;
+        std::optional<fs::path> rimuovi_uscenti() noexcept {
+            std::optional<fs::path> primo;
+            for (const fs::path& l : fatti) {
+                std::error_code ec;
+                if (!fs::is_symlink(fs::symlink_status(l, ec))) continue;
+                const fs::path dove = fs::weakly_canonical(l, ec);
+                if (!ec && dentro(dove, radice)) continue;
+                fs::remove(l, ec);
+                if (!primo) primo = l;
+            }
+            return primo;
+        }
+        ~Collegamenti() { rimuovi_uscenti(); }
+    } collegamenti{radice, {}};
     archive_entry* voce = nullptr;
     for (;;) {
         const int r = archive_read_next_header(ar.lettore, &voce);
@@ -301,6 +324,7 @@ void estrai(const fs::path& tar, const fs::path& utente) {
             const fs::path pieno = radice / rel;
             if (!dentro(reale(pieno), radice)) rifiuta(nome, "collegamento che esce dalla cartella utente");
             archive_entry_set_hardlink(voce, pieno.c_str());
+            collegamenti.fatti.push_back(dest);
         } else if (tipo == AE_IFLNK) {
             const char* c_simb = archive_entry_symlink(voce);
             const std::string bersaglio = c_simb ? c_simb : "";
@@ -308,6 +332,7 @@ void estrai(const fs::path& tar, const fs::path& utente) {
             if (nome_assoluto(bersaglio)) rifiuta(nome, "collegamento con destinazione assoluta");
             if (!dentro(reale(dest.parent_path() / bersaglio), radice))
                 rifiuta(nome, "collegamento che esce dalla cartella utente");
+            collegamenti.fatti.push_back(dest);
         } else if (tipo != AE_IFREG && tipo != AE_IFDIR) {
             rifiuta(nome, "file di dispositivo, pipe o socket");
         }
@@ -336,6 +361,8 @@ void estrai(const fs::path& tar, const fs::path& utente) {
     }
     if (archive_write_close(ar.scrittore) < ARCHIVE_WARN)
         throw ErroreDownload("estrazione del modello fallita: " + testo_errore(ar.scrittore));
+    if (const auto l = collegamenti.rimuovi_uscenti())
+        rifiuta(l->lexically_relative(radice).string(), "collegamento che esce dalla cartella utente");
 }
 
 }  // namespace
