@@ -797,8 +797,8 @@ function mostra_risultato() {
   $('btn-copia-oscurato').disabled = !dati;
   $('testo-oscurato').hidden = S.rvista !== 'testo';
   $('pdf-vista').hidden = S.rvista !== 'pdf';
-  if (r?.errore && S.risultati.length > 1) mostra_errore('errore-oscura', `${r.titolo}: ${r.errore}`);
-  else if (S.risultati.length > 1) mostra_errore('errore-oscura', null);
+  if (r?.errore) mostra_errore('errore-oscura', S.risultati.length > 1 ? `${r.titolo}: ${r.errore}` : r.errore);
+  else if (r) mostra_errore('errore-oscura', null);
 
   mostra_riassunto(dati);
   mostra_perdite(dati);

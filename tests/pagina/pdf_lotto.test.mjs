@@ -1,0 +1,151 @@
+// PDF redaction and batch ZIP from the page, and the page's own ZIP reader.
+import { test, before, after, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { Servizio, avvia_browser, apri_pagina, file_disponibili, pdf_di_testo, zip_di } from './supporto.mjs';
+
+let browser;
+let servizio;
+let pagina;
+
+before(async () => { browser = await avvia_browser(); });
+after(async () => {
+  await browser?.close();
+  await Servizio.ferma_tutti();
+});
+beforeEach(async () => {
+  servizio = await Servizio.avvia();
+  await servizio.api('POST', '/api/config', { sempre: ['Mario Rossi'], mai: [] });
+});
+afterEach(async () => {
+  const errori = pagina?.errori ?? [];
+  await pagina?.context().close();
+  pagina = null;
+  await servizio?.ferma();
+  assert.deepEqual(errori, [], 'errori JavaScript nella pagina');
+});
+
+const PDF = pdf_di_testo(['Contratto di locazione', 'Il conduttore Mario Rossi paga il canone.', 'Firmato: Mario Rossi']);
+
+// Why the redaction path cannot run against this service yet, or null.
+async function redazione_non_disponibile() {
+  const forma = new FormData();
+  forma.append('file', new Blob([PDF]), 'prova.pdf');
+  forma.append('mapping', '{}');
+  const r = await servizio.api('POST', '/api/redact', forma);
+  if (r.stato === 404) return 'POST /api/redact risponde 404';
+  const f = await file_disponibili(servizio);
+  if (f) return `il PDF non si può caricare: ${f}`;
+  return null;
+}
+
+test('un PDF oscurato diventa con un clic il PDF redatto, con residui, anteprima e scaricamento', async (t) => {
+  const motivo = await redazione_non_disponibile();
+  if (motivo) {
+    t.skip(`redazione non ancora disponibile: ${motivo}`);
+    return;
+  }
+  pagina = await apri_pagina(browser, servizio);
+  await pagina.setInputFiles('#input-file', { name: 'Contratto.pdf', mimeType: 'application/pdf', buffer: PDF });
+  await pagina.click('#btn-oscura');
+  await pagina.waitForSelector('#btn-oscura:not([disabled])');
+  assert.equal(await pagina.isVisible('#errore-oscura'), false, await pagina.textContent('#errore-oscura'));
+  assert.match(await pagina.textContent('#testo-oscurato'), /Il conduttore \[PERSONALE_1\] paga il canone/);
+  assert.equal(await pagina.isVisible('#vista-risultato'), true, 'la vista PDF compare per un PDF');
+
+  await pagina.click('#rvista-pdf');
+  const [risposta] = await Promise.all([
+    pagina.waitForResponse((r) => r.url().endsWith('/api/redact'), { timeout: 240000 }),
+    pagina.click('#btn-redigi'),
+  ]);
+  assert.equal(risposta.status(), 200);
+  await pagina.waitForSelector('#residui:not([hidden])');
+  const dettaglio = JSON.parse(risposta.headers()['x-residui-dettaglio']);
+  const residui = await pagina.textContent('#residui');
+  if (dettaglio.includes('?')) assert.match(residui, /Verifica OCR non disponibile/);
+  const veri = dettaglio.filter((ph) => ph !== '?');
+  if (veri.length) {
+    assert.match(residui, /ancora leggibil/);
+    for (const ph of veri) assert.ok(residui.includes(ph), ph);
+  }
+  if (!dettaglio.length) assert.match(residui, /Verifica superata/);
+  assert.match(await pagina.getAttribute('#iframe-pdf', 'src'), /^blob:/);
+
+  const [scaricamento] = await Promise.all([pagina.waitForEvent('download'), pagina.click('#btn-scarica-pdf')]);
+  assert.equal(scaricamento.suggestedFilename(), 'Contratto.redatto.pdf');
+  const dati = fs.readFileSync(await scaricamento.path());
+  assert.equal(dati.subarray(0, 5).toString('latin1'), '%PDF-');
+  assert.ok(!dati.includes(Buffer.from('Mario Rossi')), 'il nome non deve restare nel PDF redatto');
+});
+
+test('il lotto produce uno ZIP con il riepilogo per file', async () => {
+  pagina = await apri_pagina(browser, servizio);
+  await pagina.keyboard.press('Alt+3');
+  await pagina.setInputFiles('#input-lotto', [
+    { name: 'uno.txt', mimeType: 'text/plain', buffer: Buffer.from('Lettera per Mario Rossi.\n') },
+    { name: 'vuoto.txt', mimeType: 'text/plain', buffer: Buffer.alloc(0) },
+  ]);
+  assert.equal(await pagina.textContent('#conta-lotto'), '2');
+  const [risposta] = await Promise.all([
+    pagina.waitForResponse((r) => r.url().endsWith('/api/mask_batch')),
+    pagina.keyboard.press('Control+Enter'),
+  ]);
+  await pagina.waitForSelector('#btn-lotto:not([disabled])');
+  if (risposta.status() === 404) {
+    // The service has no batch endpoint yet: the page says so plainly.
+    assert.equal(await pagina.textContent('#errore-lotto'), 'funzione non disponibile');
+    assert.equal(await pagina.isVisible('#btn-scarica-zip'), false);
+    return;
+  }
+  assert.equal(risposta.status(), 200);
+  await pagina.waitForSelector('#riepilogo-lotto table');
+  const righe = await pagina.$$eval('#riepilogo-lotto tbody tr', (r) => r.map((x) => [...x.cells].map((c) => c.textContent)));
+  assert.equal(righe.length, 2);
+  assert.equal(righe[0][0], 'uno.txt');
+  assert.equal(righe[0][1], '1');
+  assert.deepEqual(righe[1], ['vuoto.txt', 'il file è vuoto', 'Errore']);
+  assert.match(await pagina.textContent('#riepilogo-lotto .avviso'), /1 di 2 file elaborati/);
+  const [scaricamento] = await Promise.all([pagina.waitForEvent('download'), pagina.click('#btn-scarica-zip')]);
+  assert.match(scaricamento.suggestedFilename(), /^velisca-\d{8}-\d{6}\.zip$/);
+});
+
+test('il lettore ZIP della pagina legge voci salvate e compresse e rifiuta quelle corrotte', async () => {
+  pagina = await apri_pagina(browser, servizio);
+  const riepilogo = JSON.stringify([{ file: 'perizia è.pdf', entita: 3, leaks: 0, residui_pdf: 1 }], null, 2);
+  const buono = zip_di([
+    { nome: 'perizia è.masked.txt', dati: Buffer.from('Il perito [NOME_1]. '.repeat(50)), deflate: true },
+    { nome: 'perizia è.map.json', dati: Buffer.from('{\n  "[NOME_1]": "Gino Neri"\n}'), deflate: false },
+    { nome: 'riepilogo.json', dati: Buffer.from(riepilogo), deflate: true },
+  ]);
+  const guasto = Buffer.from(buono);
+  guasto[30 + Buffer.byteLength('perizia è.masked.txt') + 3] ^= 0xff;   // inside the first entry's data
+  const esito = await pagina.evaluate(async ([b, g]) => {
+    const zip = await import('/static/zip.js');
+    const a = Uint8Array.from(atob(b), (c) => c.charCodeAt(0));
+    const rotto = Uint8Array.from(atob(g), (c) => c.charCodeAt(0));
+    const voci = zip.voci_zip(a);
+    const testi = [];
+    for (const v of voci) testi.push(new TextDecoder().decode(await zip.estrai_voce(a, v)));
+    let errore = null;
+    try {
+      await zip.estrai_voce(rotto, zip.voci_zip(rotto)[0]);
+    } catch (e) {
+      errore = e.message;
+    }
+    let non_zip = null;
+    try {
+      zip.voci_zip(new TextEncoder().encode('non sono uno zip, solo testo'));
+    } catch (e) {
+      non_zip = e.message;
+    }
+    return { nomi: voci.map((v) => v.nome), metodi: voci.map((v) => v.metodo), testi, riepilogo: await zip.testo_voce(a, 'riepilogo.json'), manca: await zip.testo_voce(a, 'altro.json'), errore, non_zip };
+  }, [buono.toString('base64'), guasto.toString('base64')]);
+  assert.deepEqual(esito.nomi, ['perizia è.masked.txt', 'perizia è.map.json', 'riepilogo.json']);
+  assert.deepEqual(esito.metodi, [8, 0, 8]);
+  assert.equal(esito.testi[0], 'Il perito [NOME_1]. '.repeat(50));
+  assert.equal(esito.testi[1], '{\n  "[NOME_1]": "Gino Neri"\n}');
+  assert.equal(esito.riepilogo, riepilogo);
+  assert.equal(esito.manca, null);
+  assert.ok(esito.errore, 'una voce corrotta deve essere rifiutata');
+  assert.equal(esito.non_zip, 'archivio ZIP non valido');
+});
