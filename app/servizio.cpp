@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -182,16 +183,21 @@ struct Servizio::Impl {
     httplib::Server server;
 };
 
-Servizio::Servizio(Opzioni opzioni) {
-    // 1. Folders: the archive is created 0700 inside an existing program folder.
-    if (!fs::is_directory(opzioni.programma))
-        throw std::runtime_error("cartella del programma inesistente: " + opzioni.programma.string());
-    const fs::path archivio = opzioni.programma / "archivio";
+fs::path prepara_archivio(const fs::path& programma) {
+    if (!fs::is_directory(programma))
+        throw std::runtime_error("cartella del programma inesistente: " + programma.string());
+    const fs::path archivio = programma / "archivio";
     std::error_code ec;
     if (!fs::exists(archivio, ec)) {
         if (::mkdir(archivio.c_str(), 0700) != 0 && errno != EEXIST)
             throw std::runtime_error("impossibile creare " + archivio.string());
     }
+    return archivio;
+}
+
+Servizio::Servizio(Opzioni opzioni) {
+    // 1. Folders: the archive is created 0700 inside an existing program folder.
+    const fs::path archivio = prepara_archivio(opzioni.programma);
     // 2.-5. The HTTP application, the engine's model folder, the model
     // preparation and the updater; 6. the endpoints.
     impl_ = std::make_unique<Impl>(std::move(opzioni));
@@ -240,11 +246,14 @@ int servi(const Opzioni& opzioni) {
     std::signal(SIGPIPE, SIG_IGN);
     const bool ok = servizio.ascolta();
     servizio_attivo = nullptr;
-    if (!ok) {
-        std::cerr << "impossibile ascoltare su " << opzioni.host << ":" << opzioni.porta << std::endl;
-        return 1;
-    }
-    return 0;
+    if (!ok) std::cerr << "impossibile ascoltare su " << opzioni.host << ":" << opzioni.porta << std::endl;
+    // The model-preparation and update-check threads are detached and may still
+    // be running: end the process here, output flushed, rather than destroy
+    // the engine and the state under them.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::_exit(ok ? 0 : 1);
 }
 
 }  // namespace velisca::app

@@ -128,7 +128,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The whole start-up sequence, then serving; returns the exit status.
+// The whole start-up sequence, then serving until SIGTERM/SIGINT; ends the
+// process (status 0, or 1 when the port cannot be bound): it never returns.
 int servi(const Opzioni& opzioni);
 
 }  // namespace velisca::app
