@@ -28,7 +28,7 @@ PACCHETTI=(
   libtesseract-dev tesseract-ocr-ita tesseract-ocr-eng
   libwebkit2gtk-4.1-dev
   xvfb xclip wl-clipboard xdg-utils xdotool openbox wmctrl
-  chromium imagemagick qrencode poppler-utils
+  chromium imagemagick qrencode poppler-utils fonts-dejavu-core
   python3 python3-onnx python3-numpy
   clang libclang-rt-14-dev libfuzzer-14-dev
   curl ca-certificates dpkg-dev
