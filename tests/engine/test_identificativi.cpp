@@ -7,37 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/stadi.h"
+#include "tests/engine/rilevati.h"
 
 namespace velisca {
 namespace {
 
-using Valori = std::vector<std::string>;
-
-// Values detected under `tag` (UTF-8, sorted: detection orders by length).
-Valori trovati(const std::string& testo, const std::string& tag) {
-    static const Engine engine;
-    Valori v;
-    for (const auto& c : engine.rileva(da_utf8(testo), "tutto"))
-        if (c.tag == tag) v.push_back(a_utf8(c.valore));
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
-struct Caso {
-    std::string testo;
-    std::string tag;
-    Valori attesi;
-};
-
-void verifica(const std::vector<Caso>& casi) {
-    for (const auto& c : casi) {
-        Valori attesi = c.attesi;
-        std::sort(attesi.begin(), attesi.end());
-        EXPECT_EQ(trovati(c.testo, c.tag), attesi) << c.tag << " in \"" << c.testo << "\"";
-    }
-}
+using prova::Valori;
 
 TEST(Identificativi, StadiInOrdine) {
     std::vector<int> numeri;
@@ -46,7 +21,7 @@ TEST(Identificativi, StadiInOrdine) {
 }
 
 TEST(Identificativi, CodiceFiscale) {
-    verifica({
+    prova::verifica_casi({
         {"Codice fiscale: RSSMRA80A01H501U.", "CF", {"RSSMRA80A01H501U"}},
         {"(RSSMRA80A01H501U)", "CF", {"RSSMRA80A01H501U"}},
         // Classic shape: taken even with a wrong check letter.
@@ -82,7 +57,7 @@ TEST(Identificativi, CodiceFiscale) {
 }
 
 TEST(Identificativi, PartitaIva) {
-    verifica({
+    prova::verifica_casi({
         {"P.IVA 01234567897", "PIVA", {"01234567897"}},
         {"P.IVA 01234567897.", "PIVA", {"01234567897"}},
         {"(00743110157)", "PIVA", {"00743110157"}},
@@ -99,7 +74,7 @@ TEST(Identificativi, PartitaIva) {
 }
 
 TEST(Identificativi, Iban) {
-    verifica({
+    prova::verifica_casi({
         {"IBAN: IT60X0542811101000000123456", "IBAN", {"IT60X0542811101000000123456"}},
         {"IBAN IT60X0542811101000000123456.", "IBAN", {"IT60X0542811101000000123456"}},
         // A capital word after one blank joins the match and is trimmed off.
@@ -124,7 +99,7 @@ TEST(Identificativi, Iban) {
 }
 
 TEST(Identificativi, Bic) {
-    verifica({
+    prova::verifica_casi({
         {"BIC/SWIFT: ABCDITMM", "BIC", {"ABCDITMM"}},
         {"BIC ABCDITMMXXX", "BIC", {"ABCDITMMXXX"}},
         {"Swift code: BCITITMM", "BIC", {"BCITITMM"}},
@@ -140,7 +115,7 @@ TEST(Identificativi, Bic) {
 }
 
 TEST(Identificativi, Carta) {
-    verifica({
+    prova::verifica_casi({
         {"carta 4532 0151 1283 0366 scadenza", "CARTA", {"4532 0151 1283 0366"}},
         {"carta 4532 0151 1283 0366-abc", "CARTA", {"4532 0151 1283 0366-"}},
         {"4532015112830366", "CARTA", {"4532015112830366"}},
@@ -156,7 +131,7 @@ TEST(Identificativi, Carta) {
 }
 
 TEST(Identificativi, Email) {
-    verifica({
+    prova::verifica_casi({
         {"scrivere a mario.rossi@example.it.", "EMAIL", {"mario.rossi@example.it"}},
         {"<mario+fatture@mail.example.com>", "EMAIL", {"mario+fatture@mail.example.com"}},
         {"a-b_c@do-main.co.uk", "EMAIL", {"a-b_c@do-main.co.uk"}},
@@ -174,7 +149,7 @@ TEST(Identificativi, Email) {
 }
 
 TEST(Identificativi, Telefono) {
-    verifica({
+    prova::verifica_casi({
         {"+39 333 1234567", "TEL", {"+39 333 1234567"}},
         {"0039 333.123.4567", "TEL", {"0039 333.123.4567"}},
         {"+393331234567", "TEL", {}},
@@ -209,12 +184,7 @@ TEST(Identificativi, Telefono) {
 }
 
 // Values found by these stages alone (no other family runs), in stage order.
-std::vector<Candidato> solo_questi_stadi(const Testo& testo) {
-    static const Engine engine;
-    stadi::Rilevazione r{testo, "tutto", nullptr, engine, {}, {}};
-    for (const auto& s : stadi::stadi_identificativi()) s.esegui(r);
-    return r.candidati;
-}
+std::vector<Candidato> solo_questi_stadi(const Testo& testo) { return prova::solo_stadi(testo, stadi::stadi_identificativi()); }
 
 // Long runs between keyword and value are crossed in one pass: the values
 // are still found and no match limit is hit.

@@ -6,20 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine.h"
+#include "tests/engine/rilevati.h"
 
 namespace velisca {
 namespace {
 
-using Trovati = std::vector<std::pair<std::string, std::string>>;  // (value, tag) in rileva order
-
-Trovati trovati(const std::string& testo, const std::set<std::string>& tag, const std::string& profilo = "persona") {
-    static const Engine engine;
-    Trovati out;
-    for (const Candidato& c : engine.rileva(da_utf8(testo), profilo))
-        if (tag.count(c.tag)) out.emplace_back(a_utf8(c.valore), c.tag);
-    return out;
-}
+using prova::Trovati;
 
 struct Caso {
     const char* cosa;
@@ -30,7 +22,7 @@ struct Caso {
 void verifica(const std::vector<Caso>& casi, const std::set<std::string>& tag, const std::string& profilo) {
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.cosa);
-        EXPECT_EQ(trovati(c.testo, tag, profilo), c.attesi) << "testo: " << c.testo;
+        EXPECT_EQ(prova::rilevati(c.testo, tag, profilo), c.attesi) << "testo: " << c.testo;
     }
 }
 
@@ -164,11 +156,11 @@ TEST(Generiche, SecondoIlProfilo) {
     const Trovati tutte = {{"Via Roma 10", "INDIRIZZO"}, {"01/02/2020", "DATA"}, {"Foglio 12", "CATASTO"},
                            {"59100", "CAP"}};
     const Trovati medico = {{"Via Roma 10", "INDIRIZZO"}, {"01/02/2020", "DATA"}, {"59100", "CAP"}};
-    EXPECT_EQ(trovati(testo, GENERICHE, "tutto"), tutte);
-    EXPECT_EQ(trovati(testo, GENERICHE, "medico"), medico);
+    EXPECT_EQ(prova::rilevati(testo, GENERICHE, "tutto"), tutte);
+    EXPECT_EQ(prova::rilevati(testo, GENERICHE, "medico"), medico);
     for (const char* p : {"persona", "legale", "commercialista", "notaio", "lavoro", "sconosciuto"}) {
         SCOPED_TRACE(p);
-        EXPECT_TRUE(trovati(testo, GENERICHE, p).empty());
+        EXPECT_TRUE(prova::rilevati(testo, GENERICHE, p).empty());
     }
 }
 

@@ -8,22 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine.h"
+#include "tests/engine/rilevati.h"
 
 namespace velisca {
 namespace {
 
-using Trovati = std::vector<std::pair<std::string, std::string>>;  // (value, tag) in rileva order
-
-// What detection reports with the given tags, in its order (longest first,
-// stage order among equal lengths).
-Trovati trovati(const std::string& testo, const std::set<std::string>& tag, const std::string& profilo = "persona") {
-    static const Engine engine;
-    Trovati out;
-    for (const Candidato& c : engine.rileva(da_utf8(testo), profilo))
-        if (tag.count(c.tag)) out.emplace_back(a_utf8(c.valore), c.tag);
-    return out;
-}
+using prova::Trovati;
 
 struct Caso {
     const char* cosa;
@@ -36,7 +26,7 @@ void verifica(const std::vector<Caso>& casi, const std::string& tag) {
         SCOPED_TRACE(c.cosa);
         Trovati attesi;
         for (const auto& v : c.attesi) attesi.emplace_back(v, tag);
-        EXPECT_EQ(trovati(c.testo, {tag}), attesi) << "testo: " << c.testo;
+        EXPECT_EQ(prova::rilevati(c.testo, {tag}), attesi) << "testo: " << c.testo;
     }
 }
 
@@ -197,7 +187,7 @@ TEST(NomiParole, ComeLaRicercaDirettaDiParolaIntera) {
             }
         }
         std::set<std::string> ottenute;
-        for (const auto& [v, tag] : trovati(doc, {"NOME"})) ottenute.insert(chiave(v));
+        for (const auto& [v, tag] : prova::rilevati(doc, {"NOME"})) ottenute.insert(chiave(v));
         ASSERT_EQ(ottenute, attese) << "documento:\n" << doc;
     }
 }
@@ -220,7 +210,7 @@ TEST(NomiParole, ParolePiuNomiInOrdine) {
                                              "LUIGI",        "PAOLO",       "NERI",        "ANNA"};
     Trovati attesi_nome;
     for (const auto& v : attesi) attesi_nome.emplace_back(v, "NOME");
-    EXPECT_EQ(trovati(testo, {"NOME"}), attesi_nome);
+    EXPECT_EQ(prova::rilevati(testo, {"NOME"}), attesi_nome);
 }
 
 TEST(Ditte, FormaSocietariaInMaiuscole) {
@@ -246,7 +236,7 @@ TEST(Ditte, FormaSocietariaInMaiuscole) {
 TEST(Ditte, PrimaDiOgniNome) {
     const Trovati attesi = {
         {"BIANCHI Mario", "NOME"}, {"ABC SRL", "DITTA"}, {"BIANCHI", "NOME"}, {"Mario", "NOME"}};
-    EXPECT_EQ(trovati("1. BIANCHI Mario\nABC SRL\n", {"NOME", "DITTA"}), attesi);
+    EXPECT_EQ(prova::rilevati("1. BIANCHI Mario\nABC SRL\n", {"NOME", "DITTA"}), attesi);
 }
 
 TEST(NomiNeurali, SenzaRiconoscitoreSoloLeRegole) {
@@ -255,7 +245,7 @@ TEST(NomiNeurali, SenzaRiconoscitoreSoloLeRegole) {
     const Testo testo = da_utf8("Il paziente Mario Bianchi si presenta oggi.\n1. ROSSI Mario\n");
     EXPECT_TRUE(engine.nomi_neurali(testo).empty());
     const Trovati attesi = {{"ROSSI Mario", "NOME"}, {"ROSSI", "NOME"}, {"Mario", "NOME"}};
-    EXPECT_EQ(trovati(a_utf8(testo), {"NOME", "DITTA", "TEL", "INDIRIZZO"}), attesi);
+    EXPECT_EQ(prova::rilevati(a_utf8(testo), {"NOME", "DITTA", "TEL", "INDIRIZZO"}), attesi);
 }
 
 }  // namespace

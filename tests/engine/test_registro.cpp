@@ -7,37 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/stadi.h"
+#include "tests/engine/rilevati.h"
 
 namespace velisca {
 namespace {
 
-using Valori = std::vector<std::string>;
-
-// Values detected under `tag` (UTF-8, sorted: detection orders by length).
-Valori trovati(const std::string& testo, const std::string& tag) {
-    static const Engine engine;
-    Valori v;
-    for (const auto& c : engine.rileva(da_utf8(testo), "tutto"))
-        if (c.tag == tag) v.push_back(a_utf8(c.valore));
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
-struct Caso {
-    std::string testo;
-    std::string tag;
-    Valori attesi;
-};
-
-void verifica(const std::vector<Caso>& casi) {
-    for (const auto& c : casi) {
-        Valori attesi = c.attesi;
-        std::sort(attesi.begin(), attesi.end());
-        EXPECT_EQ(trovati(c.testo, c.tag), attesi) << c.tag << " in \"" << c.testo << "\"";
-    }
-}
+using prova::Valori;
 
 TEST(Registro, StadiInOrdine) {
     std::vector<int> numeri;
@@ -47,7 +22,7 @@ TEST(Registro, StadiInOrdine) {
 
 TEST(Registro, Rea) {
     const std::string punti80(80, '.');
-    verifica({
+    prova::verifica_casi({
         {"Numero REA: PO - 123456", "REA", {"PO - 123456"}},
         {"REA PO-123456", "REA", {"PO-123456"}},
         {"REA CCIAA FI-1234567890", "REA", {"FI-1234567"}},
@@ -64,7 +39,7 @@ TEST(Registro, Rea) {
 }
 
 TEST(Registro, Targa) {
-    verifica({
+    prova::verifica_casi({
         {"targa AB 123 CD", "TARGA", {"AB 123 CD"}},
         {"targa AB123CD.", "TARGA", {"AB123CD"}},
         {"AB\n123\nCD", "TARGA", {"AB\n123\nCD"}},
@@ -78,7 +53,7 @@ TEST(Registro, Targa) {
 }
 
 TEST(Registro, TesseraSanitaria) {
-    verifica({
+    prova::verifica_casi({
         {"tessera 80380000000000000001", "TESSERA_SAN", {"80380000000000000001"}},
         {"80381234567890123456.", "TESSERA_SAN", {"80381234567890123456"}},
         {"803812345678901234567", "TESSERA_SAN", {}},
@@ -91,7 +66,7 @@ TEST(Registro, TesseraSanitaria) {
 
 TEST(Registro, DocumentoIdentita) {
     const std::string punti25(25, '.');
-    verifica({
+    prova::verifica_casi({
         {"Carta d’identità n. CA12345AB rilasciata", "DOC_ID", {"CA12345AB"}},
         {"CARTA D'IDENTITA N. CA12345AB", "DOC_ID", {"CA12345AB"}},
         {"C.I. n. AB 1234567", "DOC_ID", {"AB 1234567"}},
@@ -113,7 +88,7 @@ TEST(Registro, DocumentoIdentita) {
 }
 
 TEST(Registro, DataDiNascita) {
-    verifica({
+    prova::verifica_casi({
         {"nato il 1.2.80", "DATA_NASCITA", {"1.2.80"}},
         {"Nata il 03/04/1975", "DATA_NASCITA", {"03/04/1975"}},
         {"NATO IL\n01-01-1970", "DATA_NASCITA", {"01-01-1970"}},
@@ -129,7 +104,7 @@ TEST(Registro, DataDiNascita) {
 }
 
 TEST(Registro, Riferimenti) {
-    verifica({
+    prova::verifica_casi({
         {"R.G. n. 1234/2023", "RG", {"1234/2023"}},
         {"N.R.G. 567/2022", "RG", {"567/2022"}},
         {"r.g.n. 12/23", "RG", {"12/23"}},
@@ -168,12 +143,7 @@ TEST(Registro, Riferimenti) {
 }
 
 // Values found by these stages alone (no other family runs), in stage order.
-std::vector<Candidato> solo_questi_stadi(const Testo& testo) {
-    static const Engine engine;
-    stadi::Rilevazione r{testo, "tutto", nullptr, engine, {}, {}};
-    for (const auto& s : stadi::stadi_registro()) s.esegui(r);
-    return r.candidati;
-}
+std::vector<Candidato> solo_questi_stadi(const Testo& testo) { return prova::solo_stadi(testo, stadi::stadi_registro()); }
 
 // Long runs between keyword and value are crossed in one pass: the values
 // are still found and no match limit is hit.
