@@ -136,50 +136,16 @@ bool esegui(const std::vector<std::string>& argv, const std::string* entrata, st
     if (entrata && !tubo(in_l, in_s)) return false;
     if (uscita && !tubo(out_l, out_s)) return false;
 
-    posix_spawn_file_actions_t azioni;
-    posix_spawn_file_actions_init(&azioni);
-    if (entrata)
-        posix_spawn_file_actions_adddup2(&azioni, in_l.get(), 0);
-    else
-        posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
     // xclip and wl-copy leave a daemon behind that keeps the selection: it
-    // must not inherit a pipe of ours, nor any other descriptor of the process.
-    if (uscita)
-        posix_spawn_file_actions_adddup2(&azioni, out_s.get(), 1);
-    else
-        posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&azioni, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    short flag = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-#if defined(__APPLE__)
-    flag |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    posix_spawn_file_actions_addclosefrom_np(&azioni, 3);
-#endif
-    posix_spawnattr_setflags(&attr, flag);
-    sigset_t vuoto, predefiniti;
-    sigemptyset(&vuoto);
-    posix_spawnattr_setsigmask(&attr, &vuoto);
-    sigemptyset(&predefiniti);
-    sigaddset(&predefiniti, SIGPIPE);  // the service ignores it; the command must not
-    posix_spawnattr_setsigdefault(&attr, &predefiniti);
-
+    // must not inherit a pipe of ours (avvia_comando passes on none).
     std::vector<std::string> env = ambiente();
-    std::vector<char*> envp, av;
+    std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    for (auto& a : args) av.push_back(a.data());
-    av.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, av[0], &azioni, &attr, av.data(), envp.data());
-    posix_spawn_file_actions_destroy(&azioni);
-    posix_spawnattr_destroy(&attr);
+    const pid_t pid = avvia_comando(argv, entrata ? in_l.get() : -1, uscita ? out_s.get() : -1, envp.data());
     in_l.chiudi();
     out_s.chiudi();
-    if (rc != 0) return false;
+    if (pid < 0) return false;
 
     const auto limite = Orologio::now() + TEMPO_COMANDO;
     bool in_tempo = true;

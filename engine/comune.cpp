@@ -4,6 +4,8 @@
 #include <pcre2.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -515,6 +517,45 @@ std::string leggi_file(const std::filesystem::path& percorso) {
     ss << in.rdbuf();
     if (in.bad()) throw std::runtime_error("lettura di " + percorso.string() + " fallita");
     return ss.str();
+}
+
+int avvia_comando(const std::vector<std::string>& argv, int entrata, int uscita, char* const* ambiente) {
+    if (argv.empty()) return -1;
+    posix_spawn_file_actions_t azioni;
+    posix_spawn_file_actions_init(&azioni);
+    if (entrata >= 0)
+        posix_spawn_file_actions_adddup2(&azioni, entrata, 0);
+    else
+        posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
+    if (uscita >= 0)
+        posix_spawn_file_actions_adddup2(&azioni, uscita, 1);
+    else
+        posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&azioni, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    short flag = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#if defined(__APPLE__)
+    flag |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&azioni, 3);
+#endif
+    posix_spawnattr_setflags(&attr, flag);
+    sigset_t vuoto, predefiniti;
+    sigemptyset(&vuoto);
+    posix_spawnattr_setsigmask(&attr, &vuoto);
+    sigemptyset(&predefiniti);
+    sigaddset(&predefiniti, SIGPIPE);  // the service ignores it; the command must not
+    posix_spawnattr_setsigdefault(&attr, &predefiniti);
+    std::vector<std::string> args = argv;
+    std::vector<char*> av;
+    for (auto& a : args) av.push_back(a.data());
+    av.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, av[0], &azioni, &attr, av.data(), ambiente ? ambiente : environ);
+    posix_spawn_file_actions_destroy(&azioni);
+    posix_spawnattr_destroy(&attr);
+    return rc == 0 ? pid : -1;
 }
 
 std::string stampa_ora_locale() {

@@ -171,6 +171,15 @@ void scrivi_file_atomico(const std::filesystem::path& percorso, std::string_view
                          unsigned modo = 0600);
 std::string leggi_file(const std::filesystem::path& percorso);  // throws std::runtime_error
 
+// Starts argv[0] (looked up in PATH when it holds no "/") without a shell.
+// Its standard input and output go to `entrata` / `uscita` (-1: /dev/null),
+// its standard error to /dev/null; it inherits no other descriptor (a command
+// that leaves a daemon behind must not keep our sockets or pipes), an empty
+// signal mask and the default SIGPIPE. `ambiente` null means ours.
+// Returns the child's pid, or -1 when it cannot be started.
+int avvia_comando(const std::vector<std::string>& argv, int entrata = -1, int uscita = -1,
+                  char* const* ambiente = nullptr);
+
 // Local time stamp "YYYYmmdd-HHMMSS" (map file names, batch names).
 std::string stampa_ora_locale();
 

@@ -86,35 +86,9 @@ void avvia_server(app::Opzioni o) {
 // Starts `argv` (no shell) with its standard streams on /dev/null and leaves
 // it running; a thread collects its exit so that it leaves no zombie.
 bool avvia_staccato(std::vector<std::string> argv) {
-    posix_spawn_file_actions_t azioni;
-    posix_spawn_file_actions_init(&azioni);
-    posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&azioni, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    short flag = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-#if defined(__APPLE__)
-    flag |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // The browser may outlive us: it must not keep the service's sockets.
-    posix_spawn_file_actions_addclosefrom_np(&azioni, 3);
-#endif
-    posix_spawnattr_setflags(&attr, flag);
-    sigset_t vuoto, predefiniti;
-    sigemptyset(&vuoto);
-    posix_spawnattr_setsigmask(&attr, &vuoto);
-    sigemptyset(&predefiniti);
-    sigaddset(&predefiniti, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &predefiniti);
-    std::vector<char*> av;
-    for (auto& a : argv) av.push_back(a.data());
-    av.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, av[0], &azioni, &attr, av.data(), environ);
-    posix_spawn_file_actions_destroy(&azioni);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return false;
+    // The browser may outlive us: it inherits none of the service's sockets.
+    const pid_t pid = avvia_comando(argv);
+    if (pid < 0) return false;
     std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
     return true;
 }
