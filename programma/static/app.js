@@ -801,6 +801,7 @@ function mostra_risultato() {
   else if (r) mostra_errore('errore-oscura', null);
 
   mostra_riassunto(dati);
+  if (S.rvista === 'pdf') $('riassunto').hidden = true;
   mostra_perdite(dati);
   mostra_testo_oscurato(dati, r?.errore);
   mostra_entita(dati);
@@ -880,6 +881,8 @@ function mostra_testo_oscurato(dati, errore) {
 function mostra_entita(dati) {
   const box = $('elenco-entita');
   const entita = dati?.entities || [];
+  // With nothing to list, the panel gives its room back to the input.
+  document.querySelector('.griglia-oscura').classList.toggle('senza-entita', !entita.length);
   $('conta-entita').textContent = entita.length;
   const occorrenze = entita.reduce((a, e) => a + (e.count || 0), 0);
   $('tipo-documento').textContent = entita.length ? `${numero.format(occorrenze)} ${occorrenze === 1 ? 'occorrenza' : 'occorrenze'}` : '';
@@ -940,7 +943,7 @@ function mostra_pdf() {
   b.querySelector('.etichetta').textContent = p.url ? 'Rifai PDF redatto' : 'Crea PDF redatto';
   $('pdf-nota').textContent = vuota
     ? 'Nessun valore trovato in questo PDF: non c\'è nulla da coprire.'
-    : 'Le pagine diventano immagini con barre nere sui valori, poi vengono rilette con l\'OCR per verifica.';
+    : p.url ? '' : 'Le pagine diventano immagini con barre nere sui valori, poi vengono rilette con l\'OCR per verifica.';
   const scarica = $('btn-scarica-pdf');
   scarica.hidden = !p.url;
   if (p.url) {
@@ -1265,7 +1268,7 @@ async function mostra_zip(blob, nome) {
       el('thead', {}, el('tr', {},
         el('th', { scope: 'col', testo: 'File' }),
         el('th', { scope: 'col', class: 'num', title: 'Valori diversi oscurati', testo: 'Entità' }),
-        el('th', { scope: 'col', class: 'num', title: 'Valori ancora leggibili nel testo oscurato', testo: 'Leak' }),
+        el('th', { scope: 'col', class: 'num', title: 'Valori ancora leggibili nel testo oscurato', testo: 'Leggibili' }),
         el('th', { scope: 'col', class: 'num', title: 'Valori ancora leggibili nel PDF redatto', testo: 'Residui PDF' }),
         el('th', { scope: 'col', testo: 'Esito' }))),
       el('tbody', {}, righe)),

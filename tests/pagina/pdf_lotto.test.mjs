@@ -78,6 +78,44 @@ test('un PDF oscurato diventa con un clic il PDF redatto, con residui, anteprima
   assert.ok(!dati.includes(Buffer.from('Mario Rossi')), 'il nome non deve restare nel PDF redatto');
 });
 
+test('i residui del PDF redatto si leggono con chiarezza, anche senza OCR', async (t) => {
+  const motivo = await file_disponibili(servizio);
+  if (motivo) {
+    t.skip(`caricamento di file non ancora disponibile: ${motivo}`);
+    return;
+  }
+  pagina = await apri_pagina(browser, servizio);
+  await pagina.setInputFiles('#input-file', { name: 'Contratto.pdf', mimeType: 'application/pdf', buffer: PDF });
+  await pagina.click('#btn-oscura');
+  await pagina.waitForSelector('#testo-oscurato .ph[data-ph]');
+  await pagina.click('#rvista-pdf');
+  // Residuals are rare with a working OCR: the answers that carry them are
+  // played back with the headers the service sends.
+  const casi = [
+    [{ 'X-Residui': '2', 'X-Residui-Dettaglio': '["[PERSONALE_1]", "[PERSONALE_1]"]' },
+      /1 valore è ancora leggibile nel PDF redatto[\s\S]*\[PERSONALE_1\][\s\S]*Mario Rossi[\s\S]*2 pagine/, 'errore'],
+    [{ 'X-Residui': '1', 'X-Residui-Dettaglio': '["?"]' }, /Verifica OCR non disponibile su questo sistema/, 'attenzione'],
+    [{ 'X-Residui': '0', 'X-Residui-Dettaglio': '[]' }, /Verifica superata/, 'riuscito'],
+    // A detail that cannot be read never passes for a clean result.
+    [{ 'X-Residui': '3', 'X-Residui-Dettaglio': 'guasto' }, /Verifica OCR non disponibile/, 'attenzione'],
+  ];
+  for (const [intestazioni, atteso, classe] of casi) {
+    await pagina.route('**/api/redact', (route) => route.fulfill({
+      status: 200, contentType: 'application/pdf', body: PDF,
+      headers: { ...intestazioni, 'Content-Disposition': 'attachment; filename="Contratto.redatto.pdf"' },
+    }));
+    await pagina.click('#btn-redigi');
+    await pagina.waitForFunction((r) => new RegExp(r.s, r.f).test(document.querySelector('#residui').textContent), { s: atteso.source, f: atteso.flags });
+    assert.equal(await pagina.locator(`#residui .avviso.${classe}`).count(), 1, JSON.stringify(intestazioni));
+    await pagina.unroute('**/api/redact');
+  }
+  // An error answer shows the service's message and no download.
+  await pagina.route('**/api/redact', (route) => route.fulfill({ status: 400, json: { error: 'PDF non redigibile (ErrorePdf)' } }));
+  await pagina.click('#btn-redigi');
+  await pagina.waitForSelector('#errore-pdf:not([hidden])');
+  assert.equal(await pagina.textContent('#errore-pdf'), 'PDF non redigibile (ErrorePdf)');
+});
+
 test('il lotto produce uno ZIP con il riepilogo per file', async () => {
   pagina = await apri_pagina(browser, servizio);
   await pagina.keyboard.press('Alt+3');

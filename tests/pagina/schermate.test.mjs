@@ -3,7 +3,7 @@
 // contrast of the text that matters; no request leaves the service.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Servizio, avvia_browser, apri_pagina, schermata, SCHERMATE } from './supporto.mjs';
+import { Servizio, avvia_browser, apri_pagina, schermata, file_disponibili, pdf_di_testo, SCHERMATE } from './supporto.mjs';
 
 const TESTO = [
   'Contratto di consulenza professionale',
@@ -15,11 +15,16 @@ const TESTO = [
 
 let browser;
 let servizio;
+// The views that exist only once the service offers them.
+const disponibili = {};
 
 before(async () => {
   browser = await avvia_browser();
   servizio = await Servizio.avvia();
   await servizio.api('POST', '/api/config', { sempre: ['Mario Rossi', 'Beta Servizi'], mai: ['Torino'] });
+  disponibili.file = !(await file_disponibili(servizio));
+  disponibili.redazione = (await servizio.api('POST', '/api/redact', new FormData())).stato !== 404;
+  disponibili.lotto = (await servizio.api('POST', '/api/mask_batch', new FormData())).stato !== 404;
 });
 after(async () => {
   await browser?.close();
@@ -75,9 +80,12 @@ async function difetti(pagina) {
         if (r.right > rb.right + 0.5 || r.bottom > rb.bottom + 0.5) problemi.push(`${nome(f)} esce da ${nome(b)}`);
       }
     }
-    // Text that is cut short where it should not be.
+    // Text that is cut short, unless it ends in an ellipsis and its title
+    // holds the whole of it.
     for (const e of document.querySelectorAll('.btn, .titolo-pannello, .stato-voce, .schede [role="tab"]')) {
-      if (visibile(e) && !e.closest('.schede-file') && e.scrollWidth > e.clientWidth + 1) problemi.push(`${nome(e)} ha il testo tagliato`);
+      if (!visibile(e) || e.closest('.schede-file') || e.scrollWidth <= e.clientWidth + 1) continue;
+      const dichiarato = getComputedStyle(e).textOverflow === 'ellipsis' && e.title === e.textContent;
+      if (!dichiarato) problemi.push(`${nome(e)} ha il testo tagliato`);
     }
     return problemi;
   });
@@ -126,6 +134,29 @@ for (const [larghezza, altezza] of [[920, 640], [1180, 820]]) {
     ]);
     await controlla('lotto');
 
+    if (disponibili.lotto) {
+      await pagina.click('#btn-lotto');
+      await pagina.waitForSelector('#riepilogo-lotto table', { timeout: 240000 });
+      await controlla('lotto-riepilogo');
+    }
+
+    if (disponibili.file && disponibili.redazione) {
+      await pagina.click('#scheda-oscura');
+      await pagina.click('#btn-svuota');
+      await pagina.setInputFiles('#input-file', [
+        { name: 'Contratto di locazione.pdf', mimeType: 'application/pdf', buffer: pdf_di_testo(['Contratto di locazione', 'Il conduttore Mario Rossi paga a Beta Servizi il canone.']) },
+        { name: 'nota.txt', mimeType: 'text/plain', buffer: Buffer.from('Nota per Mario Rossi.') },
+      ]);
+      await controlla('oscura-file');
+      await pagina.click('#btn-oscura');
+      await pagina.waitForSelector('#btn-oscura:not([disabled])');
+      await pagina.click('#rvista-pdf');
+      await pagina.click('#btn-redigi');
+      await pagina.waitForSelector('#residui:not([hidden])', { timeout: 240000 });
+      await pagina.waitForTimeout(800);
+      await controlla('oscura-pdf');
+    }
+
     await pagina.click('#scheda-archivio');
     await pagina.waitForSelector('.mappa-voce');
     await pagina.click('.mappa-voce');
@@ -137,8 +168,9 @@ for (const [larghezza, altezza] of [[920, 640], [1180, 820]]) {
     await controlla('liste');
 
     assert.deepEqual(pagina.errori, []);
-    // The page reaches nothing but its own service (blob: previews aside).
-    const esterne = pagina.richieste.filter((u) => !u.startsWith(servizio.base + '/') && !u.startsWith('blob:') && !u.startsWith('data:'));
+    // The page reaches no server but its own service (the browser's own PDF
+    // viewer loads its chrome:// and extension files, which are no network).
+    const esterne = pagina.richieste.filter((u) => /^(https?|wss?|ftp):/i.test(u) && !u.startsWith(servizio.base + '/'));
     assert.deepEqual(esterne, []);
     await pagina.context().close();
     assert.deepEqual(tutti, [], `difetti di impaginazione (schermate in ${SCHERMATE})`);
@@ -178,4 +210,18 @@ test('i testi importanti hanno un contrasto leggibile', async () => {
   });
   await pagina.context().close();
   assert.deepEqual(bassi, []);
+});
+
+test('la pagina di presentazione usa solo file del programma', async () => {
+  const pagina = await apri_pagina(browser, servizio, { percorso: '/landing' });
+  await pagina.waitForLoadState('networkidle');
+  await schermata(pagina, '1180x820-landing');
+  assert.match(await pagina.textContent('h1'), /senza i dati personali/);
+  assert.equal(await pagina.getAttribute('a.bottone:not(.secondario)', 'href'), '/');
+  // The logo and the style sheet arrived: the page is styled and shows the shield.
+  assert.equal(await pagina.$eval('.eroe-logo', (i) => i.complete && i.naturalWidth > 0), true);
+  assert.notEqual(await pagina.$eval('.bottone', (b) => getComputedStyle(b).backgroundColor), 'rgba(0, 0, 0, 0)');
+  assert.deepEqual(pagina.richieste.filter((u) => !u.startsWith(servizio.base + '/')), []);
+  assert.deepEqual(pagina.errori, []);
+  await pagina.context().close();
 });

@@ -81,7 +81,14 @@ export class Servizio {
     for (let tentativo = 0; tentativo < 5; tentativo++) {
       this.porta = await porta_libera();
       this.base = `http://127.0.0.1:${this.porta}`;
-      const ambiente = { ...process.env, HOME: this.home };
+      // Nothing leaves the machine: the vendor's addresses point at a
+      // loopback port where nothing listens.
+      const ambiente = {
+        ...process.env,
+        HOME: this.home,
+        VELISCA_MANIFEST_URL: 'http://127.0.0.1:9/version.json',
+        VELISCA_MODEL_ONNX_URL: 'http://127.0.0.1:9/model-onnx.tar',
+      };
       delete ambiente.VELISCA_HOST;
       this.#uscita = '';
       const p = spawn(ESEGUIBILE, ['serve', '--cartella', this.programma, '--porta', String(this.porta)], {
