@@ -28,20 +28,25 @@ const Regex& re_intestatario() {
 }
 
 // The person after "MORTE DI"; capital words may continue on following lines.
+// Nothing follows the words, so the first way the greedy loop finds is the
+// match: the loop is possessive, which keeps no stack per word (a long run of
+// capital words would otherwise exhaust it).
 const Regex& re_morte() {
     static const Regex re(
-        componi({U"MORTE", S, U"+DI", S, U"+((?:[", MAI, U"']{2,}", S, U"*)+)"}));
+        componi({U"MORTE", S, U"+DI", S, U"+((?:[", MAI, U"']{2,}", S, U"*)++)"}));
     return re;
 }
 
 // A name of two or more capital words filling the rest of the line after a
-// role, on the role's line or on the next one.
+// role, on the role's line or on the next one. Written as a word and then
+// blank-word pairs, the words can only be taken whole, so the pairs' loop is
+// possessive without changing what matches, and keeps no stack per word.
 const Regex& re_nome_dopo_ruolo() {
     static const Regex re(
         componi({U"(?:Titolare(?:", S, U"+Firmatario)?|Firmatario|Amministratore", S, U"+Unico|Legale", S,
                  U"+Rappresentante|Socio)",
                  U"(?:[ \\t]+|[ \\t]*\\n[ \\t]*)",
-                 U"((?:[", MAI, U"']{2,}[ \\t]+)+[", MAI, U"']{2,})", U"[ \\t]*$"}),
+                 U"([", MAI, U"']{2,}(?:[ \\t]+[", MAI, U"']{2,})++)", U"[ \\t]*$"}),
         Regex::MULTILINEA);
     return re;
 }
