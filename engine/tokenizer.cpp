@@ -691,7 +691,9 @@ PreTokenizzatore crea_pretokenizzatore(const json& j) {
         auto [letterale, re] = modello_ricerca(j.value("pattern", json()), "Split");
         const Comportamento c = comportamento(j, Comportamento::Rimosso);
         const bool inverti = bool_json(j, "invert", false);
-        return per_ogni_pezzo([letterale, re, c, inverti](const Normalizzato& n, std::vector<Normalizzato>& out) {
+        // Captured through new names: clang before 16 cannot capture a structured binding.
+        return per_ogni_pezzo([letterale = letterale, re = re, c, inverti](const Normalizzato& n,
+                                                                           std::vector<Normalizzato>& out) {
             std::vector<Span> trovate;
             if (re) {
                 trovate = corrispondenze_regex(*re, n.s);
