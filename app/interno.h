@@ -2,7 +2,15 @@
 // sequence and registers its endpoints. One file per feature defines them.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "app/servizio.h"
+#include "redact/redact.h"
 
 namespace velisca::app {
 
@@ -12,6 +20,8 @@ void avvia_servizi_di_fondo(Stato& st);
 void avvia_modello(Stato& st);          // modello.cpp
 void avvia_aggiornamenti(Stato& st);    // rotte_aggiornamenti.cpp
 bool neural_atteso(const Stato& st);    // modello.cpp
+// The model folder to load: the downloaded one, else the program folder's "model"; none otherwise.
+std::optional<std::string> risolvi_modello(const Opzioni& o);  // modello.cpp
 
 // Endpoints of the later features.
 void registra_rotte_estese(httplib::Server& s, Stato& st);
@@ -19,5 +29,49 @@ void registra_rotte_redazione(httplib::Server& s, Stato& st);      // rotte_reda
 void registra_rotte_batch(httplib::Server& s, Stato& st);          // rotte_batch.cpp: /api/mask_batch
 void registra_rotte_appunti(httplib::Server& s, Stato& st);        // rotte_appunti.cpp: /api/clipboard
 void registra_rotte_aggiornamenti(httplib::Server& s, Stato& st);  // rotte_aggiornamenti.cpp: /api/update*
+
+// ---------------------------------------------------------------------------
+// The work behind the endpoints, shared with the command line.
+
+// The archive folder of `programma`, created 0700 when missing (the program
+// folder itself must exist).
+fs::path prepara_archivio(const fs::path& programma);
+
+// POST /api/restore: `testo` with the values of `mappa` (a JSON object) put
+// back. Throws RichiestaNonValida(400) with the user's message.
+Testo ripristina_testo(VistaTesto testo, const nlohmann::json& mappa);
+
+// POST /api/redact: the checks on the document's name (empty when none was
+// sent) and on the mapping, then the redaction. Throws RichiestaNonValida(400)
+// with the user's message.
+redact::Redazione redigi_documento(const std::string& nome_file, std::string_view dati,
+                                   const nlohmann::ordered_json& mappa);
+// "Contratto.PDF" -> "Contratto.redatto.pdf".
+std::string nome_redatto(const std::string& filename);
+
+// Names in a batch: the upload's name less any folder part ("documento" when
+// empty), its stem, the first free stem among `usati` ("a", "a-2", ...), and
+// the name under which a mapping is saved so that two uploads of one batch
+// never replace each other's map file.
+std::string nome_base(const std::string& filename);
+std::string stem(const std::string& nome);
+std::string stem_libero(const std::string& s, std::set<std::string>& usati);
+std::string nome_per_archivio(const std::string& nome, std::set<std::string>& salvati);
+
+// POST /api/mask_batch: one document as sent and the ZIP with its summary.
+struct DocumentoLotto {
+    std::string filename;
+    std::string_view dati;
+};
+struct Lotto {
+    std::string zip;
+    nlohmann::ordered_json riepilogo;
+};
+// Masks every document in order into one ZIP, saving each non-empty mapping
+// to the archive; `avanzamento`, when set, hears of each document (its index
+// and base name) before it is processed.
+Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, const std::string& profilo,
+                     const std::vector<std::string>& esclusi,
+                     const std::function<void(size_t, const std::string&)>& avanzamento = {});
 
 }  // namespace velisca::app

@@ -69,6 +69,12 @@ private:
     std::string dati_;
 };
 
+bool finisce_pdf(const std::string& nome) {
+    return finisce_con(minuscolo(da_utf8(nome)), U".pdf");
+}
+
+}  // namespace
+
 // The upload's name less any folder part; "documento" when it has none.
 std::string nome_base(const std::string& filename) {
     const size_t barra = filename.find_last_of("/\\");
@@ -91,10 +97,6 @@ std::string stem_libero(const std::string& s, std::set<std::string>& usati) {
     return scelto;
 }
 
-bool finisce_pdf(const std::string& nome) {
-    return finisce_con(minuscolo(da_utf8(nome)), U".pdf");
-}
-
 // Two uploads of one batch with names that give the same map file name would
 // be saved under one name within the same second, the later replacing the
 // earlier: the repeat is saved under its name with "-2", "-3"... before the
@@ -107,7 +109,45 @@ std::string nome_per_archivio(const std::string& nome, std::set<std::string>& sa
     return candidato;
 }
 
-}  // namespace
+Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, const std::string& profilo,
+                     const std::vector<std::string>& esclusi,
+                     const std::function<void(size_t, const std::string&)>& avanzamento) {
+    ZipInMemoria zip;
+    nlohmann::ordered_json riepilogo = nlohmann::ordered_json::array();
+    std::set<std::string> stems_usati, salvati;
+    for (size_t k = 0; k < caricati.size(); ++k) {
+        const DocumentoLotto& f = caricati[k];
+        const std::string nome = nome_base(f.filename);
+        if (avanzamento) avanzamento(k, nome);
+        try {
+            const EsitoFile esito = oscura_bytes(
+                st.engine, f.dati, nome, profilo, esclusi, [&st] { return liste(st.opzioni.programma); }, nullptr);
+            if (esito.messaggio) {
+                riepilogo.push_back({{"file", nome}, {"errore", *esito.messaggio}});
+                continue;
+            }
+            const Risultato& r = *esito.risultato;
+            const std::string scelto = stem_libero(stem(nome), stems_usati);
+            zip.aggiungi(scelto + ".masked.txt", a_utf8(r.masked_text));
+            zip.aggiungi(scelto + ".map.json", json_file(mappatura_json(r.mapping)));
+            nlohmann::ordered_json residui = nullptr;
+            if (finisce_pdf(nome) && !r.mapping.empty()) {
+                const redact::Redazione red = redact::redigi_pdf(f.dati, r.mapping);
+                zip.aggiungi(scelto + ".redatto.pdf", red.pdf);
+                residui = red.residui.size();
+            }
+            if (!r.mapping.empty()) salva_in_archivio(st.archivio, nome_per_archivio(nome, salvati), r.mapping);
+            riepilogo.push_back({{"file", nome},
+                                 {"entita", r.mapping.size()},
+                                 {"leaks", r.leaks.size()},
+                                 {"residui_pdf", residui}});
+        } catch (const std::exception& e) {
+            riepilogo.push_back({{"file", nome}, {"errore", documenti::tipo_errore(e) + ": " + e.what()}});
+        }
+    }
+    zip.aggiungi("riepilogo.json", json_file(riepilogo));
+    return {zip.chiudi(), std::move(riepilogo)};
+}
 
 void registra_rotte_batch(httplib::Server& s, Stato& st) {
     s.Post("/api/mask_batch", [&st](const httplib::Request& req, httplib::Response& res) {
@@ -116,50 +156,18 @@ void registra_rotte_batch(httplib::Server& s, Stato& st) {
         std::vector<std::string> esclusi;
         for (auto [i, fine] = req.files.equal_range("exclude_tags"); i != fine; ++i) esclusi.push_back(i->second.content);
         // Parts of one name keep the order in which they were sent.
-        std::vector<const httplib::MultipartFormData*> files;
-        for (auto [i, fine] = req.files.equal_range("files"); i != fine; ++i) files.push_back(&i->second);
+        std::vector<DocumentoLotto> files;
+        for (auto [i, fine] = req.files.equal_range("files"); i != fine; ++i)
+            files.push_back({i->second.filename, i->second.content});
         if (files.empty()) {
             rispondi_errore(res, 400, "nessun file");
             return;
         }
 
-        ZipInMemoria zip;
-        nlohmann::ordered_json riepilogo = nlohmann::ordered_json::array();
-        std::set<std::string> stems_usati, salvati;
-        for (const httplib::MultipartFormData* parte : files) {
-            const httplib::MultipartFormData& f = *parte;
-            const std::string nome = nome_base(f.filename);
-            try {
-                const EsitoFile esito = oscura_bytes(
-                    st.engine, f.content, nome, profilo, esclusi, [&st] { return liste(st.opzioni.programma); },
-                    nullptr);
-                if (esito.messaggio) {
-                    riepilogo.push_back({{"file", nome}, {"errore", *esito.messaggio}});
-                    continue;
-                }
-                const Risultato& r = *esito.risultato;
-                const std::string scelto = stem_libero(stem(nome), stems_usati);
-                zip.aggiungi(scelto + ".masked.txt", a_utf8(r.masked_text));
-                zip.aggiungi(scelto + ".map.json", json_file(mappatura_json(r.mapping)));
-                nlohmann::ordered_json residui = nullptr;
-                if (finisce_pdf(nome) && !r.mapping.empty()) {
-                    const redact::Redazione red = redact::redigi_pdf(f.content, r.mapping);
-                    zip.aggiungi(scelto + ".redatto.pdf", red.pdf);
-                    residui = red.residui.size();
-                }
-                if (!r.mapping.empty()) salva_in_archivio(st.archivio, nome_per_archivio(nome, salvati), r.mapping);
-                riepilogo.push_back({{"file", nome},
-                                     {"entita", r.mapping.size()},
-                                     {"leaks", r.leaks.size()},
-                                     {"residui_pdf", residui}});
-            } catch (const std::exception& e) {
-                riepilogo.push_back({{"file", nome}, {"errore", documenti::tipo_errore(e) + ": " + e.what()}});
-            }
-        }
-        zip.aggiungi("riepilogo.json", json_file(riepilogo));
+        Lotto lotto = maschera_lotto(st, files, profilo, esclusi);
 
         res.status = 200;
-        res.body = zip.chiudi();
+        res.body = std::move(lotto.zip);
         res.set_header("Content-Type", "application/zip");
         res.set_header("Content-Disposition", "attachment; filename=\"velisca-" + stampa_ora_locale() + ".zip\"");
     });

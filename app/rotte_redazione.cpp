@@ -27,16 +27,6 @@ bool vuota(const nlohmann::ordered_json& j) {
     }
 }
 
-// "Contratto.PDF" -> "Contratto.redatto.pdf": no folder part, no last
-// extension (a leading dot does not start one).
-std::string nome_redatto(const std::string& filename) {
-    const size_t barra = filename.find_last_of("/\\");
-    std::string n = barra == std::string::npos ? filename : filename.substr(barra + 1);
-    const size_t punto = n.rfind('.');
-    if (punto != std::string::npos && punto > 0) n.resize(punto);
-    return n + ".redatto.pdf";
-}
-
 // Content-Disposition for any file name: an ASCII fallback in which quotes,
 // backslashes and control or non-ASCII bytes become "_", and the exact name
 // percent-encoded in UTF-8, so a name can never break the header.
@@ -71,6 +61,30 @@ const std::string VUOTA = "{}";
 
 }  // namespace
 
+// "Contratto.PDF" -> "Contratto.redatto.pdf": no folder part, no last
+// extension (a leading dot does not start one).
+std::string nome_redatto(const std::string& filename) {
+    const size_t barra = filename.find_last_of("/\\");
+    std::string n = barra == std::string::npos ? filename : filename.substr(barra + 1);
+    const size_t punto = n.rfind('.');
+    if (punto != std::string::npos && punto > 0) n.resize(punto);
+    return n + ".redatto.pdf";
+}
+
+redact::Redazione redigi_documento(const std::string& nome_file, std::string_view dati,
+                                   const nlohmann::ordered_json& mappa) {
+    // The PDF that was masked.
+    if (!finisce_con(minuscolo(da_utf8(nome_file)), U".pdf")) throw RichiestaNonValida(400, "serve il PDF originale");
+    // Something to redact.
+    if (vuota(mappa)) throw RichiestaNonValida(400, "mappa vuota: velisca prima il documento");
+    // The redaction; any failure is the document's.
+    try {
+        return redact::redigi_pdf(dati, mappa);
+    } catch (const std::exception& e) {
+        throw RichiestaNonValida(400, "PDF non redigibile (" + documenti::tipo_errore(e) + ")");
+    }
+}
+
 void registra_rotte_redazione(httplib::Server& s, Stato&) {
     s.Post("/api/redact", [](const httplib::Request& req, httplib::Response& res) {
         // 1. The mapping is parsed before anything else; text that is not JSON
@@ -85,29 +99,16 @@ void registra_rotte_redazione(httplib::Server& s, Stato&) {
             res.set_content("Internal Server Error", "text/plain; charset=utf-8");
             return;
         }
-        // 2. The PDF that was masked.
+        // 2.-4. The document's name, the mapping and the redaction; a request
+        //       without a file part counts as a document without a name.
         const auto parte = req.files.find("file");
-        if (parte == req.files.end() || !finisce_con(minuscolo(da_utf8(parte->second.filename)), U".pdf")) {
-            rispondi_errore(res, 400, "serve il PDF originale");
-            return;
-        }
-        // 3. Something to redact.
-        if (vuota(mappa)) {
-            rispondi_errore(res, 400, "mappa vuota: velisca prima il documento");
-            return;
-        }
-        // 4. The redaction; any failure is the document's.
-        const httplib::MultipartFormData& file = parte->second;
-        redact::Redazione r;
-        try {
-            r = redact::redigi_pdf(file.content, mappa);
-        } catch (const std::exception& e) {
-            rispondi_errore(res, 400, "PDF non redigibile (" + documenti::tipo_errore(e) + ")");
-            return;
-        }
+        const bool con_file = parte != req.files.end();
+        const std::string nome = con_file ? parte->second.filename : std::string();
+        redact::Redazione r =
+            redigi_documento(nome, con_file ? std::string_view(parte->second.content) : std::string_view(), mappa);
         // 5. The document, whatever the residuals.
         res.status = 200;
-        res.set_header("Content-Disposition", disposizione(nome_redatto(file.filename)));
+        res.set_header("Content-Disposition", disposizione(nome_redatto(nome)));
         res.set_header("X-Residui", std::to_string(r.residui.size()));
         res.set_header("X-Residui-Dettaglio", dettaglio_residui(r.residui));
         res.body = std::move(r.pdf);

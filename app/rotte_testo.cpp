@@ -52,25 +52,22 @@ void registra_rotte_testo(httplib::Server& s, Stato& st) {
         const nlohmann::json corpo = corpo_json(req);
         const auto t = corpo.is_object() ? corpo.find("text") : corpo.end();
         const auto m = corpo.is_object() ? corpo.find("mapping") : corpo.end();
-        const bool testo_ok = t != corpo.end() && t->is_string() && !t->get_ref<const std::string&>().empty();
-        if (!testo_ok || m == corpo.end() || !m->is_object()) {
+        if (t == corpo.end() || !t->is_string() || m == corpo.end()) {
             rispondi_errore(res, 400, "servono il testo e la mappa");
             return;
         }
-        Mappatura mappa;
-        try {
-            mappa = mappatura_da_json(*m);
-        } catch (const std::invalid_argument& e) {
-            throw RichiestaNonValida(400, std::string("mappa non valida: ") + e.what());
-        }
-        Testo ripristinato;
-        try {
-            ripristinato = Engine::ripristina(da_utf8(t->get_ref<const std::string&>()), mappa);
-        } catch (const std::invalid_argument& e) {
-            throw RichiestaNonValida(400, std::string("mappa non valida: ") + e.what());
-        }
+        const Testo ripristinato = ripristina_testo(da_utf8(t->get_ref<const std::string&>()), *m);
         rispondi_json(res, {{"restored", a_utf8(ripristinato)}});
     });
+}
+
+Testo ripristina_testo(VistaTesto testo, const nlohmann::json& mappa) {
+    if (testo.empty() || !mappa.is_object()) throw RichiestaNonValida(400, "servono il testo e la mappa");
+    try {
+        return Engine::ripristina(testo, mappatura_da_json(mappa));
+    } catch (const std::invalid_argument& e) {
+        throw RichiestaNonValida(400, std::string("mappa non valida: ") + e.what());
+    }
 }
 
 }  // namespace velisca::app

@@ -1,5 +1,6 @@
 // The program's one executable. Without arguments it is the desktop
-// application; "serve" runs the service alone.
+// application; "serve" runs the service alone; "mask", "restore", "redact"
+// and "batch" do one job from the command line.
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -7,6 +8,7 @@
 
 #include "app/servizio.h"
 #include "launcher/launcher.h"
+#include "launcher/riga_di_comando.h"
 
 namespace {
 
@@ -16,7 +18,8 @@ int uso(std::ostream& out, int codice) {
            "  serve [--cartella DIR] [--host HOST] [--porta N]\n"
            "                     avvia solo il servizio locale\n"
            "  --installa-menu    aggiunge Velisca al menu delle applicazioni dell'utente\n"
-           "  --rimuovi-menu     toglie Velisca dal menu delle applicazioni\n";
+           "  --rimuovi-menu     toglie Velisca dal menu delle applicazioni\n"
+        << velisca::launcher::uso_comandi();
     return codice;
 }
 
@@ -45,6 +48,7 @@ int servi(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return servi(argc, argv);
+        if (argc >= 2 && velisca::launcher::e_comando(argv[1])) return velisca::launcher::esegui_comando(argc, argv);
         if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
             return uso(std::cout, 0);
         if (argc == 2 && std::strcmp(argv[1], "--installa-menu") == 0) {

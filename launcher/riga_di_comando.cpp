@@ -1,0 +1,521 @@
+#include "launcher/riga_di_comando.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/interno.h"
+#include "engine/documenti.h"
+#include "launcher/launcher.h"
+#include "redact/redact.h"
+
+namespace velisca::launcher {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Wrong arguments: the message and a pointer to the command's help.
+class ErroreUso : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---------------------------------------------------------------------------
+// Help
+
+struct Comando {
+    const char* nome;
+    const char* aiuto;
+    std::set<std::string> con_valore;  // options that take a value
+};
+
+const char* const AIUTO_MASK =
+    "Uso: velisca mask FILE... [--profile P] [--exclude TAG]... [--out DIR] [--cartella DIR]\n"
+    "\n"
+    "Maschera ogni FILE (PDF, DOCX, XLSX/XLSM, immagini, testo; - legge lo standard\n"
+    "input) come il servizio: scrive in DIR (predefinita: la cartella corrente)\n"
+    "\"{nome}.masked.txt\" con il testo mascherato e \"{nome}.map.json\" con la mappa,\n"
+    "con i nomi dell'archivio ZIP del lotto (a, a-2, a-3... per nomi ripetuti), e\n"
+    "salva la mappa nell'archivio del programma. Stampa una riga per file.\n"
+    "\n"
+    "  --profile P     profilo (persona, legale, commercialista, medico, notaio,\n"
+    "                  lavoro, tutto; predefinito persona)\n"
+    "  --exclude TAG   etichetta da lasciare in chiaro, anche ripetuta\n"
+    "  --out DIR       cartella dei risultati (creata se manca)\n"
+    "  --cartella DIR  cartella del programma (liste personali e archivio delle mappe)\n"
+    "\n"
+    "Uscita: 0 tutto fatto, 1 qualche file non mascherato (gli altri sì), 2 argomenti errati.\n";
+
+const char* const AIUTO_RESTORE =
+    "Uso: velisca restore --map MAPPA [FILE|-] [--cartella DIR]\n"
+    "\n"
+    "Rimette i valori reali della MAPPA nel testo di FILE (o dello standard input,\n"
+    "se FILE manca o è -) e stampa il testo ripristinato sullo standard output.\n"
+    "MAPPA è un file \".map.json\"; un nome senza cartella che non esiste qui è\n"
+    "cercato nell'archivio delle mappe del programma.\n"
+    "\n"
+    "  --map MAPPA     la mappa segnaposto -> valore\n"
+    "  --cartella DIR  cartella del programma (archivio delle mappe)\n"
+    "\n"
+    "Uscita: 0 fatto, 1 testo o mappa non utilizzabili, 2 argomenti errati.\n";
+
+const char* const AIUTO_REDACT =
+    "Uso: velisca redact FILE.pdf --map MAPPA [--out USCITA.pdf] [--cartella DIR]\n"
+    "\n"
+    "Scrive il PDF redatto (pagine come immagini, barre nere su ogni valore della\n"
+    "MAPPA) in USCITA.pdf (predefinito: \"{nome}.redatto.pdf\" nella cartella\n"
+    "corrente) e stampa i residui: i segnaposto i cui valori l'OCR legge ancora,\n"
+    "con la pagina. I valori non sono stampati.\n"
+    "\n"
+    "  --map MAPPA     la mappa dello stesso documento (\".map.json\"; un nome senza\n"
+    "                  cartella che non esiste qui è cercato nell'archivio)\n"
+    "  --out FILE      il PDF redatto\n"
+    "  --cartella DIR  cartella del programma (archivio delle mappe)\n"
+    "\n"
+    "Uscita: 0 nessun residuo, 3 qualche residuo (il PDF è scritto comunque),\n"
+    "1 documento o mappa non utilizzabili, 2 argomenti errati.\n";
+
+const char* const AIUTO_BATCH =
+    "Uso: velisca batch FILE... --out ARCHIVIO.zip [--profile P] [--exclude TAG]... [--cartella DIR]\n"
+    "\n"
+    "Lo stesso ZIP del lotto del servizio: per ogni FILE \"{nome}.masked.txt\",\n"
+    "\"{nome}.map.json\" e, per un PDF con dati trovati, \"{nome}.redatto.pdf\";\n"
+    "\"riepilogo.json\" in fondo. Ogni mappa non vuota è salvata anche nell'archivio\n"
+    "del programma. Stampa una riga per file (- legge lo standard input).\n"
+    "\n"
+    "  --out FILE      l'archivio ZIP da scrivere\n"
+    "  --profile P     profilo (predefinito persona)\n"
+    "  --exclude TAG   etichetta da lasciare in chiaro, anche ripetuta\n"
+    "  --cartella DIR  cartella del programma\n"
+    "\n"
+    "Uscita: 0 tutto fatto, 1 qualche file non mascherato (lo ZIP è scritto comunque),\n"
+    "3 qualche PDF redatto con residui, 2 argomenti errati.\n";
+
+const std::vector<Comando>& comandi() {
+    static const std::vector<Comando> c = {
+        {"mask", AIUTO_MASK, {"--profile", "--exclude", "--out", "--cartella"}},
+        {"restore", AIUTO_RESTORE, {"--map", "--cartella"}},
+        {"redact", AIUTO_REDACT, {"--map", "--out", "--cartella"}},
+        {"batch", AIUTO_BATCH, {"--profile", "--exclude", "--out", "--cartella"}},
+    };
+    return c;
+}
+
+const Comando* trova_comando(std::string_view nome) {
+    for (const Comando& c : comandi())
+        if (nome == c.nome) return &c;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Arguments: options anywhere ("--opzione valore" or "--opzione=valore"),
+// "--" ends them, "-" is standard input.
+
+struct Argomenti {
+    std::vector<std::string> file;
+    std::map<std::string, std::vector<std::string>> opzioni;
+    bool aiuto = false;
+
+    std::optional<std::string> una(const std::string& nome) const {
+        const auto it = opzioni.find(nome);
+        if (it == opzioni.end()) return std::nullopt;
+        if (it->second.size() > 1) throw ErroreUso(nome + " indicata più volte");
+        return it->second.front();
+    }
+    std::vector<std::string> tutte(const std::string& nome) const {
+        const auto it = opzioni.find(nome);
+        return it == opzioni.end() ? std::vector<std::string>() : it->second;
+    }
+};
+
+Argomenti analizza(const Comando& c, int argc, char** argv) {
+    Argomenti a;
+    bool solo_file = false;
+    for (int i = 2; i < argc; ++i) {
+        std::string s = argv[i];
+        if (solo_file || s == "-" || s.rfind("-", 0) != 0) {
+            a.file.push_back(std::move(s));
+            continue;
+        }
+        if (s == "--") {
+            solo_file = true;
+            continue;
+        }
+        if (s == "--help" || s == "-h") {
+            a.aiuto = true;
+            continue;
+        }
+        std::optional<std::string> valore;
+        if (const size_t uguale = s.find('='); uguale != std::string::npos && s.rfind("--", 0) == 0) {
+            valore = s.substr(uguale + 1);
+            s.resize(uguale);
+        }
+        if (!c.con_valore.count(s)) throw ErroreUso("opzione sconosciuta: " + s);
+        if (!valore) {
+            if (i + 1 >= argc) throw ErroreUso("manca il valore di " + s);
+            valore = argv[++i];
+        }
+        a.opzioni[s].push_back(std::move(*valore));
+    }
+    return a;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+// Whole content of a file, or of standard input for "-".
+std::string leggi_ingresso(const std::string& percorso) {
+    if (percorso != "-") {
+        std::error_code ec;
+        if (fs::is_directory(percorso, ec)) throw std::runtime_error(percorso + " è una cartella, non un file");
+        return leggi_file(percorso);
+    }
+    std::string dati;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("lettura dello standard input fallita");
+        }
+        dati.append(buf, static_cast<size_t>(n));
+    }
+    return dati;
+}
+
+// The name under which a document goes to extraction: its file name, empty for standard input.
+std::string nome_caricato(const std::string& percorso) {
+    return percorso == "-" ? std::string() : fs::path(percorso).filename().string();
+}
+
+void una_volta_stdin(const std::vector<std::string>& file) {
+    size_t n = 0;
+    for (const auto& f : file) n += f == "-";
+    if (n > 1) throw ErroreUso("lo standard input (-) si può leggere una volta sola");
+}
+
+bool stesso_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+// An output never takes the place of an input: the input would be lost.
+void controlla_uscita(const fs::path& uscita, const std::vector<std::string>& ingressi) {
+    for (const auto& i : ingressi)
+        if (i != "-" && stesso_file(uscita, i))
+            throw std::runtime_error(uscita.string() + " è anche un file da leggere: non lo sovrascrivo");
+}
+
+// The folder an output goes to must be there before the work begins, not found missing after it.
+void controlla_cartella_di(const fs::path& uscita) {
+    const fs::path cartella = uscita.has_parent_path() ? uscita.parent_path() : fs::path(".");
+    std::error_code ec;
+    if (!fs::is_directory(cartella, ec)) throw std::runtime_error("cartella inesistente: " + cartella.string());
+}
+
+// A mapping file: the path as given, or, for a bare name that is not here, the archive's file.
+fs::path percorso_mappa(const std::string& nome, const app::Opzioni& o) {
+    const fs::path p(nome);
+    std::error_code ec;
+    if (fs::exists(p, ec) || p.has_parent_path()) return p;
+    const fs::path in_archivio = o.programma / "archivio" / p;
+    return fs::is_regular_file(in_archivio, ec) ? in_archivio : p;
+}
+
+std::string testo_mappa(const std::string& nome, const app::Opzioni& o) {
+    const fs::path p = percorso_mappa(nome, o);
+    std::error_code ec;
+    if (!fs::exists(p, ec)) throw std::runtime_error("mappa non trovata: " + nome);
+    return leggi_ingresso(p.string());
+}
+
+template <class Json>
+Json leggi_mappa(const std::string& nome, const app::Opzioni& o) {
+    const std::string testo = testo_mappa(nome, o);
+    try {
+        return Json::parse(testo);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw std::runtime_error("mappa non valida: " + nome + " non è JSON (" + e.what() + ")");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Progress on a terminal: one line on standard error, rewritten in place.
+
+class Avanzamento {
+public:
+    Avanzamento() : attivo_(::isatty(STDERR_FILENO) == 1) {}
+    ~Avanzamento() { pulisci(); }
+    void mostra(const std::string& riga) {
+        if (!attivo_) return;
+        std::cerr << "\r\033[K" << riga << std::flush;
+        scritta_ = true;
+    }
+    void pulisci() {
+        if (attivo_ && scritta_) std::cerr << "\r\033[K" << std::flush;
+        scritta_ = false;
+    }
+
+private:
+    bool attivo_;
+    bool scritta_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// What the commands share with the service
+
+app::Opzioni opzioni(const Argomenti& a) {
+    app::Opzioni o = opzioni_predefinite();
+    if (const auto c = a.una("--cartella")) o.programma = *c;
+    return o;
+}
+
+// The engine with the model folder the service would use, loaded before the
+// first document so that its findings are the service's; the program folder
+// with its archive.
+struct Ambiente {
+    explicit Ambiente(app::Opzioni o)
+        : archivio(app::prepara_archivio(o.programma)), engine(app::risolvi_modello(o)), stato(o, archivio, engine) {
+        if (!engine.model_dir()) return;
+        Avanzamento av;
+        av.mostra("caricamento del riconoscitore neurale…");
+        const bool caricato = engine.carica_neurale();
+        av.pulisci();
+        if (!caricato)
+            std::cerr << "velisca: riconoscitore neurale non caricato ("
+                      << engine.errore_caricamento().value_or("errore sconosciuto")
+                      << "): si usano solo le regole" << std::endl;
+    }
+    fs::path archivio;
+    Engine engine;
+    app::Stato stato;
+};
+
+// The message of a failure as the service's error answers word it.
+std::string messaggio(const std::exception& e) {
+    if (dynamic_cast<const app::RichiestaNonValida*>(&e) || dynamic_cast<const FormatoNonValido*>(&e)) return e.what();
+    if (const auto* err = dynamic_cast<const Errore*>(&e)) return "errore interno (" + err->tipo() + "): " + e.what();
+    return e.what();
+}
+
+void errore(const char* comando, const std::string& testo) {
+    std::cerr << "velisca " << comando << ": " << testo << std::endl;
+}
+
+std::string mostra_percorso(const fs::path& p) { return p.lexically_normal().string(); }
+
+// ---------------------------------------------------------------------------
+// mask
+
+int mask(const Argomenti& a) {
+    if (a.file.empty()) throw ErroreUso("indica almeno un file (o - per lo standard input)");
+    una_volta_stdin(a.file);
+    const std::string profilo = a.una("--profile").value_or("persona");
+    const std::vector<std::string> esclusi = a.tutte("--exclude");
+    const fs::path cartella = a.una("--out").value_or(".");
+    const app::Opzioni o = opzioni(a);
+    usa_librerie_del_programma(o);
+
+    std::error_code ec;
+    fs::create_directories(cartella, ec);
+    if (!fs::is_directory(cartella, ec)) throw std::runtime_error("impossibile usare la cartella " + cartella.string());
+    Ambiente amb(o);
+
+    Avanzamento av;
+    std::set<std::string> stems_usati, salvati;
+    int esito = USCITA_OK;
+    for (size_t i = 0; i < a.file.size(); ++i) {
+        const std::string& percorso = a.file[i];
+        const std::string caricato = nome_caricato(percorso);
+        const std::string nome = app::nome_base(caricato);
+        av.mostra("[" + std::to_string(i + 1) + "/" + std::to_string(a.file.size()) + "] " + nome + "…");
+        try {
+            const std::string dati = leggi_ingresso(percorso);
+            // The file form of POST /api/mask.
+            const EsitoFile e = oscura_bytes(
+                amb.engine, dati, nome, profilo, esclusi, [&o] { return app::liste(o.programma); }, nullptr);
+            av.pulisci();
+            if (e.messaggio) {
+                errore("mask", nome + ": " + *e.messaggio);
+                esito = USCITA_ERRORE;
+                continue;
+            }
+            const Risultato& r = *e.risultato;
+            // Named as the batch's ZIP entries.
+            const std::string scelto = app::stem_libero(app::stem(nome), stems_usati);
+            const fs::path testo = cartella / (scelto + ".masked.txt"), mappa = cartella / (scelto + ".map.json");
+            controlla_uscita(testo, a.file);
+            controlla_uscita(mappa, a.file);
+            scrivi_file_atomico(testo, a_utf8(r.masked_text), 0600);
+            scrivi_file_atomico(mappa, json_file(mappatura_json(r.mapping)), 0600);
+            // Saved as the service saves it; a nameless document as "testo".
+            const auto salvata = r.mapping.empty() ? std::nullopt
+                                                   : app::salva_in_archivio(
+                                                         amb.archivio,
+                                                         app::nome_per_archivio(caricato.empty() ? "testo" : caricato,
+                                                                                salvati),
+                                                         r.mapping);
+            std::cout << nome << ": " << r.mapping.size() << " entità, " << r.leaks.size() << " perdite -> "
+                      << mostra_percorso(testo) << ", " << mostra_percorso(mappa)
+                      << " (archivio: " << salvata.value_or("nessuna mappa") << ")" << std::endl;
+        } catch (const std::exception& ex) {
+            av.pulisci();
+            errore("mask", nome + ": " + messaggio(ex));
+            esito = USCITA_ERRORE;
+        }
+    }
+    return esito;
+}
+
+// ---------------------------------------------------------------------------
+// restore
+
+int restore(const Argomenti& a) {
+    const auto mappa = a.una("--map");
+    if (!mappa) throw ErroreUso("manca --map MAPPA");
+    if (a.file.size() > 1) throw ErroreUso("un solo testo da ripristinare alla volta");
+    const std::string percorso = a.file.empty() ? "-" : a.file.front();
+    const app::Opzioni o = opzioni(a);
+    const nlohmann::json m = leggi_mappa<nlohmann::json>(*mappa, o);
+    // Text files are read as the masking reads them (UTF-8, else Windows-1252).
+    const Testo testo = documenti::decodifica(leggi_ingresso(percorso));
+    std::cout << a_utf8(app::ripristina_testo(testo, m)) << std::flush;
+    return std::cout ? USCITA_OK : USCITA_ERRORE;
+}
+
+// ---------------------------------------------------------------------------
+// redact
+
+int redact(const Argomenti& a) {
+    if (a.file.size() != 1) throw ErroreUso("indica un solo PDF da redigere");
+    const auto mappa = a.una("--map");
+    if (!mappa) throw ErroreUso("manca --map MAPPA");
+    const std::string& percorso = a.file.front();
+    const app::Opzioni o = opzioni(a);
+    usa_librerie_del_programma(o);
+    const std::string caricato = nome_caricato(percorso);
+    const fs::path uscita = a.una("--out").value_or(app::nome_redatto(caricato));
+    controlla_uscita(uscita, a.file);
+    controlla_cartella_di(uscita);
+
+    const nlohmann::ordered_json m = leggi_mappa<nlohmann::ordered_json>(*mappa, o);
+    const std::string dati = leggi_ingresso(percorso);
+    Avanzamento av;
+    av.mostra("redazione di " + app::nome_base(caricato) + "…");
+    const redact::Redazione r = app::redigi_documento(caricato, dati, m);
+    av.pulisci();
+    scrivi_file_atomico(uscita, r.pdf, 0600);
+
+    std::cout << mostra_percorso(uscita) << ": ";
+    if (r.residui.empty()) std::cout << "nessun residuo" << std::endl;
+    else std::cout << r.residui.size() << (r.residui.size() == 1 ? " residuo" : " residui") << std::endl;
+    for (const redact::Residuo& x : r.residui) {
+        if (x.pagina == 0) std::cout << "  " << a_utf8(x.value) << std::endl;  // verification could not run
+        else std::cout << "  pagina " << x.pagina << ": " << a_utf8(x.ph) << std::endl;
+    }
+    return r.residui.empty() ? USCITA_OK : USCITA_RESIDUI;
+}
+
+// ---------------------------------------------------------------------------
+// batch
+
+int batch(const Argomenti& a) {
+    if (a.file.empty()) throw ErroreUso("indica almeno un file (o - per lo standard input)");
+    una_volta_stdin(a.file);
+    const auto out = a.una("--out");
+    if (!out) throw ErroreUso("manca --out ARCHIVIO.zip");
+    const std::string profilo = a.una("--profile").value_or("persona");
+    const std::vector<std::string> esclusi = a.tutte("--exclude");
+    const app::Opzioni o = opzioni(a);
+    usa_librerie_del_programma(o);
+    controlla_uscita(*out, a.file);
+    controlla_cartella_di(*out);
+
+    // Every document is read before any work, as the endpoint receives them.
+    std::vector<std::string> dati;
+    dati.reserve(a.file.size());
+    for (const auto& f : a.file) dati.push_back(leggi_ingresso(f));
+    std::vector<app::DocumentoLotto> documenti;
+    for (size_t i = 0; i < a.file.size(); ++i) documenti.push_back({nome_caricato(a.file[i]), dati[i]});
+
+    Ambiente amb(o);
+    Avanzamento av;
+    const app::Lotto lotto = app::maschera_lotto(
+        amb.stato, documenti, profilo, esclusi, [&](size_t i, const std::string& nome) {
+            av.mostra("[" + std::to_string(i + 1) + "/" + std::to_string(documenti.size()) + "] " + nome + "…");
+        });
+    av.pulisci();
+    scrivi_file_atomico(*out, lotto.zip, 0600);
+
+    int esito = USCITA_OK;
+    bool residui = false;
+    for (const auto& voce : lotto.riepilogo) {
+        const std::string nome = voce["file"].get<std::string>();
+        if (voce.contains("errore")) {
+            errore("batch", nome + ": " + voce["errore"].get<std::string>());
+            esito = USCITA_ERRORE;
+            continue;
+        }
+        std::cout << nome << ": " << voce["entita"].get<size_t>() << " entità, " << voce["leaks"].get<size_t>()
+                  << " perdite";
+        if (!voce["residui_pdf"].is_null()) {
+            const size_t n = voce["residui_pdf"].get<size_t>();
+            std::cout << ", " << n << " residui nel PDF redatto";
+            residui = residui || n > 0;
+        }
+        std::cout << std::endl;
+    }
+    std::cout << mostra_percorso(*out) << ": " << documenti.size() << " file" << std::endl;
+    return esito != USCITA_OK ? esito : residui ? USCITA_RESIDUI : USCITA_OK;
+}
+
+}  // namespace
+
+bool e_comando(std::string_view nome) { return trova_comando(nome) != nullptr; }
+
+const char* uso_comandi() {
+    return "  mask FILE... [--profile P] [--exclude TAG]... [--out DIR]\n"
+           "                     maschera i file e salva le mappe\n"
+           "  restore --map MAPPA [FILE|-]\n"
+           "                     ripristina i valori reali in un testo\n"
+           "  redact FILE.pdf --map MAPPA [--out USCITA.pdf]\n"
+           "                     scrive il PDF redatto e ne stampa i residui\n"
+           "  batch FILE... --out ARCHIVIO.zip\n"
+           "                     lo ZIP del lotto: testi, mappe, PDF redatti, riepilogo\n"
+           "  (COMANDO --help per i dettagli)\n";
+}
+
+int esegui_comando(int argc, char** argv) {
+    const Comando* c = argc >= 2 ? trova_comando(argv[1]) : nullptr;
+    if (!c) return USCITA_USO;
+    try {
+        const Argomenti a = analizza(*c, argc, argv);
+        if (a.aiuto) {
+            std::cout << c->aiuto;
+            return USCITA_OK;
+        }
+        const std::string nome = c->nome;
+        if (nome == "mask") return mask(a);
+        if (nome == "restore") return restore(a);
+        if (nome == "redact") return redact(a);
+        return batch(a);
+    } catch (const ErroreUso& e) {
+        errore(c->nome, e.what());
+        std::cerr << "(velisca " << c->nome << " --help per l'uso)" << std::endl;
+        return USCITA_USO;
+    } catch (const std::exception& e) {
+        errore(c->nome, messaggio(e));
+        return USCITA_ERRORE;
+    }
+}
+
+}  // namespace velisca::launcher

@@ -1,0 +1,26 @@
+// The command line: "mask", "restore", "redact" and "batch" run inside this
+// process on the same engine, program folder, personal lists and map archive
+// as the service, through the functions its endpoints use.
+#pragma once
+
+#include <string_view>
+
+namespace velisca::launcher {
+
+// Exit statuses of the commands.
+inline constexpr int USCITA_OK = 0;
+inline constexpr int USCITA_ERRORE = 1;   // a file or document could not be used (the others were done)
+inline constexpr int USCITA_USO = 2;      // wrong arguments: nothing was done
+inline constexpr int USCITA_RESIDUI = 3;  // a redacted PDF still shows some mapped value
+
+// True for the names of the commands above.
+bool e_comando(std::string_view nome);
+
+// Runs the command argv[1] with the arguments that follow it; returns the
+// exit status. Messages for the user go to standard error.
+int esegui_comando(int argc, char** argv);
+
+// The commands' lines of the program's usage text.
+const char* uso_comandi();
+
+}  // namespace velisca::launcher
