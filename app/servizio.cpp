@@ -115,6 +115,10 @@ void registra_guardie(httplib::Server& s, Stato& st) {
             std::rethrow_exception(ep);
         } catch (const RichiestaNonValida& e) {
             rispondi_errore(res, e.stato(), e.what());
+        } catch (const ErroreRegex& e) {
+            // A text that defeats a pattern's limits fails alone, with the
+            // reason: the user can split it, and the thread is free again.
+            rispondi_errore(res, 400, e.what());
         } catch (const Errore& e) {
             rispondi_errore(res, 500, std::string("errore interno (") + e.tipo() + "): " + e.what());
         } catch (const std::exception& e) {
