@@ -1,0 +1,297 @@
+// Hostile input: every detection stage, and masking as a whole, must stay
+// linear on adversarial texts of 1 MB, and a text that still defeats a
+// pattern fails its own request with a clear error while the service keeps
+// serving.
+//
+// Linearity is judged by work, not by wall time: the CPU time of this thread
+// on 1 MB against the sum over ten pieces of 100 KB of the same kind. A
+// linear stage gives a ratio near 1, a quadratic one near 10; ratios stay
+// meaningful on a loaded machine, where absolute times do not. PCRE2 skips
+// start positions near the end of a subject when a character the pattern
+// needs is missing, so a short subject can cost next to nothing where a long
+// one costs in proportion to its length beyond that reach: a stage over the
+// ratio is measured again as 2 MB against four pieces of 512 KB, where that
+// effect leaves a linear stage near 1.6 and a quadratic one still at 4.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <atomic>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/documento_realistico.h"
+#include "engine/engine.h"
+#include "engine/stadi.h"
+#include "tests/supporto/prova.h"
+
+namespace {
+
+using velisca::Testo;
+namespace stadi = velisca::stadi;
+
+constexpr size_t MEGA = 1 << 20;
+
+// One comparison: `grande` characters against `pezzi` pieces of `piccolo`,
+// and the ratio above which the work grows faster than the input.
+struct Scala {
+    size_t grande, piccolo;
+    int pezzi;
+    double rapporto_massimo;
+};
+constexpr Scala PRIMA{MEGA, MEGA / 10, 10, 3.0};
+constexpr Scala CONFERMA{2 * MEGA, MEGA / 2, 4, 2.5};
+// Below this CPU time on the whole text a stage is too quick for a ratio to mean anything.
+constexpr double TEMPO_MINIMO = 0.03;
+
+double cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+Testo ripeti(const Testo& pezzo, size_t n) {
+    Testo t;
+    t.reserve(n + pezzo.size());
+    while (t.size() < n) t += pezzo;
+    t.resize(n);
+    return t;
+}
+
+Testo a_caso(const Testo& alfabeto, size_t n, unsigned seme = 7) {
+    std::mt19937 gen(seme);
+    std::uniform_int_distribution<size_t> d(0, alfabeto.size() - 1);
+    Testo t(n, U' ');
+    for (auto& c : t) c = alfabeto[d(gen)];
+    return t;
+}
+
+// Words of two to six capitals separated by single blanks: what the name
+// rules gather after a role, a death line or a holder's number.
+// Whole words, so that texts of every length end the same way.
+Testo parole_maiuscole(size_t n) {
+    std::mt19937 gen(11);
+    std::uniform_int_distribution<int> lettera('A', 'Z'), lunghezza(2, 6);
+    Testo t;
+    while (t.size() < n) {
+        if (!t.empty()) t.push_back(U' ');
+        for (int i = lunghezza(gen); i > 0; --i) t.push_back(char32_t(lettera(gen)));
+    }
+    return t;
+}
+
+Testo senza_a_capo(size_t n) {
+    Testo t = velisca::banco::documento_realistico(n + n / 8);
+    for (auto& c : t)
+        if (c == U'\n') c = U' ';
+    t.resize(std::min(t.size(), n));
+    return t;
+}
+
+struct Ingresso {
+    const char* nome;
+    std::function<Testo(size_t)> genera;  // about n characters
+};
+
+const std::vector<Ingresso>& ingressi() {
+    static const std::vector<Ingresso> v = {
+        {"cifre", [](size_t n) { return a_caso(U"0123456789", n); }},
+        {"tre", [](size_t n) { return ripeti(U"3", n); }},
+        {"cifre_e_spazi", [](size_t n) { return a_caso(U"0123456789 ", n); }},
+        {"maiuscole", [](size_t n) { return a_caso(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ", n); }},
+        {"maiuscole_cifre", [](size_t n) { return a_caso(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", n); }},
+        {"parole_maiuscole", parole_maiuscole},
+        {"spazi", [](size_t n) { return a_caso(U"  \t\n\u00A0", n); }},
+        {"blank", [](size_t n) { return ripeti(U" ", n); }},
+        {"apostrofi", [](size_t n) { return ripeti(U"'", n); }},
+        {"apostrofi_e_maiuscole", [](size_t n) { return a_caso(U"'D ", n); }},
+        {"tel", [](size_t n) { return ripeti(U"Tel. ", n); }},
+        {"nato_a", [](size_t n) { return ripeti(U"nato a ", n); }},
+        {"nome_nato_a", [](size_t n) { return ripeti(U"ROSSI MARIO nato a ROMA il 01/01/1980 ", n); }},
+        {"morte_di", [](size_t n) { return U"MORTE DI " + parole_maiuscole(n - 9); }},
+        {"ruolo", [](size_t n) { return U"Legale Rappresentante " + parole_maiuscole(n - 22); }},
+        {"intestatario", [](size_t n) { return U"1. " + parole_maiuscole(n - 9) + U" Rossi"; }},
+        {"via", [](size_t n) { return ripeti(U"via Via VIA residente in ", n); }},
+        {"ditta", [](size_t n) { return ripeti(U"ROSSI S.R. ", n); }},
+        {"chiavi",
+         [](size_t n) {
+             return ripeti(U"REA BIC SWIFT code Tel. fax al data di nascita R.G. n. Rep. n. matricola INPS "
+                           U"Codice destinatario carta d'identità documento passaporto nato il ",
+                           n);
+         }},
+        {"gruppi", [](size_t n) { return ripeti(U"IT60 X054 2811 1010 0000 0123 457 AB 123 CD 4532 0151 ", n); }},
+        {"codici_senza_controllo", [](size_t n) { return ripeti(U"RSSMRA80A01H501", n); }},
+        {"date", [](size_t n) { return ripeti(U"12/12/", n); }},
+        {"parole_puntate", [](size_t n) { return ripeti(U"a.", n); }},
+        {"chiocciole", [](size_t n) { return ripeti(U"a.b@c", n); }},
+        {"senza_a_capo", senza_a_capo},
+    };
+    return v;
+}
+
+const velisca::Engine& engine() {
+    static const velisca::Engine e;
+    return e;
+}
+
+const velisca::ListePersonali& liste() {
+    static const velisca::ListePersonali l{{U"Mario Rossi", U"IT60", U"3 3", U"'"}, {U"Roma"}};
+    return l;
+}
+
+// CPU time of each stage on `t`, the stages run in pipeline order on one
+// detection, as `rileva` does. A stage that hits a pattern limit is a failure.
+std::vector<double> tempi_stadi(const Testo& t, const std::string& ingresso) {
+    stadi::Rilevazione r{t, "tutto", &liste(), engine(), {}, {}};
+    std::vector<double> tempi;
+    for (const auto& s : stadi::tabella()) {
+        const double a = cpu();
+        try {
+            s.esegui(r);
+        } catch (const velisca::ErroreRegex& e) {
+            ADD_FAILURE() << "stadio " << s.numero << " (" << s.nome << ") su \"" << ingresso << "\" di "
+                          << t.size() << " caratteri: " << e.what();
+        }
+        tempi.push_back(cpu() - a);
+    }
+    return tempi;
+}
+
+struct Confronto {
+    std::vector<double> grande, pezzi;  // per stage
+};
+
+Confronto misura(const Ingresso& in, const Scala& sc) {
+    const Testo grande = in.genera(sc.grande);
+    const Testo piccolo = in.genera(sc.piccolo);
+    Confronto c{tempi_stadi(grande, in.nome), std::vector<double>(stadi::tabella().size(), 0.0)};
+    for (int i = 0; i < sc.pezzi; ++i) {
+        const auto t = tempi_stadi(piccolo, in.nome);
+        for (size_t s = 0; s < t.size(); ++s) c.pezzi[s] += t[s];
+    }
+    return c;
+}
+
+bool lineare(double grande, double pezzi, const Scala& sc) {
+    return grande < TEMPO_MINIMO || grande < sc.rapporto_massimo * pezzi;
+}
+
+TEST(Ostili, OgniStadioLineareSuUnMegabyte) {
+    for (const Ingresso& in : ingressi()) {
+        const Confronto c = misura(in, PRIMA);
+        std::vector<size_t> sospetti;
+        for (size_t s = 0; s < c.grande.size(); ++s)
+            if (!lineare(c.grande[s], c.pezzi[s], PRIMA)) sospetti.push_back(s);
+        if (sospetti.empty()) continue;
+        // Measured twice at the larger scale; the quicker run counts, in case the machine was busy.
+        const Confronto a = misura(in, CONFERMA), b = misura(in, CONFERMA);
+        for (size_t s : sospetti) {
+            const double grande = std::min(a.grande[s], b.grande[s]), pezzi = std::min(a.pezzi[s], b.pezzi[s]);
+            const auto& stadio = stadi::tabella()[s];
+            EXPECT_TRUE(lineare(grande, pezzi, CONFERMA))
+                << "stadio " << stadio.numero << " (" << stadio.nome << ") su \"" << in.nome << "\": " << c.grande[s]
+                << " s su 1 MB contro " << c.pezzi[s] << " s su 10 x 100 KB, " << grande << " s su 2 MB contro "
+                << pezzi << " s su 4 x 512 KB";
+        }
+    }
+}
+
+// Masking as a whole (detection, replacement, the check for leaks) on the same texts.
+TEST(Ostili, OscuraLineareSuUnMegabyte) {
+    const auto tempo = [](const Testo& t, const char* nome) {
+        const double a = cpu();
+        try {
+            (void)engine().oscura(t, "tutto", nullptr, &liste());
+        } catch (const velisca::ErroreRegex& e) {
+            ADD_FAILURE() << "oscura su \"" << nome << "\" di " << t.size() << " caratteri: " << e.what();
+        }
+        return cpu() - a;
+    };
+    const auto misura_oscura = [&](const Ingresso& in, const Scala& sc) {
+        const Testo grande = in.genera(sc.grande), piccolo = in.genera(sc.piccolo);
+        std::pair<double, double> t{tempo(grande, in.nome), 0.0};
+        for (int i = 0; i < sc.pezzi; ++i) t.second += tempo(piccolo, in.nome);
+        return t;
+    };
+    for (const Ingresso& in : ingressi()) {
+        const auto [grande, pezzi] = misura_oscura(in, PRIMA);
+        if (lineare(grande, pezzi, PRIMA)) continue;
+        const auto a = misura_oscura(in, CONFERMA), b = misura_oscura(in, CONFERMA);
+        const double g = std::min(a.first, b.first), p = std::min(a.second, b.second);
+        EXPECT_TRUE(lineare(g, p, CONFERMA)) << "oscura su \"" << in.nome << "\": " << grande << " s su 1 MB contro "
+                                             << pezzi << " s su 10 x 100 KB, " << g << " s su 2 MB contro " << p
+                                             << " s su 4 x 512 KB";
+    }
+}
+
+// A numbered holder line followed by two-letter capital words: the holder
+// pattern keeps stack for every word it may give back, so about a megabyte of
+// them goes past the limit. Such a request fails by itself with the reason,
+// while the service answers every other request as usual.
+TEST(OstiliServizio, TestoPatologicoFallisceDaSoloConErroreChiaro) {
+    velisca::prova::ServizioDiProva s;
+    const std::string patologico = "1. " + velisca::a_utf8(ripeti(U"AB ", 4 * MEGA)) + "Rossi";
+    const std::string normale = "Il sig. Mario Rossi, codice fiscale RSSMRA80A01H501U, tel. 333 1234567.";
+    const nlohmann::json corpo_normale = {{"text", normale}};
+    // The masked text the service gives when nothing else is running.
+    std::string atteso;
+    {
+        auto c = s.client();
+        auto r = c.Post("/api/mask", corpo_normale.dump(), "application/json");
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        atteso = nlohmann::json::parse(r->body).at("masked_text").get<std::string>();
+        ASSERT_EQ(atteso.find("RSSMRA80A01H501U"), std::string::npos) << atteso;
+    }
+
+    std::atomic<bool> finiti{false};
+    std::vector<std::thread> ostili;
+    std::vector<int> stati(3, 0);
+    std::vector<std::string> risposte(3);
+    for (size_t i = 0; i < stati.size(); ++i)
+        ostili.emplace_back([&, i] {
+            auto c = s.client();
+            auto r = c.Post("/api/mask", nlohmann::json{{"text", patologico}}.dump(), "application/json");
+            if (r) {
+                stati[i] = r->status;
+                risposte[i] = r->body;
+            }
+        });
+    // Meanwhile ordinary requests keep being answered, and correctly.
+    int normali = 0;
+    std::thread altri([&] {
+        auto c = s.client();
+        while (!finiti.load()) {
+            auto r = c.Post("/api/mask", corpo_normale.dump(), "application/json");
+            ASSERT_TRUE(r);
+            ASSERT_EQ(r->status, 200) << r->body;
+            EXPECT_EQ(nlohmann::json::parse(r->body).at("masked_text").get<std::string>(), atteso);
+            auto h = c.Get("/api/health");
+            ASSERT_TRUE(h);
+            EXPECT_EQ(h->status, 200);
+            ++normali;
+        }
+    });
+    for (auto& t : ostili) t.join();
+    finiti.store(true);
+    altri.join();
+
+    EXPECT_GT(normali, 0);
+    for (size_t i = 0; i < stati.size(); ++i) {
+        EXPECT_EQ(stati[i], 400) << risposte[i].substr(0, 300);
+        const auto j = nlohmann::json::parse(risposte[i], nullptr, false);
+        ASSERT_TRUE(j.is_object()) << risposte[i].substr(0, 300);
+        EXPECT_EQ(j.value("error", "").rfind("testo troppo complesso da analizzare", 0), 0u) << j.dump();
+    }
+    auto c = s.client();
+    auto h = c.Get("/api/health");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->status, 200);
+    EXPECT_TRUE(s.vivo());
+}
+
+}  // namespace
