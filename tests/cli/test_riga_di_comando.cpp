@@ -190,7 +190,8 @@ const std::string LETTERA =
 
 std::string docx_contratto() {
     return fabbrica::docx(fabbrica::paragrafo("Contratto di locazione") +
-                          fabbrica::paragrafo("Locatore: codice fiscale VRDLCU80A01H501U, email luca.verdi@example.org") +
+                          fabbrica::paragrafo("Locatore: codice fiscale VRDLCU80A01H501U") +
+                          fabbrica::paragrafo("Recapito: luca.verdi@example.org") +
                           fabbrica::tabella({{{"Conduttore"}, {"partita IVA 01234567897"}},
                                              {{"Telefono"}, {"02 1234 5678"}}}));
 }
@@ -249,6 +250,17 @@ protected:
         return esegui(argomenti, {qui(), s().home(), {}}, ingresso);
     }
 
+    // The map files now in the archive, name -> content, taken out of it, so
+    // that a save of the service within the same second cannot replace them.
+    static std::map<std::string, std::string> prendi_mappe() {
+        std::map<std::string, std::string> out;
+        for (const auto& p : prova::file_mappa(s().archivio())) {
+            out[p.filename().string()] = leggi(p);
+            fs::remove(p);
+        }
+        return out;
+    }
+
     static std::set<std::string> mappe() {
         std::set<std::string> out;
         for (const auto& p : prova::file_mappa(s().archivio())) out.insert(p.filename().string());
@@ -303,7 +315,7 @@ TEST_F(RigaDiComando, MaskComeIlServizio) {
         arg.insert(arg.end(), {"--profile", o.profilo, "--out", "esiti"});
         for (const auto& t : o.esclusi) arg.insert(arg.end(), {"--exclude", t});
         const Esecuzione e = velisca(arg);
-        const std::set<std::string> dal_comando = mappe();
+        const std::map<std::string, std::string> dal_comando = prendi_mappe();
 
         std::map<std::string, std::string> riga_di;
         for (const auto& r : righe(e.out)) riga_di[r.substr(0, r.find(':'))] = r;
@@ -332,13 +344,13 @@ TEST_F(RigaDiComando, MaskComeIlServizio) {
             // The archive holds the command's map file under the service's name, with the same bytes.
             ASSERT_TRUE(r["map_saved"].is_string());
             const std::string del_servizio = r["map_saved"];
-            auto trovato = std::find_if(dal_comando.begin(), dal_comando.end(), [&](const std::string& n) {
-                return senza_stampa(n) == senza_stampa(del_servizio);
+            auto trovato = std::find_if(dal_comando.begin(), dal_comando.end(), [&](const auto& n) {
+                return senza_stampa(n.first) == senza_stampa(del_servizio);
             });
             ASSERT_NE(trovato, dal_comando.end()) << del_servizio;
-            EXPECT_EQ(leggi(s().archivio() / *trovato), leggi(s().archivio() / del_servizio));
-            EXPECT_EQ(leggi(s().archivio() / *trovato), mappa);
-            EXPECT_NE(riga_di[nome].find(*trovato), std::string::npos);
+            EXPECT_EQ(trovato->second, leggi(s().archivio() / del_servizio));
+            EXPECT_EQ(trovato->second, mappa);
+            EXPECT_NE(riga_di[nome].find(trovato->first), std::string::npos);
             EXPECT_EQ(fs::status(qui() / "esiti" / (stem + ".map.json")).permissions() & fs::perms::all,
                       fs::perms::owner_read | fs::perms::owner_write);
         }
@@ -706,7 +718,7 @@ TEST_F(RigaDiComando, BatchComeIlServizio) {
     arg.insert(arg.end(), {"--out", "lotto.zip", "--profile", "legale", "--exclude", "TEL"});
     const Esecuzione e = velisca(arg);
     EXPECT_EQ(e.stato, 1) << e.err;  // the empty file
-    const std::set<std::string> dal_comando = mappe();
+    const std::map<std::string, std::string> dal_comando = prendi_mappe();
 
     auto r = s().client().Post("/api/mask_batch", parti);
     ASSERT_TRUE(r);
@@ -742,12 +754,11 @@ TEST_F(RigaDiComando, BatchComeIlServizio) {
     EXPECT_EQ(e.err, "velisca batch: vuoto.txt: il file è vuoto\n");
 
     // The archive got the command's maps as it got the service's.
-    std::multiset<std::string> nostri, loro;
-    for (const auto& n : dal_comando) nostri.insert(senza_stampa(n));
-    for (const auto& n : mappe())
-        if (!dal_comando.count(n)) loro.insert(senza_stampa(n));
-    EXPECT_EQ(nostri.size(), 4u);
-    EXPECT_EQ(nostri, loro);
+    std::map<std::string, std::string> nostre, loro;
+    for (const auto& [n, testo] : dal_comando) nostre[senza_stampa(n)] = testo;
+    for (const auto& [n, testo] : prendi_mappe()) loro[senza_stampa(n)] = testo;
+    EXPECT_EQ(nostre.size(), 4u);
+    EXPECT_EQ(nostre, loro);
 }
 
 TEST_F(RigaDiComando, BatchUscite) {
