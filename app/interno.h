@@ -2,11 +2,13 @@
 // sequence and registers its endpoints. One file per feature defines them.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/servizio.h"
@@ -32,6 +34,9 @@ void registra_rotte_aggiornamenti(httplib::Server& s, Stato& st);  // rotte_aggi
 
 // ---------------------------------------------------------------------------
 // The work behind the endpoints, shared with the command line.
+
+// Status and message of the error answer for a failure that no handler caught.
+std::pair<int, std::string> errore_per_risposta(std::exception_ptr ep);
 
 // The archive folder of `programma`, created 0700 when missing (the program
 // folder itself must exist).

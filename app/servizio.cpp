@@ -111,21 +111,8 @@ void registra_guardie(httplib::Server& s, Stato& st) {
         return httplib::Server::HandlerResponse::Unhandled;
     });
     s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-        try {
-            std::rethrow_exception(ep);
-        } catch (const RichiestaNonValida& e) {
-            rispondi_errore(res, e.stato(), e.what());
-        } catch (const ErroreRegex& e) {
-            // A text that defeats a pattern's limits fails alone, with the
-            // reason: the user can split it, and the thread is free again.
-            rispondi_errore(res, 400, e.what());
-        } catch (const Errore& e) {
-            rispondi_errore(res, 500, std::string("errore interno (") + e.tipo() + "): " + e.what());
-        } catch (const std::exception& e) {
-            rispondi_errore(res, 500, std::string("errore interno: ") + e.what());
-        } catch (...) {
-            rispondi_errore(res, 500, "errore interno");
-        }
+        const auto [stato, messaggio] = errore_per_risposta(ep);
+        rispondi_errore(res, stato, messaggio);
     });
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
@@ -175,6 +162,24 @@ void registra_rotte_base(httplib::Server& s, Stato& st) {
         };
         rispondi_json(res, j);
     });
+}
+
+std::pair<int, std::string> errore_per_risposta(std::exception_ptr ep) {
+    try {
+        std::rethrow_exception(ep);
+    } catch (const RichiestaNonValida& e) {
+        return {e.stato(), e.what()};
+    } catch (const ErroreRegex& e) {
+        // A text that defeats a pattern's limits fails alone, with the
+        // reason: the user can split it, and the thread is free again.
+        return {400, e.what()};
+    } catch (const Errore& e) {
+        return {500, std::string("errore interno (") + e.tipo() + "): " + e.what()};
+    } catch (const std::exception& e) {
+        return {500, std::string("errore interno: ") + e.what()};
+    } catch (...) {
+        return {500, "errore interno"};
+    }
 }
 
 // ---------------------------------------------------------------------------

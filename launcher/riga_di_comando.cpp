@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "app/interno.h"
@@ -300,11 +301,12 @@ struct Ambiente {
     app::Stato stato;
 };
 
-// The message of a failure as the service's error answers word it.
+// The message of the failure being handled, as the service's error answers
+// word it; a document's problem is the user's message as it stands, and a
+// plain failure (a file that cannot be read) says just what it is.
 std::string messaggio(const std::exception& e) {
-    if (dynamic_cast<const app::RichiestaNonValida*>(&e) || dynamic_cast<const FormatoNonValido*>(&e)) return e.what();
-    if (const auto* err = dynamic_cast<const Errore*>(&e)) return "errore interno (" + err->tipo() + "): " + e.what();
-    return e.what();
+    if (dynamic_cast<const FormatoNonValido*>(&e) || typeid(e) == typeid(std::runtime_error)) return e.what();
+    return app::errore_per_risposta(std::current_exception()).second;
 }
 
 void errore(const char* comando, const std::string& testo) {
