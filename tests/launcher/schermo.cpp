@@ -100,7 +100,15 @@ pid_t lancia(const std::vector<std::string>& argv, const Ambiente& ambiente, int
     return pid;
 }
 
-Display* apri(const std::string& display) { return XOpenDisplay(display.c_str()); }
+// Windows come and go while the tree is walked (GTK makes short-lived ones):
+// a request on a window that just vanished must fail that call, not end the
+// test process as Xlib's default error handler does.
+int ignora_errore_x(Display*, XErrorEvent*) { return 0; }
+
+Display* apri(const std::string& display) {
+    XSetErrorHandler(&ignora_errore_x);
+    return XOpenDisplay(display.c_str());
+}
 
 std::string titolo_di(Display* d, Window w) {
     const Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
@@ -277,16 +285,25 @@ std::vector<pid_t> processi_della_sessione(pid_t sid) {
     return out;
 }
 
-void copia(const std::string& display, const std::string& testo) {
-    // xclip forks a daemon that keeps the selection: its output goes nowhere.
-    if (esegui({"xclip", "-selection", "clipboard", "-i"}, {{"DISPLAY", display}}, &testo) != 0)
-        throw std::runtime_error("xclip -i fallito");
-}
-
 std::string incolla(const std::string& display) {
     std::string out;
     esegui({"xclip", "-selection", "clipboard", "-o"}, {{"DISPLAY", display}}, nullptr, &out);
     return out;
+}
+
+void copia(const std::string& display, const std::string& testo) {
+    const std::string prima = incolla(display);
+    // xclip forks a daemon that keeps the selection: its output goes nowhere.
+    if (esegui({"xclip", "-selection", "clipboard", "-i"}, {{"DISPLAY", display}}, &testo) != 0)
+        throw std::runtime_error("xclip -i fallito");
+    // The daemon takes the selection a moment after xclip returns (longer on
+    // a busy machine): the copy has arrived when the clipboard no longer holds
+    // what it held before (a guardian may already have rewritten it).
+    const auto fine = Orologio::now() + 10s;
+    for (std::string ora = incolla(display); ora != testo && ora == prima; ora = incolla(display)) {
+        if (Orologio::now() >= fine) throw std::runtime_error("la copia negli appunti non è arrivata");
+        std::this_thread::sleep_for(20ms);
+    }
 }
 
 std::optional<InfoFinestra> trova_finestra(const std::string& display, const std::string& titolo,
@@ -296,9 +313,8 @@ std::optional<InfoFinestra> trova_finestra(const std::string& display, const std
     const auto fine = Orologio::now() + attesa;
     std::optional<InfoFinestra> out;
     while (!out) {
-        if (auto w = cerca(d, DefaultRootWindow(d), titolo)) {
-            XWindowAttributes a;
-            XGetWindowAttributes(d, *w, &a);
+        XWindowAttributes a;
+        if (auto w = cerca(d, DefaultRootWindow(d), titolo); w && XGetWindowAttributes(d, *w, &a)) {
             InfoFinestra f;
             f.id = *w;
             f.larghezza = a.width;
