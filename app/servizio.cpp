@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -204,9 +206,39 @@ fs::path prepara_archivio(const fs::path& programma) {
     return archivio;
 }
 
+namespace {
+
+// A file that scrivi_file_atomico was writing when the process died:
+// ".{name}.{16 hex digits}.tmp".
+bool temporaneo_di_scrittura(const std::string& n) {
+    constexpr size_t CIFRE = 16;
+    if (n.size() < 2 + CIFRE + 5 || n[0] != '.' || n.compare(n.size() - 4, 4, ".tmp") != 0) return false;
+    const size_t inizio = n.size() - 4 - CIFRE;
+    if (n[inizio - 1] != '.') return false;
+    for (size_t i = inizio; i < inizio + CIFRE; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(n[i]))) return false;
+    return true;
+}
+
+// Removes such files left by a crash (they may hold a mapping or the lists,
+// and nothing lists them). Only old ones: a fresh one may belong to another
+// instance at work on the same folder.
+void rimuovi_temporanei_orfani(const fs::path& cartella) {
+    const auto limite = fs::file_time_type::clock::now() - std::chrono::minutes(10);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(cartella, ec)) {
+        if (!temporaneo_di_scrittura(e.path().filename().string()) || !e.is_regular_file(ec)) continue;
+        if (e.last_write_time(ec) < limite && !ec) fs::remove(e.path(), ec);
+    }
+}
+
+}  // namespace
+
 Servizio::Servizio(Opzioni opzioni) {
     // 1. Folders: the archive is created 0700 inside an existing program folder.
     const fs::path archivio = prepara_archivio(opzioni.programma);
+    rimuovi_temporanei_orfani(opzioni.programma);
+    rimuovi_temporanei_orfani(archivio);
     // 2.-5. The HTTP application, the engine's model folder, the model
     // preparation and the updater; 6. the endpoints.
     impl_ = std::make_unique<Impl>(std::move(opzioni));
