@@ -57,6 +57,17 @@ std::string dettaglio_residui(const std::vector<redact::Residuo>& residui) {
     return out + "]";
 }
 
+// [1, 3]: the page of each residual, in the same order (0 for the record of a
+// verification that could not run), so a client can say where to look.
+std::string pagine_residui(const std::vector<redact::Residuo>& residui) {
+    std::string out = "[";
+    for (size_t i = 0; i < residui.size(); ++i) {
+        if (i) out += ", ";
+        out += std::to_string(residui[i].pagina);
+    }
+    return out + "]";
+}
+
 const std::string VUOTA = "{}";
 
 }  // namespace
@@ -111,6 +122,7 @@ void registra_rotte_redazione(httplib::Server& s, Stato&) {
         res.set_header("Content-Disposition", disposizione(nome_redatto(nome)));
         res.set_header("X-Residui", std::to_string(r.residui.size()));
         res.set_header("X-Residui-Dettaglio", dettaglio_residui(r.residui));
+        res.set_header("X-Residui-Pagine", pagine_residui(r.residui));
         res.body = std::move(r.pdf);
         res.set_header("Content-Type", "application/pdf");
     });

@@ -169,6 +169,7 @@ TEST_F(Redact, DocumentoRedattoComeAllegato) {
               "attachment; filename=\"Contratto.redatto.pdf\"; filename*=UTF-8''Contratto.redatto.pdf");
     EXPECT_EQ(r->get_header_value("X-Residui"), "0");
     EXPECT_EQ(r->get_header_value("X-Residui-Dettaglio"), "[]");
+    EXPECT_EQ(r->get_header_value("X-Residui-Pagine"), "[]");
     // An image-only copy with the name under its bars.
     const pdf::Documento d = pdf::Documento::apri(r->body);
     ASSERT_EQ(d.pagine(), 2);
@@ -210,6 +211,8 @@ TEST_F(Redact, IntestazioniDeiResidui) {
     ASSERT_EQ(r->status, 200) << r->body;
     EXPECT_EQ(r->get_header_value("X-Residui"), "2");
     EXPECT_EQ(r->get_header_value("X-Residui-Dettaglio"), R"(["[NOM\u00c8_1]", "[NOM\u00c8_1]"])");
+    // Where each one is still readable: the scanned pages 1 and 3.
+    EXPECT_EQ(r->get_header_value("X-Residui-Pagine"), "[1, 3]");
     // The values themselves never reach a header.
     for (const auto& [k, v] : r->headers) EXPECT_EQ(v.find("Mario"), std::string::npos) << k;
 }
@@ -255,6 +258,7 @@ TEST(RedactSenzaOcr, UnSoloResiduoConIlPuntoInterrogativo) {
     ASSERT_EQ(r->status, 200) << r->body;
     EXPECT_EQ(r->get_header_value("X-Residui"), "1");
     EXPECT_EQ(r->get_header_value("X-Residui-Dettaglio"), R"(["?"])");
+    EXPECT_EQ(r->get_header_value("X-Residui-Pagine"), "[0]");
     EXPECT_EQ(r->body.find("Rossi"), std::string::npos);
 }
 
