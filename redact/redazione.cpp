@@ -32,21 +32,7 @@ struct PaginaFinita {
 // ---------------------------------------------------------------------------
 // Forms of a text
 
-Testo norm(VistaTesto s) {
-    Testo out;
-    out.reserve(s.size());
-    bool in_spazio = false;
-    for (char32_t c : s) {
-        if (e_spazio(c)) {
-            if (!in_spazio) out.push_back(U' ');
-            in_spazio = true;
-        } else {
-            out.push_back(c);
-            in_spazio = false;
-        }
-    }
-    return maiuscolo(out);
-}
+Testo norm(VistaTesto s) { return maiuscolo(comprimi_spazi(s)); }
 
 Testo compatto(VistaTesto s) {
     Testo out;
