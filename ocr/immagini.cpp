@@ -3,6 +3,7 @@
 // decoded, so a tiny file that declares a gigantic picture is refused cheaply;
 // formats other than the few listed never reach a decoder.
 #include <libheif/heif.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <cstring>
@@ -29,7 +30,6 @@ struct Intestazione {
 uint32_t be16(const unsigned char* p) { return (uint32_t(p[0]) << 8) | p[1]; }
 uint32_t be32(const unsigned char* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 uint32_t le16(const unsigned char* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
-uint32_t le24(const unsigned char* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
 uint32_t le32(const unsigned char* p) { return le16(p) | (le16(p + 2) << 16); }
 
 [[noreturn]] void illeggibile(const std::string& perche) { throw ImmagineNonValida("immagine non valida: " + perche); }
@@ -86,19 +86,17 @@ Intestazione tiff(const unsigned char* d, size_t n) {
     return {Formato::TIFF, w, h};
 }
 
+// OpenCV hands a file to its WebP reader only when libwebp reads the
+// features from its first 32 bytes; any other RIFF/WEBP file goes on to its
+// other readers (a DICOM one among them, which allocates whatever a header
+// declares). So the same test decides here, and its sizes are the ones checked.
+constexpr size_t FIRMA_WEBP = 32;
+
 Intestazione webp(const unsigned char* d, size_t n) {
-    if (n < 30) illeggibile("intestazione WebP incompleta");
-    if (std::memcmp(d + 12, "VP8 ", 4) == 0) {
-        if (d[23] != 0x9D || d[24] != 0x01 || d[25] != 0x2A) illeggibile("intestazione WebP non valida");
-        return {Formato::WEBP, le16(d + 26) & 0x3FFFu, le16(d + 28) & 0x3FFFu};
-    }
-    if (std::memcmp(d + 12, "VP8L", 4) == 0) {
-        if (d[20] != 0x2F) illeggibile("intestazione WebP non valida");
-        const uint32_t b = le32(d + 21);
-        return {Formato::WEBP, (b & 0x3FFFu) + 1, ((b >> 14) & 0x3FFFu) + 1};
-    }
-    if (std::memcmp(d + 12, "VP8X", 4) == 0) return {Formato::WEBP, uint64_t(le24(d + 24)) + 1, uint64_t(le24(d + 27)) + 1};
-    illeggibile("WebP in formato non supportato");
+    if (n < FIRMA_WEBP) illeggibile("intestazione WebP incompleta");
+    WebPBitstreamFeatures f{};
+    if (WebPGetFeatures(d, FIRMA_WEBP, &f) != VP8_STATUS_OK) illeggibile("intestazione WebP non valida");
+    return {Formato::WEBP, uint64_t(std::max(0, f.width)), uint64_t(std::max(0, f.height))};
 }
 
 Intestazione bmp(const unsigned char* d, size_t n) {
