@@ -1,6 +1,7 @@
 #include "app/servizio.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -265,7 +266,23 @@ Servizio::~Servizio() = default;
 
 Stato& Servizio::stato() { return impl_->stato; }
 
-bool Servizio::ascolta() { return impl_->server.listen(impl_->stato.opzioni.host, impl_->stato.opzioni.porta); }
+bool Servizio::ascolta() {
+    httplib::Server& s = impl_->server;
+    int presa = -1;
+    // SO_REUSEADDR, not the library's SO_REUSEPORT: a second process must not
+    // be able to bind the same port and take half of the requests.
+    s.set_socket_options([&presa](int sock) {
+        const int si = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
+        presa = sock;
+    });
+    if (!s.bind_to_port(impl_->stato.opzioni.host, impl_->stato.opzioni.porta)) return false;
+    // The library listens with a queue of 5 connections: a burst of clients
+    // overflows it and some of them see their connection reset. Listening
+    // again on the same socket only widens the queue.
+    if (presa >= 0) ::listen(presa, SOMAXCONN);
+    return s.listen_after_bind();
+}
 
 void Servizio::ferma() { impl_->server.stop(); }
 
