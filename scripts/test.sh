@@ -37,9 +37,24 @@ stato=0
 ctest --test-dir build --output-on-failure -j"$JOBS" || stato=$?
 
 # --- Sanitizer build -------------------------------------------------------
-# A second build with AddressSanitizer + UndefinedBehaviorSanitizer goes here
-# (its own folder, e.g. build-asan, configured with configura and run with
-# ctest the same way), its failure folded into $stato.
+# The same suite built with AddressSanitizer + UndefinedBehaviorSanitizer
+# (GCC) in build-asan, run the same way; its failure counts like the first.
+# Left out there, by label:
+#   misure  tests that measure work ratios, throughput and memory: the
+#           sanitizers multiply their time and distort what they measure.
+# Leaks that third-party libraries leave at exit are suppressed by name in
+# tests/affidabilita/lsan.supp; leak detection itself stays on. GCC warns of
+# "maybe uninitialized" values inside libstdc++ only under the sanitizers
+# (false positives), so that one warning is off in this build.
+SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+configura build-asan RelWithDebInfo -DVELISCA_BENCH=OFF \
+  "-DCMAKE_C_FLAGS=$SAN" "-DCMAKE_CXX_FLAGS=$SAN -Wno-maybe-uninitialized" \
+  "-DCMAKE_EXE_LINKER_FLAGS=$SAN" "-DCMAKE_SHARED_LINKER_FLAGS=$SAN"
+cmake --build build-asan -j"$JOBS"
+ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+LSAN_OPTIONS="suppressions=$RADICE/tests/affidabilita/lsan.supp:print_suppressions=0" \
+  ctest --test-dir build-asan --output-on-failure -j"$JOBS" -LE misure || stato=$?
 # ---------------------------------------------------------------------------
 
 exit "$stato"

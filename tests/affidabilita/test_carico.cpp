@@ -232,6 +232,7 @@ TEST(Carico, DuecentoClientPerUnMinuto) {
     carico.controlla_attesi();
     if (HasFatalFailure()) return;
 
+    const long avvio = rss_kb(s.pid());
     Esito riscaldamento;
     carico.esegui(RISCALDAMENTO, riscaldamento);
     for (const auto& e : riscaldamento.errori) ADD_FAILURE() << e;
@@ -262,7 +263,8 @@ TEST(Carico, DuecentoClientPerUnMinuto) {
     const double al_secondo = double(esito.richieste.load()) / secondi;
     std::cout << "[ info ] " << esito.richieste.load() << " richieste in " << secondi << " s (" << al_secondo
               << "/s), latenza p50 " << percentile(esito.latenze_ms, 0.5) << " ms, p99 "
-              << percentile(esito.latenze_ms, 0.99) << " ms; VmRSS livello " << livello / 1024 << " MiB, picco "
+              << percentile(esito.latenze_ms, 0.99) << " ms; VmRSS all'avvio " << avvio / 1024 << " MiB, livello "
+              << livello / 1024 << " MiB, picco "
               << picco / 1024 << " MiB, dopo " << dopo / 1024 << " MiB" << std::endl;
 
     EXPECT_EQ(esito.fallite.load(), 0) << (esito.errori.empty() ? "" : esito.errori.front());
