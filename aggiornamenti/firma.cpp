@@ -22,6 +22,11 @@ using nlohmann::json;
 // value of its own, so nothing else can carry it.
 constexpr std::uint64_t SOTTOTIPO_INTERO = 0x49;
 
+// A manifest is a few levels deep, and its canonical form is written
+// recursively: a deeper text (a megabyte of "[" would overflow the stack
+// before the signature is checked) is refused while it is read.
+constexpr std::size_t PROFONDITA_MASSIMA = 64;
+
 class LettoreManifest : public nlohmann::detail::json_sax_dom_parser<json> {
 public:
     using Base = nlohmann::detail::json_sax_dom_parser<json>;
@@ -34,6 +39,19 @@ public:
         }
         return Base::number_float(valore, testo);
     }
+    bool start_object(std::size_t n) { return ++profondita_ <= PROFONDITA_MASSIMA && Base::start_object(n); }
+    bool start_array(std::size_t n) { return ++profondita_ <= PROFONDITA_MASSIMA && Base::start_array(n); }
+    bool end_object() {
+        --profondita_;
+        return Base::end_object();
+    }
+    bool end_array() {
+        --profondita_;
+        return Base::end_array();
+    }
+
+private:
+    std::size_t profondita_ = 0;
 };
 
 void aggiungi_esadecimale(std::string& out, unsigned unita) {
@@ -198,7 +216,10 @@ void inizializza() {
 nlohmann::json leggi_json(std::string_view testo) {
     json j;
     LettoreManifest lettore(j, true);
-    json::sax_parse(testo.begin(), testo.end(), &lettore);
+    // Syntax errors throw from inside; only the depth limit stops it quietly.
+    if (!json::sax_parse(testo.begin(), testo.end(), &lettore))
+        throw json::parse_error::create(101, 0, "più di " + std::to_string(PROFONDITA_MASSIMA) + " livelli annidati",
+                                        nullptr);
     return j;
 }
 
