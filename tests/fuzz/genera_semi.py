@@ -460,6 +460,57 @@ def semi_immagine():
             os.remove(dest)
 
 
+# ---------------------------------------------------------------------------
+# Update manifests: the public key's Base64 on the first line, then the
+# manifest, signed with a fixed test key (openssl) over the canonical form
+
+# A key made for these seeds only: it signs nothing anywhere else.
+SEME_CHIAVE = bytes(range(1, 33))
+DER_PRIVATA = bytes.fromhex("302e020100300506032b657004220420") + SEME_CHIAVE
+
+
+def canonico(valore):
+    return json.dumps(valore, ensure_ascii=True, separators=(",", ":"), sort_keys=True).encode("ascii")
+
+
+def semi_manifest():
+    openssl = shutil.which("openssl")
+    if not openssl:
+        return
+    import base64
+    import tempfile
+    with tempfile.TemporaryDirectory() as d:
+        chiave = os.path.join(d, "chiave.der")
+        with open(chiave, "wb") as f:
+            f.write(DER_PRIVATA)
+        pubblica = subprocess.run([openssl, "pkey", "-inform", "DER", "-in", chiave, "-pubout", "-outform", "DER"],
+                                  capture_output=True, check=True).stdout[-32:]
+
+        def firma(payload):
+            dati = os.path.join(d, "payload")
+            with open(dati, "wb") as f:
+                f.write(canonico(payload))
+            return subprocess.run([openssl, "pkeyutl", "-sign", "-rawin", "-inkey", chiave, "-keyform", "DER",
+                                   "-in", dati], capture_output=True, check=True).stdout
+
+        b64 = base64.b64encode(pubblica)
+        payload = {"prodotto": "velisca", "versione": "1.10.0", "note": "Novit\u00e0: \u201cmaschere\u201d pi\u00f9 rapide \U0001F600",
+                   "zip_url": "https://example.invalid/velisca-1.10.0.zip", "sha256": "0" * 64, "extra": [1, 2.5, 1e-05, 1e16, None, True, {"z": "/"}]}
+        manifest = {"payload": payload, "firma": base64.b64encode(firma(payload)).decode()}
+        scrivi("fuzz_manifest", "firmato.json", b64 + b"\n" + json.dumps(manifest, indent=1, ensure_ascii=False).encode("utf-8"))
+        altro = dict(payload, prodotto="altro")
+        scrivi("fuzz_manifest", "altro_prodotto.json",
+               b64 + b"\n" + json.dumps({"payload": altro, "firma": base64.b64encode(firma(altro)).decode()}).encode())
+        # Nested 60000 levels deep with a signature of the right length: the
+        # canonical form, written before the signature is checked, used to
+        # overflow the stack.
+        profondo = 60000
+        scrivi("fuzz_manifest", "annidato.json", b64 + b"\n" + b'{"payload": ' + b"[" * profondo + b"]" * profondo +
+               b', "firma": "' + base64.b64encode(bytes(64)) + b'"}')
+    scrivi("fuzz_manifest", "numeri_grandi.json",
+           b"AAAA\n" + b'{"payload": {"n": 123456789012345678901234567890, "m": -98765432109876543210, "f": 0.1}, "firma": "!!=="}')
+
+
 def main():
     semi_decodifica()
     semi_docx()
@@ -469,6 +520,7 @@ def main():
     semi_modello()
     semi_tokenizer()
     semi_immagine()
+    semi_manifest()
 
 
 if __name__ == "__main__":
