@@ -84,26 +84,31 @@ std::optional<std::string> salva_in_archivio(const fs::path& archivio, const std
 }
 
 nlohmann::json lista_manuale(const nlohmann::json& raw) {
-    nlohmann::json lista;
+    // What the client sent is never copied whole: copying a JSON value
+    // recurses once per nested level, and a body can nest deep enough to
+    // overflow the stack.
+    nlohmann::json letta;
+    const nlohmann::json* lista = &raw;
     if (raw.is_string()) {
         const std::string& s = raw.get_ref<const std::string&>();
         if (s.empty()) return nlohmann::json::array();
         try {
-            lista = nlohmann::json::parse(s);
+            letta = nlohmann::json::parse(s);
         } catch (const nlohmann::json::parse_error&) {
             return nlohmann::json::array();
         }
-    } else {
-        lista = raw;
+        lista = &letta;
     }
     nlohmann::json out = nlohmann::json::array();
-    if (!lista.is_array()) return out;
+    if (!lista->is_array()) return out;
     const auto pieno = [](const nlohmann::json& e, const char* k) {
         const auto it = e.find(k);
         return it != e.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
     };
-    for (const auto& e : lista)
-        if (e.is_object() && pieno(e, "value") && pieno(e, "name")) out.push_back(e);
+    // Of an entry, the two fields it is read for.
+    for (const auto& e : *lista)
+        if (e.is_object() && pieno(e, "value") && pieno(e, "name"))
+            out.push_back({{"value", e.at("value")}, {"name", e.at("name")}});
     return out;
 }
 

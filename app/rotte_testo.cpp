@@ -38,7 +38,9 @@ void registra_rotte_testo(httplib::Server& s, Stato& st) {
         }
         const auto esclusi = campo<std::vector<std::string>>(corpo, "exclude_tags", {});
         const auto m = corpo.find("manual");
-        const nlohmann::json manuali = lista_manuale(m == corpo.end() ? nlohmann::json() : *m);
+        // By reference: a copy of the client's value recurses once per nested level.
+        static const nlohmann::json nessuna;
+        const nlohmann::json manuali = lista_manuale(m == corpo.end() ? nessuna : *m);
         const ListePersonali l = liste(st.opzioni.programma);
         const Risultato r = st.engine.oscura(testo, profilo, &esclusi, &l, &manuali);
         nlohmann::json j = risultato_json(r);
