@@ -1,6 +1,7 @@
 // Hostile input through the service: a text that defeats a pattern's limits
 // fails its own request with a clear error, at once, while the service keeps
-// answering every other request.
+// answering every other request; JSON nested deeper than any stack gets an
+// answer too.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -89,6 +90,52 @@ TEST(OstiliServizio, TestoPatologicoFallisceDaSoloConErroreChiaro) {
     ASSERT_TRUE(h);
     EXPECT_EQ(h->status, 200);
     EXPECT_TRUE(s.vivo());
+}
+
+// JSON nested 100000 levels deep wherever a request carries JSON: bodies,
+// the "manual" entries (as a value, as text, as a form field), mappings. A
+// copy or a write of such a value recurses once per level; every request
+// must get an answer and the service must keep serving.
+TEST(OstiliServizio, JsonAnnidatoInProfonditaHaUnaRisposta) {
+    velisca::prova::ServizioDiProva s;
+    constexpr int LIVELLI = 100000;
+    const std::string profondo = std::string(LIVELLI, '[') + std::string(LIVELLI, ']');
+    const std::string manuali = R"([{"value": "Rossi", "name": "Cliente", "altro": )" + profondo + "}]";
+    const std::string corpi[] = {
+        R"({"text": "Mario Rossi", "manual": )" + manuali + "}",
+        R"({"text": "Mario Rossi", "manual": )" + nlohmann::json(manuali).dump() + "}",
+        R"({"text": "Mario Rossi", "altro": )" + profondo + "}",
+        R"({"text": "Mario Rossi", "exclude_tags": )" + profondo + "}",
+    };
+    auto c = s.client();
+    for (const auto& corpo : corpi) {
+        auto r = c.Post("/api/mask", corpo, "application/json");
+        ASSERT_TRUE(r) << corpo.substr(0, 80);
+        EXPECT_TRUE(r->status == 200 || r->status == 400) << r->status << " " << corpo.substr(0, 80);
+    }
+    const std::vector<std::pair<std::string, std::string>> altri = {
+        {"/api/restore", R"({"text": "[NOME_1]", "mapping": {"[NOME_1]": )" + profondo + "}}"},
+        {"/api/config", R"({"sempre": )" + profondo + "}"},
+    };
+    for (const auto& [percorso, corpo] : altri) {
+        auto r = c.Post(percorso, corpo, "application/json");
+        ASSERT_TRUE(r) << percorso;
+        EXPECT_EQ(r->status, 400) << percorso << " " << r->body;
+    }
+    const httplib::MultipartFormDataItems file = {{"file", "Il sig. Mario Rossi.", "nota.txt", "text/plain"},
+                                                  {"manual", manuali, "", ""}};
+    auto r = c.Post("/api/mask", file);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body.substr(0, 300);
+    const auto redazione = c.Post("/api/redact", httplib::MultipartFormDataItems{
+                                                     {"file", "%PDF-1.4", "a.pdf", "application/pdf"},
+                                                     {"mapping", R"({"[NOME_1]": )" + profondo + "}", "", ""}});
+    ASSERT_TRUE(redazione);
+    EXPECT_EQ(redazione->status, 400);
+    EXPECT_TRUE(s.vivo());
+    auto h = c.Get("/api/health");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->status, 200);
 }
 
 }  // namespace
