@@ -22,6 +22,23 @@ using Span = std::pair<size_t, size_t>;
 
 [[noreturn]] void errore(const std::string& messaggio) { throw ErroreTokenizer(messaggio); }
 
+// A tokenizer.json is a few levels deep; reading it copies parts of it, and a
+// copy recurses once per level, so a file nested deeper than this is refused
+// before anything is read from it (the depth is counted without recursion).
+constexpr size_t PROFONDITA_MASSIMA = 64;
+
+bool troppo_profondo(const json& radice) {
+    std::vector<std::pair<const json*, size_t>> da_vedere{{&radice, 1}};
+    while (!da_vedere.empty()) {
+        const auto [v, livello] = da_vedere.back();
+        da_vedere.pop_back();
+        if (livello > PROFONDITA_MASSIMA) return true;
+        if (v->is_structured())
+            for (const auto& figlio : *v) da_vedere.push_back({&figlio, livello + 1});
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Character classes as the tokenizers' own definitions use them.
 
@@ -1508,6 +1525,7 @@ std::unique_ptr<Tokenizer> Tokenizer::da_file(const std::filesystem::path& perco
 
 std::unique_ptr<Tokenizer> Tokenizer::da_json(const json& j) {
     if (!j.is_object()) errore("tokenizer.json: non è un oggetto JSON");
+    if (troppo_profondo(j)) errore("tokenizer.json: più di " + std::to_string(PROFONDITA_MASSIMA) + " livelli annidati");
     auto impl = std::make_unique<Impl>();
     try {
         if (j.contains("normalizer") && !j["normalizer"].is_null()) impl->normalizzatore = crea_normalizzatore(j["normalizer"]);
