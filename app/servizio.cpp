@@ -276,11 +276,22 @@ bool Servizio::ascolta() {
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
         presa = sock;
     });
-    if (!s.bind_to_port(impl_->stato.opzioni.host, impl_->stato.opzioni.porta)) return false;
+    Opzioni& o = impl_->stato.opzioni;
+    if (o.porta == 0) {
+        // The port is known before the first request, whose Host it checks.
+        const int p = s.bind_to_any_port(o.host);
+        if (p < 0) return false;
+        o.porta = p;
+    } else if (!s.bind_to_port(o.host, o.porta)) {
+        return false;
+    }
     // The library listens with a queue of 5 connections: a burst of clients
     // overflows it and some of them see their connection reset. Listening
     // again on the same socket only widens the queue.
     if (presa >= 0) ::listen(presa, SOMAXCONN);
+    // Who started us learns the port from this file, written once it is bound:
+    // probing a port chosen beforehand could reach another process's service.
+    if (!o.file_porta.empty()) scrivi_file_atomico(o.file_porta, std::to_string(o.porta) + "\n", 0600);
     return s.listen_after_bind();
 }
 

@@ -31,7 +31,8 @@ struct Opzioni {
     fs::path programma;          // the program folder
     fs::path utente;             // the user folder (~/.velisca)
     std::string host = "127.0.0.1";
-    int porta = PORTA_PREDEFINITA;
+    int porta = PORTA_PREDEFINITA;  // 0: a free port chosen by the system
+    std::string file_porta;         // when set, the port listened on is written there
     bool frozen = false;         // running as the packaged application
     std::string manifest_url;    // update manifest address (empty: the build's setting)
     std::string chiave_pubblica; // update key, base64 (empty: the build's setting)

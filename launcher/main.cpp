@@ -15,8 +15,9 @@ namespace {
 int uso(std::ostream& out, int codice) {
     out << "Uso: velisca [comando]\n"
            "  (nessun comando)   apre l'applicazione in una finestra\n"
-           "  serve [--cartella DIR] [--host HOST] [--porta N]\n"
-           "                     avvia solo il servizio locale\n"
+           "  serve [--cartella DIR] [--host HOST] [--porta N] [--file-porta FILE]\n"
+           "                     avvia solo il servizio locale (porta 0: una libera,\n"
+           "                     scritta in FILE appena il servizio ascolta)\n"
            "  --installa-menu    aggiunge Velisca al menu delle applicazioni dell'utente\n"
            "  --rimuovi-menu     toglie Velisca dal menu delle applicazioni\n"
         << velisca::launcher::uso_comandi();
@@ -37,6 +38,7 @@ int servi(int argc, char** argv) {
         if (a == "--cartella") o.programma = valore();
         else if (a == "--host") o.host = valore();
         else if (a == "--porta") o.porta = std::stoi(valore());
+        else if (a == "--file-porta") o.file_porta = valore();
         else if (a == "--help" || a == "-h") return uso(std::cout, 0);
         else throw std::invalid_argument("opzione sconosciuta: " + a);
     }

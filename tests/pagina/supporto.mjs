@@ -3,7 +3,6 @@
 // small real documents made on the spot.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -24,18 +23,6 @@ try {
   playwright = await import('playwright-core');
 } catch (e) {
   throw new Error(`playwright-core non installato in ${qui}/node_modules (npm install in tests/pagina): ${e.message}`);
-}
-
-export function porta_libera() {
-  return new Promise((risolvi, rifiuta) => {
-    const s = net.createServer();
-    s.unref();
-    s.on('error', rifiuta);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => risolvi(port));
-    });
-  });
 }
 
 const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -78,41 +65,50 @@ export class Servizio {
       if (ESCLUSI.has(voce)) continue;
       fs.cpSync(path.join(DATI_PROGRAMMA, voce), path.join(this.programma, voce), { recursive: true });
     }
-    for (let tentativo = 0; tentativo < 5; tentativo++) {
-      this.porta = await porta_libera();
-      this.base = `http://127.0.0.1:${this.porta}`;
-      // Nothing leaves the machine: the vendor's addresses point at a
-      // loopback port where nothing listens.
-      const ambiente = {
-        ...process.env,
-        HOME: this.home,
-        VELISCA_MANIFEST_URL: 'http://127.0.0.1:9/version.json',
-        VELISCA_MODEL_ONNX_URL: 'http://127.0.0.1:9/model-onnx.tar',
-      };
-      delete ambiente.VELISCA_HOST;
-      this.#uscita = '';
-      const p = spawn(ESEGUIBILE, ['serve', '--cartella', this.programma, '--porta', String(this.porta)], {
-        env: ambiente, stdio: ['ignore', 'pipe', 'pipe'],
-      });
-      let finito = false;
-      p.stdout.on('data', (d) => { this.#uscita += d; });
-      p.stderr.on('data', (d) => { this.#uscita += d; });
-      p.on('exit', () => { finito = true; });
-      p.on('error', (e) => { finito = true; this.#uscita += String(e); });
-      this.#processo = p;
-      const limite = Date.now() + 20000;
-      while (Date.now() < limite && !finito) {
+    // The service picks a free port and writes it to a file once it listens:
+    // a port chosen here could meanwhile be taken by another test's service.
+    const file_porta = path.join(this.radice, 'porta');
+    // Nothing leaves the machine: the vendor's addresses point at a
+    // loopback port where nothing listens.
+    const ambiente = {
+      ...process.env,
+      HOME: this.home,
+      VELISCA_MANIFEST_URL: 'http://127.0.0.1:9/version.json',
+      VELISCA_MODEL_ONNX_URL: 'http://127.0.0.1:9/model-onnx.tar',
+    };
+    delete ambiente.VELISCA_HOST;
+    this.#uscita = '';
+    const p = spawn(ESEGUIBILE, ['serve', '--cartella', this.programma, '--porta', '0', '--file-porta', file_porta], {
+      env: ambiente, stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let finito = false;
+    p.stdout.on('data', (d) => { this.#uscita += d; });
+    p.stderr.on('data', (d) => { this.#uscita += d; });
+    p.on('exit', () => { finito = true; });
+    p.on('error', (e) => { finito = true; this.#uscita += String(e); });
+    this.#processo = p;
+    const limite = Date.now() + 30000;
+    while (Date.now() < limite && !finito) {
+      let porta = 0;
+      try {
+        porta = parseInt(fs.readFileSync(file_porta, 'utf8'), 10);
+      } catch {
+        /* not listening yet */
+      }
+      if (porta > 0) {
+        this.porta = porta;
+        this.base = `http://127.0.0.1:${porta}`;
         try {
-          const r = await fetch(`${this.base}/api/health`, { signal: AbortSignal.timeout(500) });
+          const r = await fetch(`${this.base}/api/health`, { signal: AbortSignal.timeout(1000) });
           if (r.ok) return;
         } catch {
           /* not up yet */
         }
-        await pausa(50);
       }
-      if (!finito) p.kill('SIGKILL');
-      this.#processo = null;
+      await pausa(50);
     }
+    if (!finito) p.kill('SIGKILL');
+    this.#processo = null;
     throw new Error(`il servizio non parte (${ESEGUIBILE}): ${this.#uscita}`);
   }
 

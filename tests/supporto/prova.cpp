@@ -63,48 +63,52 @@ ServizioDiProva::ServizioDiProva(OpzioniServizio opzioni) {
     } else {
         fs::create_directories(programma_);
     }
-    for (int tentativo = 0; tentativo < 5; ++tentativo) {
-        porta_ = porta_libera();
-        std::vector<std::string> arg = {eseguibile().string(), "serve", "--cartella", programma_.string(),
-                                        "--porta", std::to_string(porta_)};
-        arg.insert(arg.end(), opzioni.argomenti.begin(), opzioni.argomenti.end());
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setenv("HOME", home_.c_str(), 1);
-            ::unsetenv("VELISCA_HOST");
-            // Nothing leaves the machine: the vendor's addresses point at a
-            // loopback port where nothing listens, unless the test serves them.
-            ::setenv("VELISCA_MANIFEST_URL", "http://127.0.0.1:9/version.json", 1);
-            ::setenv("VELISCA_MODEL_ONNX_URL", "http://127.0.0.1:9/model-onnx.tar", 1);
-            for (const auto& [k, v] : opzioni.ambiente) ::setenv(k.c_str(), v.c_str(), 1);
-            std::FILE* f = std::fopen(log_.c_str(), "a");
-            if (f) {
-                ::dup2(::fileno(f), 1);
-                ::dup2(::fileno(f), 2);
-            }
-            std::vector<char*> av;
-            for (auto& s : arg) av.push_back(s.data());
-            av.push_back(nullptr);
-            ::execv(av[0], av.data());
-            ::_exit(127);
+    // The service picks a free port itself and writes it to a file once it
+    // listens: a port chosen here could meanwhile be taken by another test's
+    // service, which would then answer in our place.
+    const fs::path file_porta = radice_.percorso() / "porta";
+    std::vector<std::string> arg = {eseguibile().string(), "serve", "--cartella", programma_.string(),
+                                    "--porta", "0", "--file-porta", file_porta.string()};
+    arg.insert(arg.end(), opzioni.argomenti.begin(), opzioni.argomenti.end());
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::setenv("HOME", home_.c_str(), 1);
+        ::unsetenv("VELISCA_HOST");
+        // Nothing leaves the machine: the vendor's addresses point at a
+        // loopback port where nothing listens, unless the test serves them.
+        ::setenv("VELISCA_MANIFEST_URL", "http://127.0.0.1:9/version.json", 1);
+        ::setenv("VELISCA_MODEL_ONNX_URL", "http://127.0.0.1:9/model-onnx.tar", 1);
+        for (const auto& [k, v] : opzioni.ambiente) ::setenv(k.c_str(), v.c_str(), 1);
+        std::FILE* f = std::fopen(log_.c_str(), "a");
+        if (f) {
+            ::dup2(::fileno(f), 1);
+            ::dup2(::fileno(f), 2);
         }
-        httplib::Client c("127.0.0.1", porta_);
-        c.set_connection_timeout(0, 200000);
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < limite) {
-            if (auto r = c.Get("/api/health"); r && r->status == 200) return;
-            int st = 0;
-            if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+        std::vector<char*> av;
+        for (auto& a : arg) av.push_back(a.data());
+        av.push_back(nullptr);
+        ::execv(av[0], av.data());
+        ::_exit(127);
+    }
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < limite) {
+        int st = 0;
+        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
             pid_ = -1;
+            break;
         }
+        std::ifstream in(file_porta);
+        if (in >> porta_ && porta_ > 0) {
+            httplib::Client c("127.0.0.1", porta_);
+            c.set_connection_timeout(1, 0);
+            if (auto r = c.Get("/api/health"); r && r->status == 200) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
     throw std::runtime_error("il servizio non parte: " + uscita());
 }
