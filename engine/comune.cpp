@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 
@@ -279,8 +280,14 @@ namespace {
 constexpr uint32_t LIMITE_CORRISPONDENZE = 50'000'000;
 constexpr uint32_t LIMITE_PROFONDITA = 100'000;
 
+// An attempt at one place found by an index gets this much work; one that
+// needs more hands the scan back to PCRE2's own search, which can share work
+// between start positions (a failed repeat is not tried again from inside).
+constexpr uint32_t LIMITE_TENTATIVO = 1000;
+
 struct RisorseThread {
     pcre2_match_context_32* contesto = nullptr;
+    pcre2_match_context_32* breve = nullptr;  // the same with LIMITE_TENTATIVO
     pcre2_jit_stack_32* pila = nullptr;
     pcre2_match_data_32* dati = nullptr;
     uint32_t capienza = 0;
@@ -291,10 +298,13 @@ struct RisorseThread {
         pcre2_set_depth_limit_32(contesto, LIMITE_PROFONDITA);
         pila = pcre2_jit_stack_create_32(64 * 1024, 8 * 1024 * 1024, nullptr);
         if (pila) pcre2_jit_stack_assign_32(contesto, nullptr, pila);
+        breve = pcre2_match_context_copy_32(contesto);
+        pcre2_set_match_limit_32(breve, LIMITE_TENTATIVO);
     }
     ~RisorseThread() {
         if (dati) pcre2_match_data_free_32(dati);
         if (pila) pcre2_jit_stack_free_32(pila);
+        pcre2_match_context_free_32(breve);
         pcre2_match_context_free_32(contesto);
     }
     pcre2_match_data_32* dati_per(uint32_t coppie) {
@@ -342,20 +352,72 @@ Regex::Regex(VistaTesto pattern, uint32_t opzioni) {
     pcre2_pattern_info_32(code, PCRE2_INFO_CAPTURECOUNT, &n);
     gruppi_ = n;
     codice_ = code;
+    if (jit_) {
+        sorgente_ = Testo(pattern);
+        flag_ = flag;
+    }
+    uint32_t tipo = 0, unita = 0;
+    if (pcre2_pattern_info_32(code, PCRE2_INFO_LASTCODETYPE, &tipo) == 0 && tipo == 1 &&
+        pcre2_pattern_info_32(code, PCRE2_INFO_LASTCODEUNIT, &unita) == 0) {
+        // Where case may be ignored (the whole pattern or a part), a letter
+        // stands for its other forms too: an ASCII letter is followed in both
+        // cases, one with forms beyond ASCII ("k", "s", any non-ASCII) not at all.
+        const char32_t l = unita | 0x20;
+        if (unita < 0x80 && l != 'k' && l != 's') {
+            richiesto_ = unita;
+            richiesto_maiuscole_ = l >= 'a' && l <= 'z';
+        }
+    }
 }
 
-Regex::~Regex() { pcre2_code_free_32(static_cast<pcre2_code_32*>(codice_)); }
+Regex::~Regex() {
+    pcre2_code_free_32(static_cast<pcre2_code_32*>(codice_));
+    if (ancorato_) pcre2_code_free_32(static_cast<pcre2_code_32*>(ancorato_));
+}
 
-std::optional<Regex::Corrispondenza> Regex::esegui(VistaTesto testo, size_t da, uint32_t flag) const {
-    if (da > testo.size()) return std::nullopt;
+const void* Regex::ancorato() const {
+    std::call_once(ancorato_pronto_, [this] {
+        pcre2_compile_context_32* cc = pcre2_compile_context_create_32(nullptr);
+        pcre2_set_newline_32(cc, PCRE2_NEWLINE_LF);
+        pcre2_set_bsr_32(cc, PCRE2_BSR_UNICODE);
+        int err = 0;
+        PCRE2_SIZE pos = 0;
+        auto* code = pcre2_compile_32(reinterpret_cast<PCRE2_SPTR32>(sorgente_.data()), sorgente_.size(),
+                                      flag_ | PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE, &err, &pos, cc);
+        pcre2_compile_context_free_32(cc);
+        if (code && pcre2_jit_compile_32(code, PCRE2_JIT_COMPLETE) != 0) {
+            pcre2_code_free_32(code);
+            code = nullptr;
+        }
+        ancorato_ = code;
+    });
+    return ancorato_;
+}
+
+bool Regex::esegui_in(VistaTesto testo, size_t da, uint32_t flag, Corrispondenza& m) const {
+    return esegui_in(testo, da, flag, m, false) > 0;
+}
+
+int Regex::esegui_in(VistaTesto testo, size_t da, uint32_t flag, Corrispondenza& m, bool breve) const {
+    if (da > testo.size()) return 0;
     auto& r = risorse();
     auto* md = r.dati_per(static_cast<uint32_t>(gruppi_ + 1));
-    auto* code = static_cast<pcre2_code_32*>(codice_);
     const auto* s = reinterpret_cast<PCRE2_SPTR32>(testo.data());
     // Invalid code points (surrogates, > 0x10FFFF) never reach here: texts come
     // from da_utf8 or ICU, which only produce valid scalar values.
-    const int rc = pcre2_match_32(code, s, testo.size(), da, flag | PCRE2_NO_UTF_CHECK, md, r.contesto);
-    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+    int rc;
+    const void* anc = jit_ && (flag & PCRE2_ANCHORED) ? ancorato() : nullptr;
+    pcre2_match_context_32* contesto = breve ? r.breve : r.contesto;
+    if (anc)
+        rc = pcre2_jit_match_32(static_cast<const pcre2_code_32*>(anc), s, testo.size(), da, flag & ~PCRE2_ANCHORED,
+                                md, contesto);
+    else
+        rc = pcre2_match_32(static_cast<pcre2_code_32*>(codice_), s, testo.size(), da, flag | PCRE2_NO_UTF_CHECK,
+                            md, contesto);
+    if (rc == PCRE2_ERROR_NOMATCH) return 0;
+    const bool limite = rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+                        rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_HEAPLIMIT;
+    if (breve && limite) return -1;
     if (rc < 0) {
         if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT ||
             rc == PCRE2_ERROR_HEAPLIMIT)
@@ -363,14 +425,23 @@ std::optional<Regex::Corrispondenza> Regex::esegui(VistaTesto testo, size_t da, 
         throw ErroreRegex("errore nella ricerca: " + messaggio_pcre(rc));
     }
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer_32(md);
-    Corrispondenza m;
-    m.gruppi.resize(gruppi_ + 1, {Corrispondenza::npos, Corrispondenza::npos});
+    m.gruppi.assign(gruppi_ + 1, {Corrispondenza::npos, Corrispondenza::npos});
     const size_t usati = rc == 0 ? gruppi_ + 1 : static_cast<size_t>(rc);
     for (size_t g = 0; g < usati && g <= gruppi_; ++g) {
         if (ov[2 * g] == PCRE2_UNSET) continue;
         m.gruppi[g] = {ov[2 * g], ov[2 * g + 1]};
     }
+    return 1;
+}
+
+std::optional<Regex::Corrispondenza> Regex::esegui(VistaTesto testo, size_t da, uint32_t flag) const {
+    Corrispondenza m;
+    if (!esegui_in(testo, da, flag, m)) return std::nullopt;
     return m;
+}
+
+bool Regex::prova_qui(VistaTesto testo, size_t da, Corrispondenza& m) const {
+    return esegui_in(testo, da, PCRE2_ANCHORED, m);
 }
 
 std::optional<Regex::Corrispondenza> Regex::cerca(VistaTesto testo, size_t da) const {
@@ -405,6 +476,59 @@ void Regex::per_ogni(VistaTesto testo, const std::function<void(const Corrispond
     }
 }
 
+// An unanchored search from `pos` is the anchored attempt at pos, pos + 1, ...
+// taking the first that succeeds; when no match can start outside `inizi`,
+// trying only those gives the same matches. An attempt that needs more than a
+// little work is not finished: the search from `pos` is left to PCRE2, exactly
+// as per_ogni makes it, and the attempts at `inizi` resume after its match.
+void Regex::per_ogni_tra(VistaTesto testo, const std::vector<size_t>& inizi,
+                         const std::function<void(const Corrispondenza&)>& f) const {
+    // The attempts skip PCRE2's own test for a character every match holds
+    // (see ancorato_): no match starts after its last place in the text.
+    size_t ultimo = testo.size();
+    if (richiesto_ != NESSUN_RICHIESTO) {
+        const auto uguale = [&](char32_t c) {
+            return c == richiesto_ || (richiesto_maiuscole_ && (c | 0x20) == (richiesto_ | 0x20) && c < 0x80);
+        };
+        ultimo = Corrispondenza::npos;
+        for (size_t i = testo.size(); i > 0; --i)
+            if (uguale(testo[i - 1])) {
+                ultimo = i - 1;
+                break;
+            }
+    }
+    Corrispondenza m;
+    size_t pos = 0, k = 0;
+    bool dopo_vuota = false;
+    while (pos <= testo.size()) {
+        if (dopo_vuota) {
+            // As per_ogni: a non-empty match where the empty one was, or move on by one.
+            dopo_vuota = false;
+            if (esegui_in(testo, pos, PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED, m)) {
+                f(m);
+                pos = m.fine();
+            } else {
+                ++pos;
+            }
+            continue;
+        }
+        while (k < inizi.size() && inizi[k] < pos) ++k;
+        int esito = 0;
+        for (; k < inizi.size() && inizi[k] <= testo.size() && esito == 0; ++k) {
+            if (ultimo == Corrispondenza::npos || inizi[k] > ultimo) {
+                k = inizi.size();
+                break;
+            }
+            esito = esegui_in(testo, inizi[k], PCRE2_ANCHORED, m, true);
+        }
+        if (esito < 0) esito = esegui_in(testo, pos, 0, m) ? 1 : 0;
+        if (esito == 0) break;
+        f(m);
+        dopo_vuota = m.fine() == m.inizio();
+        pos = m.fine();
+    }
+}
+
 std::vector<Regex::Corrispondenza> Regex::tutte(VistaTesto testo) const {
     std::vector<Corrispondenza> out;
     per_ogni(testo, [&](const Corrispondenza& m) { out.push_back(m); });
@@ -432,6 +556,53 @@ Testo Regex::sostituisci(VistaTesto testo, VistaTesto con, size_t* n) const {
     out.append(testo.substr(ultimo));
     return out;
 }
+
+// ---------------------------------------------------------------------------
+// Word characters and digits as PCRE2 sees them, by pages of 4096 code points
+// filled at first use from the patterns themselves.
+
+namespace {
+
+constexpr size_t PAGINA = 4096;
+constexpr size_t PAGINE = 0x110000 / PAGINA;
+
+struct ClassiRegex {
+    std::once_flag pronta[PAGINE];
+    uint64_t parola[0x110000 / 64] = {};
+    uint64_t cifra[0x110000 / 64] = {};
+
+    void riempi(size_t pagina) {
+        static const Regex re_parola(U"[\\p{L}\\p{Nd}_]+"), re_cifra(U"\\p{Nd}+");
+        const char32_t base = static_cast<char32_t>(pagina * PAGINA);
+        Testo t(PAGINA, U' ');
+        for (size_t i = 0; i < PAGINA; ++i) {
+            const char32_t c = base + static_cast<char32_t>(i);
+            if (c < 0xD800 || c > 0xDFFF) t[i] = c;  // surrogates stay blanks: neither, and never in a text
+        }
+        const auto segna = [&](uint64_t* bit) {
+            return [bit, base](const Regex::Corrispondenza& m) {
+                for (size_t c = base + m.inizio(); c < base + m.fine(); ++c) bit[c / 64] |= uint64_t{1} << (c % 64);
+            };
+        };
+        re_parola.per_ogni(t, segna(parola));
+        re_cifra.per_ogni(t, segna(cifra));
+    }
+    bool prova(const uint64_t* bit, char32_t c) {
+        if (c >= 0x110000) return false;
+        std::call_once(pronta[c / PAGINA], [&] { riempi(c / PAGINA); });
+        return (bit[c / 64] >> (c % 64)) & 1;
+    }
+};
+
+ClassiRegex& classi_regex() {
+    static ClassiRegex c;  // constant-initialised: nothing runs before the first page is asked for
+    return c;
+}
+
+}  // namespace
+
+bool dettaglio::parola_regex_unicode(char32_t c) { return classi_regex().prova(classi_regex().parola, c); }
+bool dettaglio::cifra_regex_unicode(char32_t c) { return classi_regex().prova(classi_regex().cifra, c); }
 
 Testo escape_regex(VistaTesto s) {
     Testo out;

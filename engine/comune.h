@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -63,6 +64,23 @@ bool e_cifra(char32_t c);            // Unicode decimal digit (Nd)
 bool e_spazio(char32_t c);           // Unicode White_Space, line feed included
 bool e_carattere_parola(char32_t c); // letter, decimal digit or "_"
 bool e_alfanumerico(char32_t c);     // letter or decimal digit
+
+// The same tests as the compiled patterns see them ([\p{L}\p{Nd}_] and
+// \p{Nd}). PCRE2 may carry an older Unicode version than ICU, so a letter
+// added since is a word character for one and not for the other: code that
+// must find what a pattern would find asks these, not the ones above.
+namespace dettaglio {
+bool parola_regex_unicode(char32_t c);
+bool cifra_regex_unicode(char32_t c);
+}  // namespace dettaglio
+inline bool parola_regex(char32_t c) {
+    if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
+    return dettaglio::parola_regex_unicode(c);
+}
+inline bool cifra_regex(char32_t c) {
+    if (c < 0x80) return c >= '0' && c <= '9';
+    return dettaglio::cifra_regex_unicode(c);
+}
 
 Testo maiuscolo(VistaTesto s);
 Testo minuscolo(VistaTesto s);
@@ -132,11 +150,18 @@ public:
     std::optional<Corrispondenza> cerca(VistaTesto testo, size_t da = 0) const;
     // Match that must start exactly at `da`.
     std::optional<Corrispondenza> cerca_qui(VistaTesto testo, size_t da) const;
+    // The same into `m`, whose storage is reused: for loops that try many places.
+    bool prova_qui(VistaTesto testo, size_t da, Corrispondenza& m) const;
     bool trova(VistaTesto testo) const { return cerca(testo).has_value(); }
 
     // Every non-overlapping match left to right, each search resuming where
     // the previous match ended (an empty match moves on by one character).
     void per_ogni(VistaTesto testo, const std::function<void(const Corrispondenza&)>& f) const;
+    // The same matches, tried only at `inizi` (ascending, repeats allowed): for
+    // callers that know, from an index of the text, every place where a match
+    // can start. Much faster than a scan when such places are few.
+    void per_ogni_tra(VistaTesto testo, const std::vector<size_t>& inizi,
+                      const std::function<void(const Corrispondenza&)>& f) const;
     std::vector<Corrispondenza> tutte(VistaTesto testo) const;
     size_t conta(VistaTesto testo) const;
 
@@ -147,9 +172,27 @@ public:
 
 private:
     std::optional<Corrispondenza> esegui(VistaTesto testo, size_t da, uint32_t flag) const;
+    bool esegui_in(VistaTesto testo, size_t da, uint32_t flag, Corrispondenza& m) const;
+    // 1 match, 0 none; with `breve`, -1 when the attempt needs more than a little work.
+    int esegui_in(VistaTesto testo, size_t da, uint32_t flag, Corrispondenza& m, bool breve) const;
+    const void* ancorato() const;
     void* codice_ = nullptr;  // pcre2_code_32*
     size_t gruppi_ = 0;
     bool jit_ = false;
+    // JIT code runs no anchoring asked at match time, so anchored attempts get
+    // their own copy compiled anchored, made at the first one. It skips the
+    // search for a required character that PCRE2 makes before each match: one
+    // search shares its answer across start positions, separate attempts would
+    // each scan the rest of the text again.
+    Testo sorgente_;
+    uint32_t flag_ = 0;
+    mutable std::once_flag ancorato_pronto_;
+    mutable void* ancorato_ = nullptr;  // pcre2_code_32*, null when it cannot be JIT-compiled
+    // A character every match holds (PCRE2's "last code unit"), and whether
+    // its other ASCII case counts too.
+    static constexpr char32_t NESSUN_RICHIESTO = 0xFFFFFFFF;
+    char32_t richiesto_ = NESSUN_RICHIESTO;
+    bool richiesto_maiuscole_ = false;
 };
 
 // Escapes a text so that it matches literally inside a pattern.

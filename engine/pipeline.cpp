@@ -1,12 +1,160 @@
 // `rileva`: the personal always-list, the rule families in stage order, then
 // the never-list, de-duplication and ordering.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <unordered_set>
 
 #include "engine/stadi.h"
 
 namespace velisca {
 namespace stadi {
+
+namespace {
+
+// ASCII folded as in IndiceTesto::piegato(), and the ASCII word characters.
+constexpr auto PIEGA_ASCII = [] {
+    std::array<char, 128> t{};
+    for (int c = 0; c < 128; ++c) t[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return t;
+}();
+constexpr auto PAROLA_ASCII = [] {
+    std::array<bool, 128> t{};
+    for (int c = 0; c < 128; ++c) t[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    return t;
+}();
+
+char piega_altro(char32_t c) { return static_cast<char>(c == 0x17F ? 's' : c == 0x212A ? 'k' : 0x80); }
+
+}  // namespace
+
+IndiceTesto::IndiceTesto(VistaTesto t) {
+    const size_t n = t.size();
+    piegato_.resize(n);
+    char* f = piegato_.data();
+    parole_.reserve(n / 6 + 16);
+    righe_.push_back(0);
+    size_t i = 0;
+    while (i < n) {
+        // Up to the next word character...
+        for (; i < n; ++i) {
+            const char32_t c = t[i];
+            if (c < 0x80) {
+                f[i] = PIEGA_ASCII[c];
+                if (c == U'\n') righe_.push_back(i + 1);
+                if (PAROLA_ASCII[c]) break;
+            } else {
+                f[i] = piega_altro(c);
+                if (parola_regex(c)) break;
+            }
+        }
+        if (i == n) break;
+        // ...and through its run (no line feed inside).
+        const size_t a = i++;
+        for (; i < n; ++i) {
+            const char32_t c = t[i];
+            if (c < 0x80) {
+                if (!PAROLA_ASCII[c]) break;
+                f[i] = PIEGA_ASCII[c];
+            } else {
+                if (!parola_regex(c)) break;
+                f[i] = piega_altro(c);
+            }
+        }
+        parole_.push_back({a, i});
+    }
+}
+
+const std::vector<size_t>& IndiceTesto::parole_di(size_t n) const {
+    for (const auto& [k, v] : per_lunghezza_)
+        if (k == n) return v;
+    std::vector<size_t> v;
+    for (const auto& p : parole_)
+        if (p.b - p.a == n) v.push_back(p.a);
+    per_lunghezza_.emplace_back(n, std::move(v));
+    return per_lunghezza_.back().second;
+}
+
+namespace {
+
+// The keywords the rules look for, all found in one walk over the folded text
+// at the first question; a keyword missing here is still found, by a walk of
+// its own.
+constexpr std::string_view PAROLE_CHIAVE[] = {
+    "bic", "swift", "+39", "0039", "tel", "cell", "fax", "recapito", "numero", "fisso", "chiamami", "all",
+    "carta", "passaporto", "patente", "documento", "nat", "data", "ruolo", "procedimento", "rep", "racc",
+    "matricola", "posizione", "codice", "sdi", "morte", "titolare", "firmatario", "amministratore", "legale",
+    "socio", "residente", "domiciliat", "residen", "fogl", "part", "sub", "mappale",
+};
+
+uint32_t trigramma(const char* p) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(p[0])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(p[1])) << 8 | static_cast<unsigned char>(p[2]);
+}
+uint32_t filtro_di(uint32_t tri) { return (tri * 0x9E3779B1u) >> 20; }  // 12 bits
+
+}  // namespace
+
+const std::vector<size_t>& IndiceTesto::occorrenze(std::string_view chiave) const {
+    const auto cerca = [&]() -> const std::vector<size_t>* {
+        for (const auto& [k, v] : trovate_)
+            if (k == chiave) return &v;
+        return nullptr;
+    };
+    if (trovate_.empty()) {
+        // Every listed keyword at once: a 12-bit hash of the three bytes at
+        // each place, tested against those of the keywords' first three.
+        for (auto k : PAROLE_CHIAVE) trovate_.emplace_back(std::string(k), std::vector<size_t>());
+        uint64_t filtro[64] = {};
+        std::vector<std::vector<std::pair<uint32_t, size_t>>> per_filtro(4096);  // (first three bytes, keyword)
+        for (size_t i = 0; i < trovate_.size(); ++i) {
+            const uint32_t t = trigramma(trovate_[i].first.data());
+            per_filtro[filtro_di(t)].emplace_back(t, i);
+            filtro[filtro_di(t) >> 6] |= uint64_t{1} << (filtro_di(t) & 63);
+        }
+        const char* h = piegato_.data();
+        const size_t n = piegato_.size();
+        uint32_t tri = 0;
+        for (size_t i = 0; i < n; ++i) {
+            tri = (tri << 8 | static_cast<unsigned char>(h[i])) & 0xFFFFFF;
+            if (i < 2) continue;
+            const uint32_t f = filtro_di(tri);
+            if (!((filtro[f >> 6] >> (f & 63)) & 1)) continue;
+            const size_t a = i - 2;
+            for (const auto& [t, k] : per_filtro[f]) {
+                const std::string& parola = trovate_[k].first;
+                if (t == tri && a + parola.size() <= n && std::memcmp(h + a, parola.data(), parola.size()) == 0)
+                    trovate_[k].second.push_back(a);
+            }
+        }
+    }
+    if (const auto* v = cerca()) return *v;
+    std::vector<size_t> v;
+    const char* h = piegato_.data();
+    const size_t n = piegato_.size(), k = chiave.size();
+    for (size_t p = 0; k > 0 && p + k <= n;) {
+        const void* q = std::memchr(h + p, chiave[0], n - k + 1 - p);
+        if (!q) break;
+        const size_t i = static_cast<size_t>(static_cast<const char*>(q) - h);
+        if (std::memcmp(h + i + 1, chiave.data() + 1, k - 1) == 0) v.push_back(i);
+        p = i + 1;
+    }
+    trovate_.emplace_back(std::string(chiave), std::move(v));
+    return trovate_.back().second;
+}
+
+std::vector<size_t> occorrenze(const IndiceTesto& indice, std::initializer_list<std::string_view> chiavi) {
+    std::vector<size_t> v;
+    for (auto k : chiavi) {
+        const auto& o = indice.occorrenze(k);
+        v.insert(v.end(), o.begin(), o.end());
+    }
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
+const std::vector<size_t>& parole_di(const IndiceTesto& indice, size_t n) { return indice.parole_di(n); }
 
 bool Rilevazione::profilo_esclude(std::string_view tag) const {
     return escludi_profilo(profilo).count(std::string(tag)) > 0;
@@ -15,6 +163,17 @@ bool Rilevazione::profilo_esclude(std::string_view tag) const {
 void applica_regola(Rilevazione& r, const Regex& re, std::string_view tag, size_t gruppo, bool spoglia,
                     bool (*valida)(VistaTesto)) {
     re.per_ogni(r.testo, [&](const Regex::Corrispondenza& m) {
+        if (!m.ha(gruppo)) return;
+        Testo v = m.gruppo(r.testo, gruppo);
+        if (spoglia) v = strip(v);
+        if (valida && !valida(v)) return;
+        r.aggiungi(std::move(v), tag);
+    });
+}
+
+void applica_regola_tra(Rilevazione& r, const Regex& re, const std::vector<size_t>& inizi, std::string_view tag,
+                        size_t gruppo, bool spoglia, bool (*valida)(VistaTesto)) {
+    re.per_ogni_tra(r.testo, inizi, [&](const Regex::Corrispondenza& m) {
         if (!m.ha(gruppo)) return;
         Testo v = m.gruppo(r.testo, gruppo);
         if (spoglia) v = strip(v);
@@ -49,13 +208,26 @@ std::vector<Stadio> costruisci_tabella() {
 
 // Runs of whitespace count as one blank and surrounding whitespace as none, so
 // " mario  rossi " in the never-list matches the candidate "MARIO ROSSI".
-Testo chiave(VistaTesto v) {
-    Testo k;
-    for (const Testo& pezzo : dividi_spazi(v)) {
-        if (!k.empty()) k.push_back(U' ');
-        k.append(pezzo);
+// Built into `k`, whose storage is reused.
+void chiave(VistaTesto v, Testo& k) {
+    k.clear();
+    bool spazio = false, ascii = true;
+    for (char32_t c : v) {
+        if (e_spazio(c)) {
+            spazio = !k.empty();
+            continue;
+        }
+        if (spazio) k.push_back(U' ');
+        spazio = false;
+        ascii = ascii && c < 0x80;
+        k.push_back(c);
     }
-    return maiuscolo(k);
+    if (!ascii) {
+        k = maiuscolo(k);
+        return;
+    }
+    for (auto& c : k)
+        if (c >= U'a' && c <= U'z') c -= 32;
 }
 
 }  // namespace
@@ -75,14 +247,19 @@ std::vector<Candidato> Engine::rileva(VistaTesto testo, std::string_view profilo
 
     // Stage 28: never-list, de-duplication (first stage wins), longest first.
     std::unordered_set<Testo> mai, visti;
+    Testo k;
     if (liste)
         for (const Testo& m : liste->mai)
-            if (!strip(m).empty()) mai.insert(stadi::chiave(m));
+            if (!strip(m).empty()) {
+                stadi::chiave(m, k);
+                mai.insert(k);
+            }
+    visti.reserve(r.candidati.size());
     std::vector<Candidato> tenuti;
+    tenuti.reserve(r.candidati.size());
     for (auto& c : r.candidati) {
-        Testo k = stadi::chiave(c.valore);
-        if (k.empty() || visti.count(k) || mai.count(k)) continue;
-        visti.insert(std::move(k));
+        stadi::chiave(c.valore, k);
+        if (k.empty() || mai.count(k) || !visti.insert(k).second) continue;
         tenuti.push_back(std::move(c));
     }
     std::stable_sort(tenuti.begin(), tenuti.end(),

@@ -5,6 +5,7 @@
 // possessive: there is only one way to cross them, and letting the engine try
 // every split of a long run after a keyword would make a page of blanks cost
 // quadratic time.
+#include <algorithm>
 #include <optional>
 
 #include "engine/stadi.h"
@@ -96,9 +97,29 @@ bool ha_cifra_e_lettera(VistaTesto v) {
 
 bool cf_generico(VistaTesto v) { return ha_cifra_e_lettera(v) && cf_valido(v); }
 
-void cf_classico(Rilevazione& r) { applica_regola(r, re_cf_classico(), "CF"); }
-void cf(Rilevazione& r) { applica_regola(r, re_cf(), "CF", 0, false, &cf_generico); }
-void piva(Rilevazione& r) { applica_regola(r, re_piva(), "PIVA", 0, false, &piva_valida); }
+// Where the patterns can start. Each rule below that begins with a boundary
+// and a word character starts a match only where a run of word characters
+// starts; one made only of word characters between two boundaries is a whole
+// run, so its length is known. The anchored attempts then decide exactly.
+
+// A fiscal code is one whole run of 16 word characters, a VAT number one of 11.
+void cf_classico(Rilevazione& r) { applica_regola_tra(r, re_cf_classico(), parole_di(r.indice(), 16), "CF"); }
+void cf(Rilevazione& r) { applica_regola_tra(r, re_cf(), parole_di(r.indice(), 16), "CF", 0, false, &cf_generico); }
+void piva(Rilevazione& r) {
+    applica_regola_tra(r, re_piva(), parole_di(r.indice(), 11), "PIVA", 0, false, &piva_valida);
+}
+
+bool maiuscola_ascii(char32_t c) { return c >= U'A' && c <= U'Z'; }
+
+// An IBAN starts a run with two capitals and two digits.
+std::vector<size_t> inizi_iban(const Rilevazione& r) {
+    std::vector<size_t> v;
+    for (const auto& p : r.indice().parole())
+        if (p.b - p.a >= 4 && maiuscola_ascii(r.testo[p.a]) && maiuscola_ascii(r.testo[p.a + 1]) &&
+            cifra_regex(r.testo[p.a + 2]) && cifra_regex(r.testo[p.a + 3]))
+            v.push_back(p.a);
+    return v;
+}
 
 // The whole match if it checks, otherwise its longest prefix (of at least 15
 // characters, trailing whitespace removed) that does; inner blanks are kept.
@@ -108,10 +129,14 @@ void piva(Rilevazione& r) { applica_regola(r, re_piva(), "PIVA", 0, false, &piva
 // match), which would otherwise go unmasked.
 void iban(Rilevazione& r) {
     const VistaTesto t = r.testo;
-    size_t da = 0;
-    while (const auto m = re_iban().cerca(t, da)) {
-        const VistaTesto intero = t.substr(m->inizio(), m->fine() - m->inizio());
-        da = m->fine();
+    const std::vector<size_t> inizi = inizi_iban(r);
+    Regex::Corrispondenza m;
+    size_t da = 0, k = 0;
+    while (true) {
+        while (k < inizi.size() && (inizi[k] < da || !re_iban().prova_qui(t, inizi[k], m))) ++k;
+        if (k == inizi.size()) break;
+        const VistaTesto intero = t.substr(m.inizio(), m.fine() - m.inizio());
+        da = m.fine();
         if (iban_valido(intero)) {
             r.aggiungi(Testo(intero), "IBAN");
             continue;
@@ -122,20 +147,39 @@ void iban(Rilevazione& r) {
             const VistaTesto p = intero.substr(0, l);
             if (iban_valido(p)) {
                 r.aggiungi(Testo(p), "IBAN");
-                da = m->inizio() + l;
+                da = m.inizio() + l;
                 break;
             }
         }
     }
 }
 
-void bic(Rilevazione& r) { applica_regola(r, re_bic(), "BIC", 1); }
-void carta(Rilevazione& r) { applica_regola(r, re_carta(), "CARTA", 0, true, &luhn_valida); }
-bool carattere_locale(char32_t c) { return e_carattere_parola(c) || c == U'.' || c == U'+' || c == U'-'; }
+void bic(Rilevazione& r) { applica_regola_tra(r, re_bic(), occorrenze(r.indice(), {"bic", "swift"}), "BIC", 1); }
+
+// A card number starts a run with a digit, and the chain of digits, each
+// followed by at most one blank or hyphen, holds at least 13 of them.
+std::vector<size_t> inizi_carta(const Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    std::vector<size_t> v;
+    for (const auto& p : r.indice().parole()) {
+        size_t i = p.a, cifre = 0;
+        while (cifre < 13 && i < t.size() && cifra_regex(t[i])) {
+            ++cifre;
+            ++i;
+            if (i < t.size() && (t[i] == U' ' || t[i] == U'-')) ++i;
+        }
+        if (cifre == 13) v.push_back(p.a);
+    }
+    return v;
+}
+
+void carta(Rilevazione& r) { applica_regola_tra(r, re_carta(), inizi_carta(r), "CARTA", 0, true, &luhn_valida); }
+
+bool carattere_locale(char32_t c) { return parola_regex(c) || c == U'.' || c == U'+' || c == U'-'; }
 
 bool confine(VistaTesto t, size_t i) {
-    const bool prima = i > 0 && e_carattere_parola(t[i - 1]);
-    const bool dopo = i < t.size() && e_carattere_parola(t[i]);
+    const bool prima = i > 0 && parola_regex(t[i - 1]);
+    const bool dopo = i < t.size() && parola_regex(t[i]);
     return prima != dopo;
 }
 
@@ -147,10 +191,10 @@ bool confine(VistaTesto t, size_t i) {
 // each of its boundaries, quadratic on a long run such as "a.a.a.a...".
 void email(Rilevazione& r) {
     const VistaTesto t = r.testo;
+    const std::vector<size_t>& chiocciole = r.indice().occorrenze("@");
     size_t da = 0;
-    while (da < t.size()) {
-        const size_t chiocciola = t.find(U'@', da);
-        if (chiocciola == VistaTesto::npos) break;
+    for (const size_t chiocciola : chiocciole) {
+        if (chiocciola < da) continue;
         size_t inizio = chiocciola;
         while (inizio > da && carattere_locale(t[inizio - 1])) --inizio;
         while (inizio < chiocciola && !confine(t, inizio)) ++inizio;
@@ -164,8 +208,61 @@ void email(Rilevazione& r) {
         da = m->fine();
     }
 }
-void tel(Rilevazione& r) { applica_regola(r, re_tel(), "TEL", 0, true); }
-void tel_fisso(Rilevazione& r) { applica_regola(r, re_tel_fisso(), "TEL", 2); }
+
+// A mobile number starts at its prefix "+39" or "0039", or at a run that
+// begins with "3" and two digits; a number after "Tel" right behind the four
+// characters its look-behind wants.
+std::vector<size_t> inizi_tel(const Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    const IndiceTesto& ix = r.indice();
+    std::vector<size_t> v = occorrenze(ix, {"+39", "0039"});
+    for (const auto& p : ix.parole())
+        if (t[p.a] == U'3' && p.a + 2 < t.size() && cifra_regex(t[p.a + 1]) && cifra_regex(t[p.a + 2]))
+            v.push_back(p.a);
+    for (const size_t q : ix.occorrenze("tel"))
+        if ((t[q] == U'T' || t[q] == U't') && t[q + 1] == U'e' && t[q + 2] == U'l' && q + 3 < t.size() &&
+            (t[q + 3] == U'.' || t[q + 3] == U':' || t[q + 3] == U' '))
+            v.push_back(q + 4);
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
+void tel(Rilevazione& r) { applica_regola_tra(r, re_tel(), inizi_tel(r), "TEL", 0, true); }
+
+// A fixed number: one of the keywords, then blanks, periods and colons, then
+// the number, which begins with "+" (its prefix) or "0". The blanks, periods
+// and colons the pattern takes are all of that run, as neither "+" nor "0"
+// belongs to it; so a keyword counts only where the first character after the
+// whole run is one of the two.
+std::vector<size_t> inizi_tel_fisso(const Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    const IndiceTesto& ix = r.indice();
+    const std::string_view f = ix.piegato();
+    const auto numero_dopo = [&](size_t e) {
+        while (e < t.size() && (e_spazio(t[e]) || t[e] == U'.' || t[e] == U':')) ++e;
+        return e < t.size() && (t[e] == U'0' || t[e] == U'+');
+    };
+    const auto segue = [&](size_t q, std::string_view s) { return f.substr(q, s.size()) == s; };
+    std::vector<size_t> v;
+    const auto prova = [&](std::string_view chiave, auto&& fini) {
+        for (const size_t q : ix.occorrenze(chiave))
+            if (fini(q, q + chiave.size())) v.push_back(q);
+    };
+    const auto fisse = [&](size_t, size_t e) { return numero_dopo(e); };
+    prova("tel", [&](size_t, size_t e) { return numero_dopo(e) || (segue(e, "efono") && numero_dopo(e + 5)); });
+    prova("cell", [&](size_t, size_t e) { return numero_dopo(e) || (segue(e, "ulare") && numero_dopo(e + 5)); });
+    for (std::string_view k : {"fax", "recapito", "numero", "fisso", "chiamami"}) prova(k, fisse);
+    prova("all", [&](size_t, size_t e) { return e < f.size() && (f[e] == 'o' || f[e] == 'a' || f[e] == '\'') && numero_dopo(e + 1); });
+    // "al" after a word boundary: the "a" is a word character, so it starts a run.
+    for (const auto& w : ix.parole())
+        if (f[w.a] == 'a' && w.a + 1 < f.size() && f[w.a + 1] == 'l' && numero_dopo(w.a + 2)) v.push_back(w.a);
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
+void tel_fisso(Rilevazione& r) { applica_regola_tra(r, re_tel_fisso(), inizi_tel_fisso(r), "TEL", 2); }
 
 }  // namespace
 

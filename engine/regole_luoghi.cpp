@@ -88,22 +88,69 @@ const Regex& re_data() {
     return re;
 }
 
+// Where the patterns can start: at their keywords (found ignoring case in
+// the folded text, which keeps every place where a keyword can match), or at
+// runs of word characters of the right shape. The anchored attempts then
+// decide exactly.
+
+// A street type at the start of a run, followed by whitespace.
+std::vector<size_t> inizi_via(const Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    const std::string_view f = r.indice().piegato();
+    const size_t n = t.size();
+    const auto spazio = [&](size_t e) { return e < n && e_spazio(t[e]); };
+    const auto intera = [&](size_t a, std::string_view w) { return f.substr(a, w.size()) == w && spazio(a + w.size()); };
+    // "v.le", "p.zza", "c.so" and their forms: the letter, an optional period, an optional blank, the rest.
+    const auto abbreviata = [&](size_t a, char iniziale, std::string_view resto) {
+        if (f[a] != iniziale) return false;
+        size_t q = a + 1;
+        if (q < n && t[q] == U'.') ++q;
+        if (spazio(q)) ++q;
+        return intera(q, resto);
+    };
+    std::vector<size_t> v;
+    for (const auto& w : r.indice().parole()) {
+        const size_t a = w.a;
+        if (abbreviata(a, 'v', "le") || abbreviata(a, 'p', "zza") || abbreviata(a, 'c', "so") ||
+            intera(a, "viale") || intera(a, "via") || intera(a, "piazza") || intera(a, "corso") ||
+            intera(a, "largo") || intera(a, "vicolo") || intera(a, "strada"))
+            v.push_back(a);
+    }
+    return v;
+}
+
+// A date starts with a run of one or two digits followed by a separator, a
+// degree sign or whitespace.
+std::vector<size_t> inizi_data(const Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    std::vector<size_t> v;
+    for (const auto& w : r.indice().parole()) {
+        if (w.b - w.a > 2 || !cifra_regex(t[w.a]) || w.b >= t.size()) continue;
+        const char32_t c = t[w.b];
+        if (c == U'/' || c == U'.' || c == U'-' || c == U'°' || e_spazio(c)) v.push_back(w.a);
+    }
+    return v;
+}
+
 // Stage 24.
 void nascita(Rilevazione& r) {
-    re_nascita().per_ogni(r.testo, [&](const Regex::Corrispondenza& m) {
+    re_nascita().per_ogni_tra(r.testo, r.indice().occorrenze("nat"), [&](const Regex::Corrispondenza& m) {
         r.aggiungi(strip(m.gruppo(r.testo, 1)), "LUOGO_NASCITA");
         r.aggiungi(m.gruppo(r.testo, 2), "DATA_NASCITA");
     });
 }
 
 // Stage 25.
-void residenza_inline(Rilevazione& r) { applica_regola(r, re_residenza_inline(), "RESIDENZA", 1, true); }
+void residenza_inline(Rilevazione& r) {
+    applica_regola_tra(r, re_residenza_inline(), occorrenze(r.indice(), {"residente", "domiciliat"}), "RESIDENZA", 1,
+                       true);
+}
 
 // Stage 26: the street line, then the shorter forms in which the same address
 // may appear elsewhere: without the postcode part, without the house number,
 // and the postcodes alone.
 void residenza_blocco(Rilevazione& r) {
-    re_residenza().per_ogni(r.testo, [&](const Regex::Corrispondenza& m) {
+    re_residenza().per_ogni_tra(r.testo, r.indice().occorrenze("residen"), [&](const Regex::Corrispondenza& m) {
         const Testo riga = strip(m.gruppo(r.testo, 1));
         r.aggiungi(riga, "RESIDENZA");
 
@@ -120,10 +167,12 @@ void residenza_blocco(Rilevazione& r) {
 
 // Stage 27: each generic rule only where the profile masks its tag.
 void generiche(Rilevazione& r) {
-    const std::pair<const char*, const Regex& (*)()> regole[] = {
-        {"CATASTO", &re_catasto}, {"INDIRIZZO", &re_via}, {"DATA", &re_data}, {"CAP", &re_cap}};
-    for (const auto& [tag, re] : regole)
-        if (!r.profilo_esclude(tag)) applica_regola(r, re(), tag, 0, true);
+    if (!r.profilo_esclude("CATASTO"))
+        applica_regola_tra(r, re_catasto(), occorrenze(r.indice(), {"fogl", "part", "sub", "mappale"}), "CATASTO", 0,
+                           true);
+    if (!r.profilo_esclude("INDIRIZZO")) applica_regola_tra(r, re_via(), inizi_via(r), "INDIRIZZO", 0, true);
+    if (!r.profilo_esclude("DATA")) applica_regola_tra(r, re_data(), inizi_data(r), "DATA", 0, true);
+    if (!r.profilo_esclude("CAP")) applica_regola_tra(r, re_cap(), parole_di(r.indice(), 5), "CAP", 0, true);
 }
 
 }  // namespace

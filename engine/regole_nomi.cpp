@@ -1,5 +1,7 @@
 // Stages 20-23 of detection: names of persons (gathered in the name list and
 // then reported whole and by their distinctive words) and names of firms.
+#include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/stadi.h"
@@ -72,24 +74,97 @@ bool senza_ruolo_firmatario(VistaTesto nome) {
     return m.find(U"FIRMATARIO") == Testo::npos && m.find(U"TITOLARE") == Testo::npos;
 }
 
-void aggiungi_nomi(Rilevazione& r, const Regex& re, bool (*accetta)(VistaTesto) = nullptr) {
-    re.per_ogni(r.testo, [&](const Regex::Corrispondenza& m) {
+void aggiungi_nomi(Rilevazione& r, const Regex& re, const std::vector<size_t>& inizi,
+                   bool (*accetta)(VistaTesto) = nullptr) {
+    re.per_ogni_tra(r.testo, inizi, [&](const Regex::Corrispondenza& m) {
         Testo nome = strip(m.gruppo(r.testo, 1));
         if (accetta && !accetta(nome)) return;
         r.nomi.push_back(std::move(nome));
     });
 }
 
+// Where the patterns can start (the anchored attempts then decide exactly).
+
+// A holder line: a line start whose first character after any whitespace
+// (line feeds included) is a digit.
+std::vector<size_t> inizi_intestatario(const Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    std::vector<size_t> v;
+    // First non-whitespace position at or after the last line start looked at;
+    // line starts inside one run of whitespace share it.
+    size_t oltre = 0;
+    bool calcolato = false;
+    for (const size_t a : r.indice().inizi_riga()) {
+        if (!calcolato || oltre < a) {
+            calcolato = true;
+            oltre = a;
+            while (oltre < t.size() && e_spazio(t[oltre])) ++oltre;
+        }
+        if (oltre < t.size() && cifra_regex(t[oltre])) v.push_back(a);
+    }
+    return v;
+}
+
+// A name before "Nato a": the start of the keyword's line or of the line
+// before it (the name and the separator hold at most one line feed).
+std::vector<size_t> inizi_prima_di_nato(const Rilevazione& r) {
+    const std::vector<size_t>& righe = r.indice().inizi_riga();
+    std::vector<size_t> v;
+    for (const size_t q : r.indice().occorrenze("nat")) {
+        const auto it = std::upper_bound(righe.begin(), righe.end(), q) - 1;  // righe[0] == 0 <= q
+        if (it != righe.begin()) v.push_back(*(it - 1));
+        v.push_back(*it);
+    }
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
 // Stage 20.
 void nomi_persona(Rilevazione& r) {
-    aggiungi_nomi(r, re_intestatario());
-    aggiungi_nomi(r, re_morte());
-    aggiungi_nomi(r, re_nome_dopo_ruolo());
-    aggiungi_nomi(r, re_nome_prima_di_nato(), &senza_ruolo_firmatario);
+    const IndiceTesto& ix = r.indice();
+    aggiungi_nomi(r, re_intestatario(), inizi_intestatario(r));
+    aggiungi_nomi(r, re_morte(), ix.occorrenze("morte"));
+    aggiungi_nomi(r, re_nome_dopo_ruolo(),
+                  occorrenze(ix, {"titolare", "firmatario", "amministratore", "legale", "socio"}));
+    aggiungi_nomi(r, re_nome_prima_di_nato(), inizi_prima_di_nato(r), &senza_ruolo_firmatario);
+}
+
+bool maiuscola_nome(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xD9); }
+
+// A firm ends with its company form: an "S" after whitespace, then maybe a
+// period and a blank, then "R", "P", "N" or "A". The name before the
+// whitespace is 3 to 61 characters, none of them a line feed, and begins at a
+// boundary with a capital; so every match starts in the 61 characters before
+// the whitespace run that precedes the form's "S".
+std::vector<size_t> inizi_ditta(const Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    const size_t n = t.size();
+    std::vector<size_t> v;
+    size_t fatto = 0;  // candidates before this were already looked at
+    for (const auto& w : r.indice().parole()) {
+        // The form's "S" follows whitespace, so it starts a run.
+        const size_t f = w.a;
+        if (t[f] != U'S' || f == 0 || !e_spazio(t[f - 1])) continue;
+        size_t q = f + 1;
+        if (q < n && t[q] == U'.') ++q;
+        if (q < n && e_spazio(t[q])) ++q;
+        if (q >= n || (t[q] != U'R' && t[q] != U'P' && t[q] != U'N' && t[q] != U'A')) continue;
+        size_t a = f - 1;
+        while (a > 0 && e_spazio(t[a - 1])) --a;
+        for (size_t p = std::max(fatto, a >= 61 ? a - 61 : 0); p + 3 < f; ++p) {
+            if (!maiuscola_nome(t[p])) continue;
+            // The boundary before the capital (× is no word character).
+            const bool prima = p > 0 && parola_regex(t[p - 1]);
+            if (prima != parola_regex(t[p])) v.push_back(p);
+        }
+        fatto = std::max(fatto, f >= 3 ? f - 3 : 0);
+    }
+    return v;
 }
 
 // Stage 21.
-void ditte(Rilevazione& r) { applica_regola(r, re_ditta(), "DITTA", 1, true); }
+void ditte(Rilevazione& r) { applica_regola_tra(r, re_ditta(), inizi_ditta(r), "DITTA", 1, true); }
 
 // Stage 22.
 void nomi_neurali(Rilevazione& r) {
@@ -101,70 +176,101 @@ void nomi_neurali(Rilevazione& r) {
     }
 }
 
-// Whether `p` stands in the text as a whole word: an occurrence, in exactly
-// this case, with no word character right before or right after it.
+// Whether lower-case pieces stand in the text as whole words: an occurrence,
+// in exactly this case, with no word character right before or right after
+// it. The pieces are asked all at once: one made only of word characters is a
+// whole word exactly when it equals one of the text's runs of word
+// characters, so one walk over the runs answers all of them.
 class ParoleIntere {
 public:
-    explicit ParoleIntere(VistaTesto testo) : testo_(testo) {}
+    ParoleIntere(VistaTesto testo, const IndiceTesto& indice) : testo_(testo), indice_(indice) {}
 
-    bool contiene(VistaTesto p) {
-        if (p.empty()) return false;
-        for (char32_t c : p)
-            if (!e_carattere_parola(c)) return cerca_esatta(p);
-        // Made only of word characters, `p` is a whole word exactly when it
-        // equals one of the text's maximal runs of word characters.
-        if (!raccolte_) raccogli();
-        return parole_.count(p) > 0;
-    }
+    void chiedi(Testo p) { risposte_.emplace(std::move(p), false); }
 
-private:
-    void raccogli() {
-        raccolte_ = true;
-        const size_t n = testo_.size();
-        size_t i = 0;
-        while (i < n) {
-            while (i < n && !e_carattere_parola(testo_[i])) ++i;
-            const size_t a = i;
-            while (i < n && e_carattere_parola(testo_[i])) ++i;
-            if (i > a) parole_.insert(testo_.substr(a, i - a));
+    void rispondi() {
+        std::unordered_set<VistaTesto> parole;
+        uint64_t lunghezze = 0;         // bit n: some word of n characters (n < 64) is asked
+        bool lunghe = false;            // some of 64 or more
+        bool iniziali[128] = {};        // ASCII first characters asked
+        bool iniziali_altre = false;    // some first character beyond ASCII
+        for (auto& [p, c] : risposte_) {
+            if (p.empty()) continue;
+            if (!std::all_of(p.begin(), p.end(), parola_regex)) {
+                c = cerca_esatta(p);
+                continue;
+            }
+            parole.insert(p);
+            if (p.size() < 64)
+                lunghezze |= uint64_t{1} << p.size();
+            else
+                lunghe = true;
+            if (p[0] < 128)
+                iniziali[p[0]] = true;
+            else
+                iniziali_altre = true;
+        }
+        for (const auto& w : indice_.parole()) {
+            if (parole.empty()) break;
+            const size_t n = w.b - w.a;
+            if (n < 64 ? !((lunghezze >> n) & 1) : !lunghe) continue;
+            const char32_t c0 = testo_[w.a];
+            if (c0 < 128 ? !iniziali[c0] : !iniziali_altre) continue;
+            const auto it = parole.find(testo_.substr(w.a, n));
+            if (it == parole.end()) continue;
+            risposte_.find(Testo(*it))->second = true;
+            parole.erase(it);
         }
     }
 
+    bool contiene(const Testo& p) const { return risposte_.at(p); }
+
+private:
     bool cerca_esatta(VistaTesto p) const {
         for (size_t i = testo_.find(p); i != VistaTesto::npos; i = testo_.find(p, i + 1)) {
             const size_t f = i + p.size();
-            const bool prima = i > 0 && e_carattere_parola(testo_[i - 1]);
-            const bool dopo = f < testo_.size() && e_carattere_parola(testo_[f]);
+            const bool prima = i > 0 && parola_regex(testo_[i - 1]);
+            const bool dopo = f < testo_.size() && parola_regex(testo_[f]);
             if (!prima && !dopo) return true;
         }
         return false;
     }
 
     VistaTesto testo_;
-    bool raccolte_ = false;
-    std::unordered_set<VistaTesto> parole_;
+    const IndiceTesto& indice_;
+    std::unordered_map<Testo, bool> risposte_;
 };
 
 bool separa_pezzi(char32_t c) { return e_spazio(c) || c == U'\'' || c == U'-'; }
+
+// The pieces of a name that may be reported alone: split at whitespace,
+// apostrophes and hyphens, at least 3 characters, neither grammar words nor
+// roles; with their lower-case form for the word test.
+template <class F>
+void pezzi_candidati(const Testo& nome, F&& f) {
+    size_t a = 0;
+    for (size_t i = 0; i <= nome.size(); ++i) {
+        if (i < nome.size() && !separa_pezzi(nome[i])) continue;
+        const VistaTesto pezzo = VistaTesto(nome).substr(a, i - a);
+        a = i + 1;
+        if (pezzo.size() < 3) continue;
+        const Testo m = maiuscolo(pezzo);
+        if (STOP.count(m) || RUOLI.count(m)) continue;
+        f(pezzo, minuscolo(pezzo));
+    }
+}
 
 // Stage 23: every name, then its pieces that are neither grammar words nor
 // roles nor ordinary lower-case words of the text (masking replaces a value
 // in any case, so such a piece would hide the ordinary word everywhere).
 void nomi_e_pezzi(Rilevazione& r) {
-    ParoleIntere parole(r.testo);
+    ParoleIntere parole(r.testo, r.indice());
+    for (const Testo& nome : r.nomi) pezzi_candidati(nome, [&](VistaTesto, Testo minuscolo) { parole.chiedi(std::move(minuscolo)); });
+    parole.rispondi();
     for (const Testo& nome : r.nomi) {
         r.aggiungi(nome, "NOME");
-        size_t a = 0;
-        for (size_t i = 0; i <= nome.size(); ++i) {
-            if (i < nome.size() && !separa_pezzi(nome[i])) continue;
-            const VistaTesto pezzo = VistaTesto(nome).substr(a, i - a);
-            a = i + 1;
-            if (pezzo.size() < 3) continue;
-            const Testo m = maiuscolo(pezzo);
-            if (STOP.count(m) || RUOLI.count(m)) continue;
-            if (parole.contiene(minuscolo(pezzo))) continue;
-            r.aggiungi(Testo(pezzo), "NOME");
-        }
+        pezzi_candidati(nome, [&](VistaTesto pezzo, const Testo& minuscolo) {
+            if (!parole.contiene(minuscolo)) r.aggiungi(Testo(pezzo), "NOME");
+        });
     }
 }
 

@@ -6,6 +6,9 @@
 // that cannot start with whitespace is crossed possessively (or inside an
 // atomic group): the match is the same, and a long run of blanks after a
 // keyword costs linear time instead of trying every way to split it.
+#include <algorithm>
+#include <cstring>
+
 #include "engine/stadi.h"
 
 namespace velisca::stadi {
@@ -91,15 +94,109 @@ const Regex& re_sdi() {
     return re;
 }
 
-void rea(Rilevazione& r) { applica_regola(r, re_rea(), "REA", 1); }
-void targa(Rilevazione& r) { applica_regola(r, re_targa(), "TARGA"); }
-void tessera(Rilevazione& r) { applica_regola(r, re_tessera(), "TESSERA_SAN"); }
-void doc_id(Rilevazione& r) { applica_regola(r, re_doc_id(), "DOC_ID", 1); }
-void nascita_solo_data(Rilevazione& r) { applica_regola(r, re_nascita_solo_data(), "DATA_NASCITA", 1); }
-void rg(Rilevazione& r) { applica_regola(r, re_rg(), "RG", 1); }
-void repertorio(Rilevazione& r) { applica_regola(r, re_repertorio(), "REPERTORIO", 1); }
-void matricola(Rilevazione& r) { applica_regola(r, re_matricola(), "MATRICOLA", 1); }
-void sdi(Rilevazione& r) { applica_regola(r, re_sdi(), "SDI", 1); }
+// Where the patterns can start: at one of their keywords (found ignoring
+// case in the folded text, which keeps every place where the keyword can
+// match), or at a run of word characters of the right shape. The anchored
+// attempts then decide exactly.
+
+// "REA" between two boundaries is a whole run of three characters.
+std::vector<size_t> inizi_rea(const Rilevazione& r) {
+    std::vector<size_t> v;
+    for (const auto& p : r.indice().parole())
+        if (p.b - p.a == 3 && r.indice().piegato().substr(p.a, 3) == "rea") v.push_back(p.a);
+    return v;
+}
+
+bool maiuscola_ascii(char32_t c) { return c >= U'A' && c <= U'Z'; }
+
+// A plate starts a run with two capitals, then maybe a blank, then a digit.
+std::vector<size_t> inizi_targa(const Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    std::vector<size_t> v;
+    for (const auto& p : r.indice().parole()) {
+        if (p.b - p.a < 2 || !maiuscola_ascii(t[p.a]) || !maiuscola_ascii(t[p.a + 1])) continue;
+        size_t q = p.a + 2;
+        if (q < t.size() && e_spazio(t[q])) ++q;
+        if (q < t.size() && cifra_regex(t[q])) v.push_back(p.a);
+    }
+    return v;
+}
+
+// A health card is a whole run of 20 characters that begins with "8038".
+std::vector<size_t> inizi_tessera(const Rilevazione& r) {
+    std::vector<size_t> v;
+    for (const size_t a : parole_di(r.indice(), 20))
+        if (r.testo.substr(a, 4) == U"8038") v.push_back(a);
+    return v;
+}
+
+// The identity-document keywords; "C.I. n" and its forms begin a run with "c"
+// followed, maybe after a period and a blank, by "i".
+std::vector<size_t> inizi_doc_id(const Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    const IndiceTesto& ix = r.indice();
+    const std::string_view f = ix.piegato();
+    std::vector<size_t> v = occorrenze(ix, {"carta", "passaporto", "patente", "documento"});
+    for (const auto& p : ix.parole()) {
+        if (f[p.a] != 'c') continue;
+        size_t q = p.a + 1;
+        if (q < t.size() && t[q] == U'.') ++q;
+        if (q < t.size() && e_spazio(t[q])) ++q;
+        if (q < t.size() && f[q] == 'i') v.push_back(p.a);
+    }
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
+// "R.G." and "N.R.G." in their forms: each letter but the last followed by
+// an optional period and an optional blank. Found from their "g" (a rarer
+// letter), looking back at the places the "r" and then the "n" can stand.
+std::vector<size_t> inizi_rg(const Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    const IndiceTesto& ix = r.indice();
+    const std::string_view f = ix.piegato();
+    const size_t n = t.size();
+    // Whether, from the letter at q, an optional period and an optional blank lead exactly to `arrivo`.
+    const auto porta = [&](size_t q, size_t arrivo) {
+        size_t i = q + 1;
+        if (i < n && t[i] == U'.') ++i;
+        if (i < n && e_spazio(t[i])) ++i;
+        return i == arrivo;
+    };
+    std::vector<size_t> v = occorrenze(ix, {"ruolo", "procedimento"});
+    const char* h = f.data();
+    for (const char* g = h; (g = static_cast<const char*>(std::memchr(g, 'g', n - static_cast<size_t>(g - h))));
+         ++g) {
+        const size_t pg = static_cast<size_t>(g - h);
+        for (size_t d = 1; d <= 3 && d <= pg; ++d) {
+            const size_t pr = pg - d;
+            if (f[pr] != 'r' || !porta(pr, pg)) continue;
+            v.push_back(pr);
+            for (size_t e = 1; e <= 3 && e <= pr; ++e)
+                if (f[pr - e] == 'n' && porta(pr - e, pr)) v.push_back(pr - e);
+        }
+    }
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
+void rea(Rilevazione& r) { applica_regola_tra(r, re_rea(), inizi_rea(r), "REA", 1); }
+void targa(Rilevazione& r) { applica_regola_tra(r, re_targa(), inizi_targa(r), "TARGA"); }
+void tessera(Rilevazione& r) { applica_regola_tra(r, re_tessera(), inizi_tessera(r), "TESSERA_SAN"); }
+void doc_id(Rilevazione& r) { applica_regola_tra(r, re_doc_id(), inizi_doc_id(r), "DOC_ID", 1); }
+void nascita_solo_data(Rilevazione& r) {
+    applica_regola_tra(r, re_nascita_solo_data(), occorrenze(r.indice(), {"nat", "data"}), "DATA_NASCITA", 1);
+}
+void rg(Rilevazione& r) { applica_regola_tra(r, re_rg(), inizi_rg(r), "RG", 1); }
+void repertorio(Rilevazione& r) {
+    applica_regola_tra(r, re_repertorio(), occorrenze(r.indice(), {"rep", "racc"}), "REPERTORIO", 1);
+}
+void matricola(Rilevazione& r) {
+    applica_regola_tra(r, re_matricola(), occorrenze(r.indice(), {"matricola", "posizione"}), "MATRICOLA", 1);
+}
+void sdi(Rilevazione& r) { applica_regola_tra(r, re_sdi(), occorrenze(r.indice(), {"codice", "sdi"}), "SDI", 1); }
 
 }  // namespace
 

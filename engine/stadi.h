@@ -3,12 +3,53 @@
 // never branches in the pipeline.
 #pragma once
 
+#include <deque>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/engine.h"
 
 namespace velisca::stadi {
+
+// What many rules need to know about one text, found in one pass and shared,
+// so that a rule runs its pattern only where a match can start instead of
+// scanning every position: the maximal runs of word characters (as the
+// patterns see them), the text folded to one byte per character for keyword
+// search, and the line starts.
+class IndiceTesto {
+public:
+    explicit IndiceTesto(VistaTesto testo);
+
+    struct Parola {
+        size_t a, b;  // [a, b)
+    };
+    const std::vector<Parola>& parole() const { return parole_; }
+
+    // One byte per character: ASCII as is with letters in lower case, "ſ" as
+    // "s" and the Kelvin sign as "k" (the only other characters that match an
+    // ASCII letter when case is ignored), any other character as 0x80. A
+    // keyword made of ASCII, ignoring case, can match only where its
+    // lower-case form stands here.
+    std::string_view piegato() const { return piegato_; }
+
+    // Where `chiave` (lower-case ASCII) stands in piegato(), ascending.
+    const std::vector<size_t>& occorrenze(std::string_view chiave) const;
+    // Starts of the runs of exactly `n` characters, ascending.
+    const std::vector<size_t>& parole_di(size_t n) const;
+    // Positions that start a line: 0 and every one after a line feed.
+    const std::vector<size_t>& inizi_riga() const { return righe_; }
+
+private:
+    std::vector<Parola> parole_;
+    std::string piegato_;
+    std::vector<size_t> righe_;
+    // Answers kept for later questions; references to them stay valid.
+    mutable std::deque<std::pair<std::string, std::vector<size_t>>> trovate_;
+    mutable std::deque<std::pair<size_t, std::vector<size_t>>> per_lunghezza_;
+};
 
 // Working state of one detection; lives for one call of `rileva`.
 struct Rilevazione {
@@ -24,6 +65,13 @@ struct Rilevazione {
     }
     // True when the profile (missing names count as "persona") excludes the tag.
     bool profilo_esclude(std::string_view tag) const;
+    // The index of `testo`, built at first use.
+    const IndiceTesto& indice() const {
+        if (!indice_) indice_ = std::make_shared<const IndiceTesto>(testo);
+        return *indice_;
+    }
+
+    mutable std::shared_ptr<const IndiceTesto> indice_{};
 };
 
 struct Stadio {
@@ -36,6 +84,16 @@ struct Stadio {
 // (stripped when asked), if `valida` is null or accepts it.
 void applica_regola(Rilevazione& r, const Regex& re, std::string_view tag, size_t gruppo = 0,
                     bool spoglia = false, bool (*valida)(VistaTesto) = nullptr);
+
+// The same, trying the pattern only at `inizi` (ascending): every place where
+// one of its matches can start must be among them.
+void applica_regola_tra(Rilevazione& r, const Regex& re, const std::vector<size_t>& inizi, std::string_view tag,
+                        size_t gruppo = 0, bool spoglia = false, bool (*valida)(VistaTesto) = nullptr);
+
+// Sorted union of the places of several keywords (lower-case ASCII) in the folded text.
+std::vector<size_t> occorrenze(const IndiceTesto& indice, std::initializer_list<std::string_view> chiavi);
+// Starts of the word runs of exactly `n` characters.
+const std::vector<size_t>& parole_di(const IndiceTesto& indice, size_t n);
 
 // The rows of each family, in pipeline order. Defined in the family's file.
 const std::vector<Stadio>& stadi_identificativi();  // 2-10
