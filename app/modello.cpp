@@ -409,8 +409,12 @@ void prepara_neurale(Stato& st) {
 }  // namespace
 
 void avvia_modello(Stato& st) {
-    st.engine.imposta_model_dir(risolvi_modello(st.opzioni));
-    st.neural_in_arrivo.store(false);
+    const std::optional<std::string> cartella = risolvi_modello(st.opzioni);
+    st.engine.imposta_model_dir(cartella);
+    // With no model folder the thread's first step is to raise the flag for
+    // the download; raising it here already means no health answer in between
+    // can say that nothing is on its way.
+    st.neural_in_arrivo.store(!cartella || cartella->empty());
     // Runs for the life of the process, like every background thread.
     std::thread([&st] {
         try {
