@@ -124,9 +124,17 @@ void controlla_dimensioni(uint64_t w, uint64_t h) {
                     std::to_string(MAX_PIXEL / 1'000'000) + " milioni)");
 }
 
+// Longest side of any picture inside a HEIF file, the tiles of a grid
+// included, whose sizes the check on the whole picture never sees (libheif's
+// own default lets a tile be 32767 x 32767, a gigabyte per plane).
+constexpr int LATO_MASSIMO_HEIF = 16384;
+
 ImmagineRgb da_heif(std::string_view dati) {
     std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), heif_context_free);
     if (!ctx) illeggibile("HEIF: memoria insufficiente");
+    heif_context_set_maximum_image_size_limit(ctx.get(), LATO_MASSIMO_HEIF);
+    // Tiles one after another, so that at most one is in memory beside the picture.
+    heif_context_set_max_decoding_threads(ctx.get(), 0);
     heif_error e = heif_context_read_from_memory_without_copy(ctx.get(), dati.data(), dati.size(), nullptr);
     if (e.code != heif_error_Ok) illeggibile(std::string("HEIF: ") + e.message);
     heif_image_handle* h = nullptr;
