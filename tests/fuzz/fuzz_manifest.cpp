@@ -1,7 +1,7 @@
 // The update manifest as the vendor's server sends it: the first line is the
 // public key (Base64), the rest the manifest. Reading, the canonical form of
 // what was read, Base64 and the signature check must never fail but with the
-// reader's parse error; the canonical form is ASCII and reads back to itself,
+// reader's own errors; the canonical form is ASCII and reads back to itself,
 // and a manifest is accepted only for this product.
 #include <cstdint>
 #include <string>
@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
     nlohmann::json doc;
     try {
         doc = agg::leggi_json(testo);
-    } catch (const nlohmann::json::parse_error&) {
+    } catch (const nlohmann::json::exception&) {
+        // Not JSON, or a number beyond a double (out_of_range, as json::parse
+        // gives): the check reports "offline".
         return 0;
     }
     const std::string canonica = agg::forma_canonica(doc);
