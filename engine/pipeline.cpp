@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <set>
+#include <unordered_set>
 
 #include "engine/stadi.h"
 
@@ -208,42 +208,26 @@ std::vector<Stadio> costruisci_tabella() {
 
 // Runs of whitespace count as one blank and surrounding whitespace as none, so
 // " mario  rossi " in the never-list matches the candidate "MARIO ROSSI".
-// Appended to `k`.
+// Built into `k`, whose storage is reused.
 void chiave(VistaTesto v, Testo& k) {
-    const size_t inizio = k.size();
+    k.clear();
     bool spazio = false, ascii = true;
     for (char32_t c : v) {
-        if (c < 0x80 ? (c == U' ' || (c >= U'\t' && c <= U'\r')) : e_spazio(c)) {
-            spazio = k.size() > inizio;
+        if (e_spazio(c)) {
+            spazio = !k.empty();
             continue;
         }
         if (spazio) k.push_back(U' ');
         spazio = false;
         ascii = ascii && c < 0x80;
-        k.push_back(c >= U'a' && c <= U'z' ? c - 32 : c);
+        k.push_back(c);
     }
     if (!ascii) {
-        // Full case mapping of the original letters ("ß" becomes "SS").
-        Testo originale;
-        spazio = false;
-        for (char32_t c : v) {
-            if (e_spazio(c)) {
-                spazio = !originale.empty();
-                continue;
-            }
-            if (spazio) originale.push_back(U' ');
-            spazio = false;
-            originale.push_back(c);
-        }
-        k.resize(inizio);
-        k.append(maiuscolo(originale));
+        k = maiuscolo(k);
+        return;
     }
-}
-
-uint64_t hash_chiave(VistaTesto k) {
-    uint64_t h = 0xCBF29CE484222325ULL;
-    for (char32_t c : k) h = (h ^ c) * 0x100000001B3ULL;
-    return h ^ (h >> 29);
+    for (auto& c : k)
+        if (c >= U'a' && c <= U'z') c -= 32;
 }
 
 }  // namespace
@@ -257,75 +241,30 @@ const std::vector<Stadio>& tabella() {
 
 std::vector<Candidato> Engine::rileva(VistaTesto testo, std::string_view profilo,
                                       const ListePersonali* liste) const {
-    return stadi::rileva(*this, testo, profilo, liste, nullptr);
-}
-
-std::vector<Candidato> stadi::rileva(const Engine& engine, VistaTesto testo, std::string_view profilo,
-                                     const ListePersonali* liste, std::shared_ptr<const IndiceTesto>* indice) {
     if (testo.empty()) return {};
-    stadi::Rilevazione r{testo, profilo, liste, engine, {}, {}};
+    stadi::Rilevazione r{testo, profilo, liste, *this, {}, {}};
     for (const auto& s : stadi::tabella()) s.esegui(r);
-    if (indice) *indice = r.indice_;
 
     // Stage 28: never-list, de-duplication (first stage wins), longest first.
-    // The keys are laid end to end in one buffer and found again through an
-    // open table of their hashes.
-    std::set<Testo, std::less<>> mai;
+    std::unordered_set<Testo> mai, visti;
     Testo k;
     if (liste)
         for (const Testo& m : liste->mai)
             if (!strip(m).empty()) {
-                k.clear();
                 stadi::chiave(m, k);
                 mai.insert(k);
             }
-    Testo chiavi;
-    size_t totale = 0;
-    for (const auto& c : r.candidati) totale += c.valore.size();
-    chiavi.reserve(totale + 16);
-    struct Vista {
-        size_t inizio, lunghezza;
-    };
-    std::vector<Vista> viste;
-    size_t posti = 16;
-    while (posti < 2 * r.candidati.size()) posti *= 2;
-    std::vector<int32_t> tabella(posti, -1);
+    visti.reserve(r.candidati.size());
     std::vector<Candidato> tenuti;
     tenuti.reserve(r.candidati.size());
     for (auto& c : r.candidati) {
-        const size_t inizio = chiavi.size();
-        stadi::chiave(c.valore, chiavi);
-        const VistaTesto chiave = VistaTesto(chiavi).substr(inizio);
-        if (chiave.empty() || (!mai.empty() && mai.find(chiave) != mai.end())) {
-            chiavi.resize(inizio);
-            continue;
-        }
-        size_t i = stadi::hash_chiave(chiave) & (posti - 1);
-        bool visto = false;
-        for (; tabella[i] >= 0; i = (i + 1) & (posti - 1)) {
-            const Vista& v = viste[static_cast<size_t>(tabella[i])];
-            if (VistaTesto(chiavi).substr(v.inizio, v.lunghezza) == chiave) {
-                visto = true;
-                break;
-            }
-        }
-        if (visto) {
-            chiavi.resize(inizio);
-            continue;
-        }
-        tabella[i] = static_cast<int32_t>(viste.size());
-        viste.push_back({inizio, chiave.size()});
+        stadi::chiave(c.valore, k);
+        if (k.empty() || mai.count(k) || !visti.insert(k).second) continue;
         tenuti.push_back(std::move(c));
     }
-    // Longest first, equal lengths in stage order: a counting sort by length.
-    size_t massima = 0;
-    for (const auto& c : tenuti) massima = std::max(massima, c.valore.size());
-    std::vector<size_t> da(massima + 2, 0);
-    for (const auto& c : tenuti) ++da[massima - c.valore.size() + 1];
-    for (size_t l = 1; l < da.size(); ++l) da[l] += da[l - 1];
-    std::vector<Candidato> ordinati(tenuti.size());
-    for (auto& c : tenuti) ordinati[da[massima - c.valore.size()]++] = std::move(c);
-    return ordinati;
+    std::stable_sort(tenuti.begin(), tenuti.end(),
+                     [](const Candidato& a, const Candidato& b) { return a.valore.size() > b.valore.size(); });
+    return tenuti;
 }
 
 }  // namespace velisca

@@ -262,24 +262,15 @@ void pezzi_candidati(const Testo& nome, F&& f) {
 // Stage 23: every name, then its pieces that are neither grammar words nor
 // roles nor ordinary lower-case words of the text (masking replaces a value
 // in any case, so such a piece would hide the ordinary word everywhere).
-// A name often stands in the list many times: its pieces are worked out once.
 void nomi_e_pezzi(Rilevazione& r) {
     ParoleIntere parole(r.testo, r.indice());
-    // Per distinct name, its pieces with their lower-case forms.
-    std::unordered_map<Testo, std::vector<std::pair<Testo, Testo>>> pezzi;
-    for (const Testo& nome : r.nomi) {
-        auto [it, nuovo] = pezzi.try_emplace(nome);
-        if (!nuovo) continue;
-        pezzi_candidati(nome, [&](VistaTesto pezzo, Testo minuscolo) {
-            parole.chiedi(minuscolo);
-            it->second.emplace_back(Testo(pezzo), std::move(minuscolo));
-        });
-    }
+    for (const Testo& nome : r.nomi) pezzi_candidati(nome, [&](VistaTesto, Testo minuscolo) { parole.chiedi(std::move(minuscolo)); });
     parole.rispondi();
     for (const Testo& nome : r.nomi) {
         r.aggiungi(nome, "NOME");
-        for (const auto& [pezzo, minuscolo] : pezzi.at(nome))
-            if (!parole.contiene(minuscolo)) r.aggiungi(pezzo, "NOME");
+        pezzi_candidati(nome, [&](VistaTesto pezzo, const Testo& minuscolo) {
+            if (!parole.contiene(minuscolo)) r.aggiungi(Testo(pezzo), "NOME");
+        });
     }
 }
 

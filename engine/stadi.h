@@ -104,9 +104,4 @@ const std::vector<Stadio>& stadi_luoghi();          // 24-27
 // Every stage 1..27 in order (what `rileva` walks before stage 28).
 const std::vector<Stadio>& tabella();
 
-// `rileva` itself; `indice`, when given, receives the index of the text the
-// stages built (null if none did), for masking to use.
-std::vector<Candidato> rileva(const Engine& engine, VistaTesto testo, std::string_view profilo,
-                              const ListePersonali* liste, std::shared_ptr<const IndiceTesto>* indice);
-
 }  // namespace velisca::stadi
