@@ -376,6 +376,7 @@ Regex::~Regex() {
 }
 
 const void* Regex::ancorato() const {
+    if (ancorato_fatto_.load(std::memory_order_acquire)) return ancorato_;
     std::call_once(ancorato_pronto_, [this] {
         pcre2_compile_context_32* cc = pcre2_compile_context_create_32(nullptr);
         pcre2_set_newline_32(cc, PCRE2_NEWLINE_LF);
@@ -390,6 +391,7 @@ const void* Regex::ancorato() const {
             code = nullptr;
         }
         ancorato_ = code;
+        ancorato_fatto_.store(true, std::memory_order_release);
     });
     return ancorato_;
 }

@@ -5,6 +5,7 @@
 // is a code point; UTF-8 exists only at the edges (HTTP bodies, files).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -187,6 +188,7 @@ private:
     Testo sorgente_;
     uint32_t flag_ = 0;
     mutable std::once_flag ancorato_pronto_;
+    mutable std::atomic<bool> ancorato_fatto_{false};
     mutable void* ancorato_ = nullptr;  // pcre2_code_32*, null when it cannot be JIT-compiled
     // A character every match holds (PCRE2's "last code unit"), and whether
     // its other ASCII case counts too.

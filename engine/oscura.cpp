@@ -1,11 +1,19 @@
 // The elastic pattern, `oscura` and the small helpers of the engine result.
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
 #include <cctype>
+#include <set>
+#include <stdexcept>
 #include <unordered_map>
 
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
+#include <unicode/unistr.h>
 
 #include "engine/engine.h"
+#include "engine/stadi.h"
 
 namespace velisca {
 
@@ -90,12 +98,6 @@ std::string etichetta_da_tag(const std::string& tag) {
     return out;
 }
 
-std::string tag_di(const Testo& ph) {
-    const std::string s = a_utf8(ph);
-    const size_t u = s.rfind('_');
-    return s.substr(1, (u == std::string::npos ? s.size() : u) - 1);
-}
-
 }  // namespace
 
 namespace {
@@ -149,65 +151,186 @@ char32_t piega(char32_t c) {
     return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
 }
 
+// The folded forms whose characters are not all word characters, or all not
+// (U+0345, a combining mark, folds to the letter iota): a value with such a
+// character cannot count on the text's runs of word characters to line up
+// with its own.
+const std::set<char32_t>& piegature_miste() {
+    static const std::set<char32_t> s = [] {
+        std::set<char32_t> out;
+        UErrorCode err = U_ZERO_ERROR;
+        const icu::UnicodeSet cambiano(icu::UnicodeString(u"[:Changes_When_Casefolded:]"), err);
+        if (U_FAILURE(err)) throw std::runtime_error("proprietà Unicode non disponibile");
+        for (int32_t r = 0; r < cambiano.getRangeCount(); ++r)
+            for (UChar32 c = cambiano.getRangeStart(r); c <= cambiano.getRangeEnd(r); ++c) {
+                const char32_t f = piega(static_cast<char32_t>(c));
+                if (parola_regex(static_cast<char32_t>(c)) != parola_regex(f)) out.insert(f);
+            }
+        return out;
+    }();
+    return s;
+}
+bool piegatura_mista(char32_t c) { return c >= 0x80 && piegature_miste().count(piega(c)) > 0; }
+
+// Hashes of folded texts: polynomials modulo 2^64. Equal hashes only point
+// at places to compare; every match is compared in full, so a collision costs
+// a comparison and never changes a result.
+constexpr uint64_t BASE = 0x9E3779B97F4A7C15ULL;
+uint64_t estendi(uint64_t h, char32_t c) { return h * BASE + c + 1; }
+// The low bits of such a hash depend only on the low bits of the characters:
+// tables index by its mixed high bits.
+inline size_t sparpaglia(uint64_t h) { return static_cast<size_t>((h * 0xD6E8FEB86659FD93ULL) >> 32 ^ h >> 17); }
+
+// ASCII classes: bit 0 word character, bit 1 whitespace.
+constexpr auto CLASSI_ASCII = [] {
+    std::array<uint8_t, 128> t{};
+    for (int c = 0; c < 128; ++c) {
+        t[c] = ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') ? 1 : 0;
+        if (c == '\t' || c == '\n' || c == 0x0B || c == '\f' || c == '\r' || c == ' ') t[c] |= 2;
+    }
+    return t;
+}();
+inline bool spazio(char32_t c) { return c < 0x80 ? (CLASSI_ASCII[c] & 2) != 0 : e_spazio(c); }
+inline char32_t piega_veloce(char32_t c) { return c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + 32 : c) : piega(c); }
+// The value without surrounding whitespace, as a view.
+VistaTesto spoglia(VistaTesto v) {
+    while (!v.empty() && spazio(v.front())) v.remove_prefix(1);
+    while (!v.empty() && spazio(v.back())) v.remove_suffix(1);
+    return v;
+}
+
 // The same result without rescanning the text for every value. Every match a
 // value can have in the working text is one of its matches in the original
 // text that touches no replaced span (the values here cannot match placeholder
 // text, and a placeholder's brackets look like the non-word characters that
 // the boundary checks already required). So the matches of all values are
-// found once in the original text, starting only where the value's first word
-// stands, and replacement only marks spans.
+// found once in the original text, and replacement only marks spans.
+//
+// An elastic match is the value's pieces, equal after case folding, with a
+// whole run of whitespace between each two: the value's "normal" form (folded,
+// pieces joined by one blank) read against the text, where a blank stands for
+// a whole run of whitespace, with the boundary checks on the characters
+// beside it. Where a value may start: a value that starts with a word
+// character at a run of word characters equal to its first word; any other
+// value at its first character. The values are grouped by that first word or
+// character (their "anchor"), and the anchor's places in the text found in
+// one walk. Then, for each anchor, every value is compared at every place;
+// or, where values and places are many, the text is read on from each place,
+// in normal form, only as long as what was read begins one of the anchor's
+// values (known by the hashes of their beginnings), and compared where it
+// makes a whole one.
 class SostituzioneIndicizzata {
 public:
-    SostituzioneIndicizzata(VistaTesto testo, const std::vector<Voce>& voci) : testo_(testo), coperto_(testo.size(), 0) {
-        piegato_.resize(testo.size());
-        for (size_t i = 0; i < testo.size(); ++i) piegato_[i] = piega(testo[i]);
-        // First words of the values that start with a letter or digit.
-        std::unordered_map<VistaTesto, std::vector<size_t>*> cercate;
-        for (const auto& v : voci) {
-            const Testo w = prima_parola(v.valore);
-            if (w.empty() || indice_.count(w)) continue;
-            auto& lista = indice_[w];
-            cercate.emplace(VistaTesto(indice_.find(w)->first), &lista);
-        }
-        const VistaTesto f(piegato_);
-        for (size_t i = 0; i < testo.size();) {
-            if (!e_carattere_parola(testo[i])) {
-                ++i;
-                continue;
+    SostituzioneIndicizzata(VistaTesto testo, const stadi::IndiceTesto& indice, const std::vector<Voce>& voci)
+        : testo_(testo), coperto_((testo.size() + 63) / 64, 0), voci_(voci.size()) {
+        // Each value's normal form and anchor.
+        for (size_t k = 0; k < voci.size(); ++k) {
+            ValoreNormale& vn = voci_[k];
+            const VistaTesto vs = spoglia(voci[k].valore);
+            vn.confine_prima = e_alfanumerico(vs.front());
+            vn.confine_dopo = e_alfanumerico(vs.back());
+            bool in_spazio = false;
+            for (char32_t c : vs) {
+                if (spazio(c)) {
+                    in_spazio = true;
+                    continue;
+                }
+                if (in_spazio) vn.normale.push_back(U' ');
+                in_spazio = false;
+                vn.normale.push_back(piega_veloce(c));
             }
-            size_t j = i;
-            while (j < testo.size() && e_carattere_parola(testo[j])) ++j;
-            if (auto it = cercate.find(f.substr(i, j - i)); it != cercate.end()) it->second->push_back(i);
-            i = j;
+            Testo w = prima_parola(vs);
+            if (!w.empty()) {
+                const auto [it, nuova] = parole_.try_emplace(std::move(w), ancore_.size());
+                if (nuova) {
+                    uint64_t h = 0;
+                    for (char32_t c : it->first) h = estendi(h, c);
+                    segna_filtro(it->first.size(), it->first[0]);
+                    ancore_.push_back({h, it->first.size(), {}, {}});
+                }
+                vn.ancora = it->second;
+            } else {
+                const char32_t c0 = vn.normale[0];
+                const auto [it, nuova] = caratteri_.try_emplace(c0, ancore_.size());
+                if (nuova) ancore_.push_back({estendi(0, c0), 1, {}, {}});
+                vn.ancora = it->second;
+            }
+            ancore_[vn.ancora].valori.push_back(static_cast<uint32_t>(k));
         }
+        // The places of the anchors: runs of word characters equal to a first
+        // word (equal hashes; a collision only adds places the comparison
+        // rejects), and the places of the first characters.
+        size_t posti_parole = 16;
+        while (posti_parole < 2 * parole_.size()) posti_parole *= 2;
+        std::vector<int32_t> tabella(posti_parole, -1);
+        for (const auto& [w, id] : parole_) {
+            size_t i = sparpaglia(ancore_[id].hash) & (posti_parole - 1);
+            while (tabella[i] >= 0) i = (i + 1) & (posti_parole - 1);
+            tabella[i] = static_cast<int32_t>(id);
+        }
+        // The index's folded bytes are the folded characters wherever they are
+        // ASCII (0x80 stands for any other).
+        const std::string_view piegato = indice.piegato();
+        for (const auto& w : indice.parole()) {
+            const size_t l = w.b - w.a;
+            const unsigned char b0 = static_cast<unsigned char>(piegato[w.a]);
+            if (!nel_filtro(l, b0 < 0x80 ? b0 : piega_veloce(testo[w.a]))) continue;
+            uint64_t h = 0;
+            bool ascii = true;
+            for (size_t i = w.a; i < w.b; ++i) {
+                const unsigned char b = static_cast<unsigned char>(piegato[i]);
+                ascii = ascii && b < 0x80;
+                h = estendi(h, b);
+            }
+            if (!ascii) {
+                h = 0;
+                for (size_t i = w.a; i < w.b; ++i) h = estendi(h, piega_veloce(testo[i]));
+            }
+            for (size_t t = sparpaglia(h) & (posti_parole - 1); tabella[t] >= 0; t = (t + 1) & (posti_parole - 1)) {
+                Ancora& an = ancore_[static_cast<size_t>(tabella[t])];
+                if (an.hash == h && an.lunghezza == l) an.posti.push_back(static_cast<uint32_t>(w.a));
+            }
+        }
+        for (const auto& [c, id] : caratteri_) {
+            auto& posti = ancore_[id].posti;
+            if (c < 0x80) {
+                // Folded to one byte, the characters that fold to an ASCII one stand as it.
+                const char* h = piegato.data();
+                for (const char* q = h; (q = static_cast<const char*>(std::memchr(
+                                             q, static_cast<int>(c), piegato.size() - static_cast<size_t>(q - h))));
+                     ++q)
+                    posti.push_back(static_cast<uint32_t>(q - h));
+            } else {
+                for (size_t p = 0; p < testo.size(); ++p)
+                    if (piega_veloce(testo[p]) == c) posti.push_back(static_cast<uint32_t>(p));
+            }
+        }
+        // The matches, anchor by anchor, then by value and place.
+        for (size_t id = 0; id < ancore_.size(); ++id) trova(ancore_[id]);
+        std::sort(trovate_.begin(), trovate_.end());
+        inizio_.assign(voci.size() + 1, 0);
+        for (const auto& t : trovate_) ++inizio_[t.voce + 1];
+        for (size_t k = 0; k < voci.size(); ++k) inizio_[k + 1] += inizio_[k];
     }
 
+    // `k` is the value's place among the values the index was built for.
     template <class CreaSegnaposto>
-    size_t applica(const Voce& v, CreaSegnaposto&& crea) {
-        std::vector<std::pair<size_t, size_t>> scelte;
-        std::vector<Testo> pezzi = dividi_spazi(v.valore);
-        for (auto& p : pezzi) p = piegato(p);
-        const Testo vs = strip(v.valore);
-        const bool confine_prima = e_alfanumerico(vs.front()), confine_dopo = e_alfanumerico(vs.back());
+    size_t applica(const Voce&, size_t k, CreaSegnaposto&& crea) {
+        scelte_.clear();
         size_t pos = 0;
-        const auto prova = [&](size_t p) {
-            if (p < pos) return;
-            // The elastic pattern's own test, on the folded text: pieces equal
-            // after Unicode case folding, runs of whitespace between them, no
-            // word character beside an alphanumeric end.
-            const auto fine = confronta(p, pezzi, confine_prima, confine_dopo);
-            if (!fine || !libero(p, *fine)) return;
-            scelte.emplace_back(p, *fine);
-            pos = *fine;
-        };
-        for (size_t p : posizioni(pezzi, v.valore)) prova(p);
-        if (scelte.empty()) return 0;
-        Testo ph = crea();
-        for (const auto& [a, b] : scelte) {
-            std::fill(coperto_.begin() + static_cast<std::ptrdiff_t>(a), coperto_.begin() + static_cast<std::ptrdiff_t>(b), 1);
-            spans_.push_back({a, b, ph});
+        for (size_t i = inizio_[k]; i < inizio_[k + 1]; ++i) {
+            const size_t a = trovate_[i].a, b = trovate_[i].b;
+            if (a < pos || !libero(a, b)) continue;
+            scelte_.emplace_back(a, b);
+            pos = b;
         }
-        return scelte.size();
+        if (scelte_.empty()) return 0;
+        segnaposti_.push_back(crea());
+        for (const auto& [a, b] : scelte_) {
+            for (size_t i = a; i < b; ++i) coperto_[i / 64] |= uint64_t{1} << (i % 64);
+            spans_.push_back({a, b, segnaposti_.size() - 1});
+        }
+        return scelte_.size();
     }
 
     Testo finale() {
@@ -217,7 +340,7 @@ public:
         size_t ultimo = 0;
         for (const auto& s : spans_) {
             out.append(testo_.substr(ultimo, s.a - ultimo));
-            out.append(s.ph);
+            out.append(segnaposti_[s.ph]);
             ultimo = s.b;
         }
         out.append(testo_.substr(ultimo));
@@ -225,74 +348,155 @@ public:
     }
 
 private:
+    static constexpr size_t NESSUNA = static_cast<size_t>(-1);
+
     struct Span {
-        size_t a, b;
-        Testo ph;
+        size_t a, b, ph;  // [a, b) and the index of its placeholder
+    };
+    struct ValoreNormale {
+        Testo normale;
+        bool confine_prima = false, confine_dopo = false;
+        size_t ancora = 0;
+    };
+    // A first word (or first character) some values begin with.
+    struct Ancora {
+        uint64_t hash;     // of its normal characters
+        size_t lunghezza;  // how many
+        std::vector<uint32_t> valori, posti;
+    };
+    struct Trovata {
+        uint32_t voce, a, b;  // a match [a, b) of value `voce`
+        bool operator<(const Trovata& o) const { return voce != o.voce ? voce < o.voce : a < o.a; }
     };
 
-    static Testo piegato(VistaTesto s) {
-        Testo out(s);
-        for (auto& c : out) c = piega(c);
-        return out;
-    }
-    // Folded leading run of word characters of a value that starts with a letter or digit.
-    static Testo prima_parola(VistaTesto valore) {
-        const Testo v = strip(valore);
-        if (v.empty() || !e_alfanumerico(v.front())) return Testo();
-        size_t j = 0;
-        while (j < v.size() && e_carattere_parola(v[j])) ++j;
-        return piegato(VistaTesto(v).substr(0, j));
-    }
-    // Places where the value's first one or two pieces stand, found once for
-    // all the values that share them (many names share a surname, many dates a day).
-    const std::vector<size_t>& posizioni(const std::vector<Testo>& pezzi, VistaTesto valore) {
-        Testo chiave = pezzi[0];
-        if (pezzi.size() > 1) chiave.append(U" ").append(pezzi[1]);
-        auto [it, nuovo] = posizioni_.try_emplace(chiave);
-        if (!nuovo) return it->second;
-        const std::vector<Testo> testa(pezzi.begin(), pezzi.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(2, pezzi.size())));
-        const auto sta = [&](size_t p) { return confronta(p, testa, false, false).has_value(); };
-        const VistaTesto f(piegato_);
-        const Testo w = prima_parola(valore);
-        if (!w.empty()) {
-            for (size_t p : indice_.at(w))
-                if (sta(p)) it->second.push_back(p);
-        } else {
-            // Values that begin with punctuation: every place their folded text stands.
-            for (size_t p = f.find(pezzi[0]); p != Testo::npos; p = f.find(pezzi[0], p + 1))
-                if (sta(p)) it->second.push_back(p);
+    // The anchor's matches, by comparing each value at each place when that
+    // is little work, otherwise by reading on from each place.
+    void trova(const Ancora& an) {
+        if (an.posti.empty()) return;
+        if (an.valori.size() * an.posti.size() <= 8 * (an.valori.size() + an.posti.size()) + 64) {
+            for (const uint32_t k : an.valori)
+                for (const uint32_t p : an.posti) prova(k, p);
+            return;
         }
-        return it->second;
+        // The beginnings of the anchor's values, past the anchor, in an open
+        // table: hash -> the first value it makes whole (or -1); values whose
+        // normal forms hash alike follow one another in `altro`.
+        size_t voci_tabella = 0;
+        for (const uint32_t k : an.valori) voci_tabella += voci_[k].normale.size() - an.lunghezza + 1;
+        size_t posti = 16;
+        while (posti < 2 * voci_tabella) posti *= 2;
+        std::vector<std::pair<uint64_t, int32_t>> tabella(posti, {0, -2});
+        altro_.resize(voci_.size(), -1);
+        const auto posto = [&](uint64_t h) {
+            size_t i = sparpaglia(h) & (posti - 1);
+            while (tabella[i].second != -2 && tabella[i].first != h) i = (i + 1) & (posti - 1);
+            return i;
+        };
+        size_t massimo = 0;
+        for (const uint32_t k : an.valori) {
+            const Testo& nf = voci_[k].normale;
+            massimo = std::max(massimo, nf.size());
+            uint64_t h = an.hash;
+            for (size_t i = an.lunghezza;; ++i) {
+                auto& e = tabella[posto(h)];
+                if (e.second == -2) e = {h, -1};
+                if (i == nf.size()) {
+                    altro_[k] = e.second;
+                    e.second = static_cast<int32_t>(k);
+                    break;
+                }
+                h = estendi(h, nf[i]);
+            }
+        }
+        const size_t n = testo_.size();
+        for (const uint32_t a : an.posti) {
+            uint64_t h = an.hash;
+            size_t p = a + an.lunghezza;
+            for (size_t l = an.lunghezza;; ++l) {
+                const auto& e = tabella[posto(h)];
+                if (e.second == -2) break;
+                for (int32_t k = e.second; k >= 0; k = altro_[static_cast<size_t>(k)]) prova(static_cast<uint32_t>(k), a);
+                if (l == massimo || p >= n) break;
+                const char32_t c = testo_[p];
+                if (spazio(c)) {
+                    h = estendi(h, U' ');
+                    while (p < n && spazio(testo_[p])) ++p;
+                } else {
+                    h = estendi(h, piega_veloce(c));
+                    ++p;
+                }
+            }
+        }
+    }
+    // Records a match of value k at a if it stands there with its boundaries.
+    void prova(uint32_t k, uint32_t a) {
+        const ValoreNormale& vn = voci_[k];
+        const size_t b = confronta(vn.normale, a);
+        if (b == NESSUNA) return;
+        if (vn.confine_prima && a > 0 && parola_regex(testo_[a - 1])) return;
+        if (vn.confine_dopo && b < testo_.size() && parola_regex(testo_[b])) return;
+        trovate_.push_back({k, a, static_cast<uint32_t>(b)});
     }
 
-    // End of the elastic match of the folded pieces at p, if there is one.
-    std::optional<size_t> confronta(size_t p, const std::vector<Testo>& pezzi, bool confine_prima,
-                                    bool confine_dopo) const {
-        if (confine_prima && p > 0 && e_carattere_parola(testo_[p - 1])) return std::nullopt;
-        const VistaTesto f(piegato_);
-        size_t i = p;
-        for (size_t k = 0; k < pezzi.size(); ++k) {
-            if (k > 0) {
-                if (i >= testo_.size() || !e_spazio(testo_[i])) return std::nullopt;
-                while (i < testo_.size() && e_spazio(testo_[i])) ++i;
+    // First words by length and folded first character: bit (length, character)
+    // with lengths from 63 and characters beyond ASCII sharing the last row and column.
+    void segna_filtro(size_t l, char32_t c) {
+        const size_t i = std::min<size_t>(l, 63) * 128 + std::min<char32_t>(c, 127);
+        filtro_[i / 64] |= uint64_t{1} << (i % 64);
+    }
+    bool nel_filtro(size_t l, char32_t c) const {
+        const size_t i = std::min<size_t>(l, 63) * 128 + std::min<char32_t>(c, 127);
+        return (filtro_[i / 64] >> (i % 64)) & 1;
+    }
+
+    // The folded leading run of word characters of a value that starts with
+    // a letter or digit: such a value starts where a run of the text starts
+    // (the boundary before it), and the run is exactly that word (after it
+    // comes a character the run cannot hold, or the boundary after the value).
+    static Testo prima_parola(VistaTesto v) {
+        if (v.empty() || !e_alfanumerico(v.front()) || !parola_regex(v.front())) return Testo();
+        if (std::any_of(v.begin(), v.end(), piegatura_mista)) return Testo();
+        size_t j = 0;
+        while (j < v.size() && parola_regex(v[j])) ++j;
+        // A word that ends the value ends the text's run only through the boundary after it.
+        if (j == v.size() && !e_alfanumerico(v.back())) return Testo();
+        Testo w(v.substr(0, j));
+        for (auto& c : w) c = piega(c);
+        return w;
+    }
+    // End of `normale` read against the text from p, or NESSUNA.
+    size_t confronta(const Testo& normale, size_t p) const {
+        const size_t n = testo_.size();
+        for (const char32_t c : normale) {
+            if (p >= n) return NESSUNA;
+            if (c == U' ') {
+                if (!spazio(testo_[p])) return NESSUNA;
+                while (p < n && spazio(testo_[p])) ++p;
+            } else {
+                if (piega_veloce(testo_[p]) != c) return NESSUNA;
+                ++p;
             }
-            if (f.substr(i, pezzi[k].size()) != pezzi[k]) return std::nullopt;
-            i += pezzi[k].size();
         }
-        if (confine_dopo && i < testo_.size() && e_carattere_parola(testo_[i])) return std::nullopt;
-        return i;
+        return p;
     }
     bool libero(size_t a, size_t b) const {
         for (size_t i = a; i < b; ++i)
-            if (coperto_[i]) return false;
+            if ((coperto_[i / 64] >> (i % 64)) & 1) return false;
         return true;
     }
 
     VistaTesto testo_;
-    Testo piegato_;
-    std::vector<uint8_t> coperto_;
-    std::unordered_map<Testo, std::vector<size_t>> indice_;
-    std::unordered_map<Testo, std::vector<size_t>> posizioni_;
+    std::vector<uint64_t> coperto_;  // one bit per character of the text
+    std::vector<ValoreNormale> voci_;
+    std::unordered_map<Testo, size_t> parole_;  // first word -> its anchor
+    std::map<char32_t, size_t> caratteri_;      // first character -> its anchor
+    std::vector<Ancora> ancore_;
+    uint64_t filtro_[64 * 128 / 64] = {};
+    std::vector<int32_t> altro_;
+    std::vector<Trovata> trovate_;   // sorted by value, then place
+    std::vector<size_t> inizio_;     // value k's matches: trovate_[inizio_[k], inizio_[k + 1])
+    std::vector<std::pair<size_t, size_t>> scelte_;
+    std::vector<Testo> segnaposti_;
     std::vector<Span> spans_;
 };
 
@@ -318,43 +522,51 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
                             a_utf8(strip(da_utf8(n->get_ref<const std::string&>()))), nullptr});
         }
     }
-    for (auto& c : rileva(testo, profilo, liste)) {
+    std::shared_ptr<const stadi::IndiceTesto> indice;
+    for (auto& c : stadi::rileva(*this, testo, profilo, liste, &indice)) {
         if (esclusi.count(c.tag)) continue;
-        if (!strip(c.valore).empty()) voci.push_back({std::move(c.valore), std::move(c.tag), std::nullopt, nullptr});
+        if (std::any_of(c.valore.begin(), c.valore.end(), [](char32_t x) { return !spazio(x); }))
+            voci.push_back({std::move(c.valore), std::move(c.tag), std::nullopt, nullptr});
     }
 
     Risultato r;
     r.profile = std::string(profilo);
     std::unordered_map<std::string, size_t> contatori;
-    std::unordered_map<Testo, size_t> conteggi;
     std::unordered_map<std::string, std::string> nomi_manuali;
-    std::set<Testo> ph_manuali;
+    // By mapping entry: the value it came from and how many occurrences it replaced.
     std::vector<const Voce*> voci_mappa;
+    std::vector<size_t> conteggi;
 
     const auto esegui = [&](auto& strategia, auto&& applica) {
-        for (const auto& v : voci) {
+        for (size_t k = 0; k < voci.size(); ++k) {
+            const Voce& v = voci[k];
             Testo ph;
-            const size_t n = applica(strategia, v, [&] {
-                ph = da_utf8("[" + v.label + "_" + std::to_string(++contatori[v.label]) + "]");
+            const size_t n = applica(strategia, v, k, [&] {
+                const std::string numero = std::to_string(++contatori[v.label]);
+                ph.reserve(v.label.size() + numero.size() + 3);
+                ph.push_back(U'[');
+                for (char c : v.label) ph.push_back(static_cast<unsigned char>(c));  // labels are ASCII
+                ph.push_back(U'_');
+                for (char c : numero) ph.push_back(static_cast<unsigned char>(c));
+                ph.push_back(U']');
                 return ph;
             });
             if (n == 0) continue;
-            r.mapping.emplace_back(ph, v.valore);
+            r.mapping.emplace_back(std::move(ph), v.valore);
             voci_mappa.push_back(&v);
-            conteggi[ph] = n;
-            if (v.nome_manuale) {
-                nomi_manuali[v.label] = *v.nome_manuale;
-                ph_manuali.insert(ph);
-            }
+            conteggi.push_back(n);
+            if (v.nome_manuale) nomi_manuali[v.label] = *v.nome_manuale;
         }
     };
 
     bool sequenziale = false;
     for (const auto& v : voci) sequenziale = sequenziale || tocca_segnaposti(v.valore);
+    // The index keeps positions in 32 bits.
+    sequenziale = sequenziale || testo.size() >= UINT32_MAX;
     if (sequenziale) {
         for (auto& v : voci) v.re = pattern(v.valore);
         SostituzioneSequenziale s(testo);
-        esegui(s, [](SostituzioneSequenziale& st, const Voce& v, auto&& crea) { return st.applica(*v.re, crea); });
+        esegui(s, [](SostituzioneSequenziale& st, const Voce& v, size_t, auto&& crea) { return st.applica(*v.re, crea); });
         // Leaks: mapped values still findable in the final text.
         for (size_t i = 0; i < r.mapping.size(); ++i) {
             const auto& [ph, valore] = r.mapping[i];
@@ -363,15 +575,18 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
         r.masked_text = s.finale();
     } else {
         // Every match of a value was replaced and none can reappear, so there are no leaks.
-        SostituzioneIndicizzata s(testo, voci);
-        esegui(s, [](SostituzioneIndicizzata& st, const Voce& v, auto&& crea) { return st.applica(v, crea); });
+        if (!indice) indice = std::make_shared<const stadi::IndiceTesto>(testo);
+        SostituzioneIndicizzata s(testo, *indice, voci);
+        esegui(s, [](SostituzioneIndicizzata& st, const Voce& v, size_t k, auto&& crea) { return st.applica(v, k, crea); });
         r.masked_text = s.finale();
     }
 
-    for (const auto& [ph, valore] : r.mapping) {
+    r.entities.reserve(r.mapping.size());
+    for (size_t i = 0; i < r.mapping.size(); ++i) {
+        const auto& [ph, valore] = r.mapping[i];
         Entita e;
         e.ph = ph;
-        e.tag = tag_di(ph);
+        e.tag = voci_mappa[i]->label;  // the placeholder less "[" and from its last "_" on
         e.value = valore;
         if (const InfoTag* info = info_tag(e.tag)) {
             e.label = std::string(info->label);
@@ -381,9 +596,8 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
             e.label = it != nomi_manuali.end() && !it->second.empty() ? it->second : etichetta_da_tag(e.tag);
             e.group = "manuale";
         }
-        const auto c = conteggi.find(ph);
-        e.count = c == conteggi.end() ? 0 : c->second;
-        e.manual = ph_manuali.count(ph) > 0;
+        e.count = conteggi[i];
+        e.manual = voci_mappa[i]->nome_manuale.has_value();
         r.entities.push_back(std::move(e));
     }
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <unordered_set>
+#include <set>
+#include <stdexcept>
 
 #include "engine/stadi.h"
 
@@ -30,6 +31,7 @@ char piega_altro(char32_t c) { return static_cast<char>(c == 0x17F ? 's' : c == 
 
 IndiceTesto::IndiceTesto(VistaTesto t) {
     const size_t n = t.size();
+    if (n >= UINT32_MAX) throw std::length_error("testo troppo lungo per l'analisi");
     piegato_.resize(n);
     char* f = piegato_.data();
     parole_.reserve(n / 6 + 16);
@@ -61,7 +63,7 @@ IndiceTesto::IndiceTesto(VistaTesto t) {
                 f[i] = piega_altro(c);
             }
         }
-        parole_.push_back({a, i});
+        parole_.push_back({static_cast<uint32_t>(a), static_cast<uint32_t>(i)});
     }
 }
 
@@ -175,10 +177,13 @@ void applica_regola_tra(Rilevazione& r, const Regex& re, const std::vector<size_
                         size_t gruppo, bool spoglia, bool (*valida)(VistaTesto)) {
     re.per_ogni_tra(r.testo, inizi, [&](const Regex::Corrispondenza& m) {
         if (!m.ha(gruppo)) return;
-        Testo v = m.gruppo(r.testo, gruppo);
-        if (spoglia) v = strip(v);
+        VistaTesto v = r.testo.substr(m.gruppi[gruppo].first, m.gruppi[gruppo].second - m.gruppi[gruppo].first);
+        if (spoglia) {
+            while (!v.empty() && e_spazio(v.front())) v.remove_prefix(1);
+            while (!v.empty() && e_spazio(v.back())) v.remove_suffix(1);
+        }
         if (valida && !valida(v)) return;
-        r.aggiungi(std::move(v), tag);
+        r.aggiungi(Testo(v), tag);
     });
 }
 
@@ -208,26 +213,42 @@ std::vector<Stadio> costruisci_tabella() {
 
 // Runs of whitespace count as one blank and surrounding whitespace as none, so
 // " mario  rossi " in the never-list matches the candidate "MARIO ROSSI".
-// Built into `k`, whose storage is reused.
+// Appended to `k`.
 void chiave(VistaTesto v, Testo& k) {
-    k.clear();
+    const size_t inizio = k.size();
     bool spazio = false, ascii = true;
     for (char32_t c : v) {
-        if (e_spazio(c)) {
-            spazio = !k.empty();
+        if (c < 0x80 ? (c == U' ' || (c >= U'\t' && c <= U'\r')) : e_spazio(c)) {
+            spazio = k.size() > inizio;
             continue;
         }
         if (spazio) k.push_back(U' ');
         spazio = false;
         ascii = ascii && c < 0x80;
-        k.push_back(c);
+        k.push_back(c >= U'a' && c <= U'z' ? c - 32 : c);
     }
     if (!ascii) {
-        k = maiuscolo(k);
-        return;
+        // Full case mapping of the original letters ("ß" becomes "SS").
+        Testo originale;
+        spazio = false;
+        for (char32_t c : v) {
+            if (e_spazio(c)) {
+                spazio = !originale.empty();
+                continue;
+            }
+            if (spazio) originale.push_back(U' ');
+            spazio = false;
+            originale.push_back(c);
+        }
+        k.resize(inizio);
+        k.append(maiuscolo(originale));
     }
-    for (auto& c : k)
-        if (c >= U'a' && c <= U'z') c -= 32;
+}
+
+uint64_t hash_chiave(VistaTesto k) {
+    uint64_t h = 0xCBF29CE484222325ULL;
+    for (char32_t c : k) h = (h ^ c) * 0x100000001B3ULL;
+    return h ^ (h >> 29);
 }
 
 }  // namespace
@@ -241,30 +262,75 @@ const std::vector<Stadio>& tabella() {
 
 std::vector<Candidato> Engine::rileva(VistaTesto testo, std::string_view profilo,
                                       const ListePersonali* liste) const {
+    return stadi::rileva(*this, testo, profilo, liste, nullptr);
+}
+
+std::vector<Candidato> stadi::rileva(const Engine& engine, VistaTesto testo, std::string_view profilo,
+                                     const ListePersonali* liste, std::shared_ptr<const IndiceTesto>* indice) {
     if (testo.empty()) return {};
-    stadi::Rilevazione r{testo, profilo, liste, *this, {}, {}};
+    stadi::Rilevazione r{testo, profilo, liste, engine, {}, {}};
     for (const auto& s : stadi::tabella()) s.esegui(r);
+    if (indice) *indice = r.indice_;
 
     // Stage 28: never-list, de-duplication (first stage wins), longest first.
-    std::unordered_set<Testo> mai, visti;
+    // The keys are laid end to end in one buffer and found again through an
+    // open table of their hashes.
+    std::set<Testo, std::less<>> mai;
     Testo k;
     if (liste)
         for (const Testo& m : liste->mai)
             if (!strip(m).empty()) {
+                k.clear();
                 stadi::chiave(m, k);
                 mai.insert(k);
             }
-    visti.reserve(r.candidati.size());
+    Testo chiavi;
+    size_t totale = 0;
+    for (const auto& c : r.candidati) totale += c.valore.size();
+    chiavi.reserve(totale + 16);
+    struct Vista {
+        size_t inizio, lunghezza;
+    };
+    std::vector<Vista> viste;
+    size_t posti = 16;
+    while (posti < 2 * r.candidati.size()) posti *= 2;
+    std::vector<int32_t> tabella(posti, -1);
     std::vector<Candidato> tenuti;
     tenuti.reserve(r.candidati.size());
     for (auto& c : r.candidati) {
-        stadi::chiave(c.valore, k);
-        if (k.empty() || mai.count(k) || !visti.insert(k).second) continue;
+        const size_t inizio = chiavi.size();
+        stadi::chiave(c.valore, chiavi);
+        const VistaTesto chiave = VistaTesto(chiavi).substr(inizio);
+        if (chiave.empty() || (!mai.empty() && mai.find(chiave) != mai.end())) {
+            chiavi.resize(inizio);
+            continue;
+        }
+        size_t i = stadi::hash_chiave(chiave) & (posti - 1);
+        bool visto = false;
+        for (; tabella[i] >= 0; i = (i + 1) & (posti - 1)) {
+            const Vista& v = viste[static_cast<size_t>(tabella[i])];
+            if (VistaTesto(chiavi).substr(v.inizio, v.lunghezza) == chiave) {
+                visto = true;
+                break;
+            }
+        }
+        if (visto) {
+            chiavi.resize(inizio);
+            continue;
+        }
+        tabella[i] = static_cast<int32_t>(viste.size());
+        viste.push_back({inizio, chiave.size()});
         tenuti.push_back(std::move(c));
     }
-    std::stable_sort(tenuti.begin(), tenuti.end(),
-                     [](const Candidato& a, const Candidato& b) { return a.valore.size() > b.valore.size(); });
-    return tenuti;
+    // Longest first, equal lengths in stage order: a counting sort by length.
+    size_t massima = 0;
+    for (const auto& c : tenuti) massima = std::max(massima, c.valore.size());
+    std::vector<size_t> da(massima + 2, 0);
+    for (const auto& c : tenuti) ++da[massima - c.valore.size() + 1];
+    for (size_t l = 1; l < da.size(); ++l) da[l] += da[l - 1];
+    std::vector<Candidato> ordinati(tenuti.size());
+    for (auto& c : tenuti) ordinati[da[massima - c.valore.size()]++] = std::move(c);
+    return ordinati;
 }
 
 }  // namespace velisca

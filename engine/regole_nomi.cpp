@@ -262,15 +262,25 @@ void pezzi_candidati(const Testo& nome, F&& f) {
 // Stage 23: every name, then its pieces that are neither grammar words nor
 // roles nor ordinary lower-case words of the text (masking replaces a value
 // in any case, so such a piece would hide the ordinary word everywhere).
+// A name often stands in the list many times: its pieces are worked out once.
 void nomi_e_pezzi(Rilevazione& r) {
     ParoleIntere parole(r.testo, r.indice());
-    for (const Testo& nome : r.nomi) pezzi_candidati(nome, [&](VistaTesto, Testo minuscolo) { parole.chiedi(std::move(minuscolo)); });
+    // Per distinct name, its pieces with their lower-case forms.
+    std::unordered_map<Testo, std::vector<std::pair<Testo, Testo>>> pezzi;
+    for (const Testo& nome : r.nomi) {
+        const auto esito = pezzi.try_emplace(nome);
+        if (!esito.second) continue;
+        auto& suoi = esito.first->second;
+        pezzi_candidati(nome, [&](VistaTesto pezzo, Testo minuscolo) {
+            parole.chiedi(minuscolo);
+            suoi.emplace_back(Testo(pezzo), std::move(minuscolo));
+        });
+    }
     parole.rispondi();
     for (const Testo& nome : r.nomi) {
         r.aggiungi(nome, "NOME");
-        pezzi_candidati(nome, [&](VistaTesto pezzo, const Testo& minuscolo) {
-            if (!parole.contiene(minuscolo)) r.aggiungi(Testo(pezzo), "NOME");
-        });
+        for (const auto& [pezzo, minuscolo] : pezzi.at(nome))
+            if (!parole.contiene(minuscolo)) r.aggiungi(pezzo, "NOME");
     }
 }
 

@@ -3,6 +3,7 @@
 // never branches in the pipeline.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -23,8 +24,9 @@ class IndiceTesto {
 public:
     explicit IndiceTesto(VistaTesto testo);
 
+    // Positions fit in 32 bits: texts of up to 4 G characters.
     struct Parola {
-        size_t a, b;  // [a, b)
+        uint32_t a, b;  // [a, b)
     };
     const std::vector<Parola>& parole() const { return parole_; }
 
@@ -103,5 +105,10 @@ const std::vector<Stadio>& stadi_luoghi();          // 24-27
 
 // Every stage 1..27 in order (what `rileva` walks before stage 28).
 const std::vector<Stadio>& tabella();
+
+// `rileva` itself; `indice`, when given, receives the index of the text the
+// stages built (null if none did), for masking to use.
+std::vector<Candidato> rileva(const Engine& engine, VistaTesto testo, std::string_view profilo,
+                              const ListePersonali* liste, std::shared_ptr<const IndiceTesto>* indice);
 
 }  // namespace velisca::stadi

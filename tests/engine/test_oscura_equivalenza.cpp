@@ -3,9 +3,13 @@
 // the evolving text) as the reference and requires identical results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <unordered_map>
 
+#include <unicode/uchar.h>
+
+#include "bench/documento_realistico.h"
 #include "engine/engine.h"
 
 namespace velisca {
@@ -186,6 +190,169 @@ TEST(OscuraEquivalenzaMirata, Casi) {
         const Testo t = da_utf8(c.testo);
         confronta(riferimento(engine, t, "tutto", nullptr, &l, nullptr), engine.oscura(t, "tutto", nullptr, &l),
                   c.testo);
+    }
+}
+
+// Realistic documents (the benchmarks' mix) with personal lists and manual
+// entries made from their own values, respelled in another case or spacing.
+TEST(OscuraEquivalenzaDocumenti, DocumentiRealistici) {
+    const Engine engine;
+    for (unsigned seme = 1; seme <= 10; ++seme) {
+        const Testo testo = banco::documento_realistico(20'000 + 3'000 * seme, seme);
+        std::mt19937 rng(seme);
+        const auto a_caso = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+        const auto trovati = engine.rileva(testo, "tutto");
+        ASSERT_FALSE(trovati.empty());
+        const auto rispelli = [&](Testo v) {
+            switch (a_caso(4)) {
+                case 0: return minuscolo(v);
+                case 1: return maiuscolo(v);
+                case 2:
+                    for (auto& c : v)
+                        if (c == U' ') c = U'\n';
+                    return v;
+                default: return v;
+            }
+        };
+        const auto uno = [&] { return rispelli(trovati[a_caso(trovati.size())].valore); };
+        ListePersonali liste;
+        for (int i = 0; i < 4; ++i) liste.sempre.push_back(uno());
+        liste.mai.push_back(uno());
+        nlohmann::json manuali = nlohmann::json::array();
+        manuali.push_back({{"value", a_utf8(uno())}, {"name", "Perito di parte"}});
+        manuali.push_back({{"value", a_utf8(uno())}, {"name", "Nome"}});
+        const char* profilo = seme % 3 == 0 ? "tutto" : seme % 3 == 1 ? "persona" : "medico";
+        const std::vector<std::string> esclusi = seme % 4 == 0 ? std::vector<std::string>{"CF"} : std::vector<std::string>{};
+        const Risultato r = engine.oscura(testo, profilo, &esclusi, &liste, &manuali);
+        EXPECT_GT(r.mapping.size(), 50u);
+        confronta(riferimento(engine, testo, profilo, &esclusi, &liste, &manuali), r,
+                  "documento realistico, seme " + std::to_string(seme));
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Names, codes and words in every spacing and case; characters whose case
+// folding or word class is unusual (ſ and the Kelvin sign fold to ASCII, the
+// combining ypogegrammeni folds to a letter, U+1123F is a letter ICU knows and
+// PCRE2 does not yet, titlecase digraphs, final sigma, dotted and dotless i);
+// terms that contain one another, that stand inside placeholders, that begin
+// with punctuation.
+TEST(OscuraEquivalenzaDocumenti, MescolanzeOstili) {
+    const std::vector<std::string> pezzi = {
+        "ROSSI Mario", "Rossi  Mario", "rossi\nmario", "ROSSI", "Rossi", "Mario", "DE LUCA", "D'ANGELO Anna",
+        "RSSMRA80A01H501U", "rssmra80a01h501u", "IT60 X054 2811 1010 0000 0123 456", "4111 1111 1111 1111",
+        "333 1234567", "+39 333 1234567", "mario.rossi@pec.it", "01/02/1980", "1/2/1980", "Via Roma 10",
+        "VIA ROMA 10 CAP 59100", "59100", "(Rossi)", "Rossi.", "ROSSI COSTRUZIONI S.R.L.", "S.R.L.", "[NOME_1]",
+        "NOME_1", "[PERSONALE_2]", "_1]", "ſerena", "SERENA", "\u212Aelvin", "kelvin", "straße", "STRASSE",
+        "ẞ", "ß", "İstanbul", "istanbul", "ı", "ΣΊΣΥΦΟΣ", "σίσυφος", "ς", "ι", "\u0345", "ᾳ", "𑈿", "𑈿x", "x𑈿",
+        "😀", "١٢٣", "ǅ", "ǆ", "Ǆ", "ﬀ", "ff", "Å", "å", "Ω", "ω", "µ", "μ", "Città", "CITTÀ", "e", "il",
+    };
+    const std::vector<std::string> separatori = {" ", " ", "  ", "\t", "\n", "\r\n", "\u00a0", "\u2028", "\u3000",
+                                                 ", ", ". ", "", "-", "'", "(", ")"};
+    const Engine engine;
+    for (unsigned seme = 1; seme <= 600; ++seme) {
+        std::mt19937 rng(seme);
+        const auto a_caso = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+        const auto pezzo = [&] { return pezzi[a_caso(pezzi.size())]; };
+        const auto rispelli = [&](std::string t) {
+            Testo v = da_utf8(t);
+            switch (a_caso(5)) {
+                case 0: v = minuscolo(v); break;
+                case 1: v = maiuscolo(v); break;
+                case 2:
+                    for (auto& c : v)
+                        if (c == U' ') c = U'\t';
+                    break;
+                default: break;
+            }
+            return a_utf8(v);
+        };
+        std::string doc;
+        for (size_t i = 0, n = 3 + a_caso(60); i < n; ++i) doc += rispelli(pezzo()) + separatori[a_caso(separatori.size())];
+        // Terms: pieces, pieces joined, pieces cut; on two seeds in three none
+        // that can touch a placeholder, so that the one-pass path runs.
+        const bool sicuri = seme % 3 != 0;
+        const auto termine = [&] {
+            std::string t;
+            do {
+                t = rispelli(pezzo());
+                if (a_caso(4) == 0) t += separatori[a_caso(separatori.size())] + rispelli(pezzo());
+                if (a_caso(6) == 0) {
+                    const Testo u = da_utf8(t);
+                    t = a_utf8(u.substr(a_caso(u.size()), 1 + a_caso(u.size())));
+                }
+            } while (sicuri && t.find_first_of("[]_") != std::string::npos);
+            return t;
+        };
+        ListePersonali liste;
+        for (size_t i = 0, n = a_caso(8); i < n; ++i) liste.sempre.push_back(da_utf8(termine()));
+        if (a_caso(3) == 0) liste.mai.push_back(da_utf8(termine()));
+        nlohmann::json manuali = nlohmann::json::array();
+        for (size_t i = 0, n = a_caso(3); i < n; ++i)
+            manuali.push_back({{"value", termine()}, {"name", a_caso(2) ? "Nome" : "Perito"}});
+        const Testo testo = da_utf8(doc);
+        confronta(riferimento(engine, testo, "tutto", nullptr, &liste, &manuali),
+                  engine.oscura(testo, "tutto", nullptr, &liste, &manuali),
+                  "seme " + std::to_string(seme) + ": «" + doc + "»");
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Many values that share their first word, in a text where that word stands
+// in many places, followed by other words across every kind of whitespace:
+// the one-pass path reads on from each place by the hashes of the values'
+// beginnings.
+TEST(OscuraEquivalenzaDocumenti, MoltiValoriStessaParola) {
+    const std::vector<std::string> nomi = {"Mario", "Maria", "Mariangela", "Marco", "Anna", "Anna Maria", "Luca",
+                                           "Lucia", "Paolo", "Paola", "Giulia", "Giuseppe", "Sara", "Elena", "Marta",
+                                           "MARIO", "mario", "Mario Luigi", "Mario  Luigi", "Luigi", "Rosa", "Rossi"};
+    const std::vector<std::string> spazi = {" ", "  ", "\t", "\n", " \n\t", "\u00a0", "\u2028", "\r\n"};
+    const std::vector<std::string> dopo = {" ", ", ", ". ", "; ", "\n", "x ", "-", "'", "_", "(", ")"};
+    const Engine engine;
+    for (unsigned seme = 1; seme <= 20; ++seme) {
+        std::mt19937 rng(seme);
+        const auto a_caso = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+        std::string doc;
+        for (int i = 0; i < 400; ++i)
+            doc += std::string(a_caso(3) ? "ROSSI" : a_caso(2) ? "Rossi" : "rossi") + spazi[a_caso(spazi.size())] +
+                   nomi[a_caso(nomi.size())] + dopo[a_caso(dopo.size())];
+        ListePersonali liste;
+        for (int i = 0; i < 40; ++i)
+            liste.sempre.push_back(da_utf8((a_caso(2) ? "Rossi" : "ROSSI") + spazi[a_caso(spazi.size())] +
+                                           nomi[a_caso(nomi.size())] +
+                                           (a_caso(5) ? "" : spazi[a_caso(spazi.size())] + nomi[a_caso(nomi.size())])));
+        liste.sempre.push_back(U"Rossi");
+        const Testo testo = da_utf8(doc);
+        confronta(riferimento(engine, testo, "tutto", nullptr, &liste, nullptr),
+                  engine.oscura(testo, "tutto", nullptr, &liste), "seme " + std::to_string(seme));
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The one-pass path compares folded characters as PCRE2 matches them ignoring
+// case: on every character with a case mapping, and what they map to, the
+// literal pattern matches exactly the characters of the same simple folding.
+TEST(OscuraEquivalenzaDocumenti, PiegaturaComePcre2) {
+    std::vector<char32_t> casi;
+    for (char32_t c = 0; c < 0x110000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const Testo uno(1, c);
+        if (minuscolo(uno) != uno || maiuscolo(uno) != uno) casi.push_back(c);
+    }
+    const auto piega = [](char32_t c) { return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)); };
+    std::vector<char32_t> tutti = casi;
+    for (char32_t c : casi) tutti.push_back(piega(c));
+    std::sort(tutti.begin(), tutti.end());
+    tutti.erase(std::unique(tutti.begin(), tutti.end()), tutti.end());
+    const Testo testo(tutti.begin(), tutti.end());
+    size_t diversi = 0;
+    for (char32_t c : tutti) {
+        const Regex re(U"(?i)" + escape_regex(Testo(1, c)), Regex::SENZA_JIT);
+        Testo trovati, attesi;
+        re.per_ogni(testo, [&](const Regex::Corrispondenza& m) { trovati.push_back(testo[m.inizio()]); });
+        for (char32_t d : tutti)
+            if (piega(d) == piega(c)) attesi.push_back(d);
+        if (trovati != attesi && ++diversi <= 10) ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
     }
 }
 

@@ -6,10 +6,12 @@
 // rules' keywords, codes, letter cases, spacing and unusual characters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -454,6 +456,62 @@ TEST(RegoleEquivalenza, IngressiOstili) {
     for (const auto& [nome, t] : ingressi) {
         confronta(t, nome);
         if (HasFatalFailure()) return;
+    }
+}
+
+// The whole of detection: the always-list (every term's elastic pattern
+// searched in the text) and the never-list, de-duplication and ordering done
+// the plain way, around the stages compared above.
+std::vector<Candidato> rileva_riferimento(const Testo& testo, const char* profilo, const ListePersonali* liste) {
+    if (testo.empty()) return {};
+    stadi::Rilevazione r{testo, profilo, liste, engine(), {}, {}};
+    if (liste)
+        for (const Testo& termine : liste->sempre) {
+            const Testo t = strip(termine);
+            if (!t.empty() && Engine::pattern(t)->trova(testo)) r.aggiungi(t, "PERSONALE");
+        }
+    for (const auto& s : stadi::tabella())
+        if (s.numero != 1) s.esegui(r);
+    const auto chiave = [](const Testo& v) {
+        Testo k;
+        for (const Testo& pezzo : dividi_spazi(v)) {
+            if (!k.empty()) k.push_back(U' ');
+            k.append(pezzo);
+        }
+        return maiuscolo(k);
+    };
+    std::set<Testo> mai, visti;
+    if (liste)
+        for (const Testo& m : liste->mai)
+            if (!strip(m).empty()) mai.insert(chiave(m));
+    std::vector<Candidato> tenuti;
+    for (auto& c : r.candidati) {
+        const Testo k = chiave(c.valore);
+        if (k.empty() || visti.count(k) || mai.count(k)) continue;
+        visti.insert(k);
+        tenuti.push_back(std::move(c));
+    }
+    std::stable_sort(tenuti.begin(), tenuti.end(),
+                     [](const Candidato& a, const Candidato& b) { return a.valore.size() > b.valore.size(); });
+    return tenuti;
+}
+
+TEST(RegoleEquivalenza, RilevaIntera) {
+    std::mt19937 rng(99);
+    const auto tra = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    const std::vector<std::string> termini = {"Rossi", "ROSSI  mario", " mario\trossi ", "Via Roma 10", "ß", "SS",
+                                              "straße", "STRASSE", "(Rossi)", "3 3", "'", "", "  ", "Città",
+                                              "CITTÀ", "1. ROSSI", "RSSMRA80A01H501U", "s.r.l.", "nato a"};
+    for (int prova = 0; prova < 300; ++prova) {
+        const Testo t = prova < 12 ? banco::documento_realistico(10'000 + 1000 * prova, prova + 1) : da_utf8(a_caso(rng));
+        ListePersonali liste;
+        for (size_t i = 0, n = tra(6); i < n; ++i) liste.sempre.push_back(da_utf8(termini[tra(termini.size())]));
+        for (size_t i = 0, n = tra(4); i < n; ++i) liste.mai.push_back(da_utf8(termini[tra(termini.size())]));
+        const char* profilo = prova % 3 == 0 ? "tutto" : prova % 3 == 1 ? "persona" : "medico";
+        const ListePersonali* l = prova % 5 == 0 ? nullptr : &liste;
+        const auto attesi = rileva_riferimento(t, profilo, l), ottenuti = engine().rileva(t, profilo, l);
+        ASSERT_EQ(ottenuti, attesi) << "prova " << prova << "\nottenuti:\n" << mostra(ottenuti) << "attesi:\n"
+                                    << mostra(attesi);
     }
 }
 
