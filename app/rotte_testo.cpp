@@ -43,11 +43,14 @@ void registra_rotte_testo(httplib::Server& s, Stato& st) {
         const nlohmann::json manuali = lista_manuale(m == corpo.end() ? nessuna : *m);
         const ListePersonali l = liste(st.opzioni.programma);
         const Risultato r = st.engine.oscura(testo, profilo, &esclusi, &l, &manuali);
-        nlohmann::json j = risultato_json(r);
-        j["filename"] = nullptr;
         const auto salvata = salva_in_archivio(st.archivio, "testo", r.mapping);
-        j["map_saved"] = salvata ? nlohmann::json(*salvata) : nlohmann::json();
-        rispondi_json(res, j);
+        // Written straight from the result: the same bytes as rispondi_json of
+        // risultato_json with the two fields, without building a JSON value of
+        // a megabyte and thousands of entities first.
+        res.status = 200;
+        res.set_content(risultato_json_risposta(r, {{"filename", nullptr},
+                                                    {"map_saved", salvata ? nlohmann::json(*salvata) : nlohmann::json()}}),
+                        "application/json");
     });
 
     s.Post("/api/restore", [](const httplib::Request& req, httplib::Response& res) {

@@ -74,27 +74,6 @@ size_t sequenza_utf8(std::string_view s, size_t i, char32_t& cp, size_t& scarto)
     return n;
 }
 
-void aggiungi_utf8(std::string& out, char32_t c) {
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c <= 0x10FFFF) {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        aggiungi_utf8(out, 0xFFFD);
-    }
-}
-
 icu::UnicodeString a_icu(VistaTesto s) {
     return icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(s.data()),
                                          static_cast<int32_t>(s.size()));
@@ -119,29 +98,70 @@ bool tutto_ascii(VistaTesto s) {
 
 }  // namespace
 
+// Both conversions take runs of ASCII eight bytes at a time and write in
+// place: request bodies and answers carry megabytes of text.
 Testo da_utf8(std::string_view s) {
-    Testo out;
-    out.reserve(s.size());
+    Testo out(s.size(), U'\0');  // never more characters than bytes
+    char32_t* o = out.data();
+    const char* d = s.data();
+    const size_t n = s.size();
     size_t i = 0;
-    while (i < s.size()) {
+    while (i < n) {
+        for (uint64_t w; i + 8 <= n; i += 8, o += 8) {
+            std::memcpy(&w, d + i, 8);
+            if (w & 0x8080808080808080ULL) break;
+            for (size_t k = 0; k < 8; ++k) o[k] = static_cast<unsigned char>(d[i + k]);
+        }
+        if (i >= n) break;
+        if (static_cast<unsigned char>(d[i]) < 0x80) {
+            *o++ = static_cast<unsigned char>(d[i++]);
+            continue;
+        }
         char32_t cp = 0;
         size_t scarto = 0;
-        const size_t n = sequenza_utf8(s, i, cp, scarto);
-        if (n) {
-            out.push_back(cp);
-            i += n;
+        const size_t l = sequenza_utf8(s, i, cp, scarto);
+        if (l) {
+            *o++ = cp;
+            i += l;
         } else {
-            out.push_back(0xFFFD);
+            *o++ = 0xFFFD;
             i += scarto;
         }
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 
 std::string a_utf8(VistaTesto s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char32_t c : s) aggiungi_utf8(out, c);
+    // Surrogates and code points beyond the last are written as U+FFFD.
+    const auto lunghezza = [](char32_t c) -> size_t {
+        if (c < 0x80) return 1;
+        if (c < 0x800) return 2;
+        if (c < 0x10000 || c > 0x10FFFF) return 3;
+        return 4;
+    };
+    size_t n = 0;
+    for (char32_t c : s) n += lunghezza(c);
+    std::string out(n, '\0');
+    char* o = out.data();
+    for (char32_t c : s) {
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+            continue;
+        }
+        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+        if (c < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
     return out;
 }
 

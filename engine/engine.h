@@ -95,6 +95,10 @@ struct Risultato {
 
 // The engine result as the API answers it (keys sorted, like every API answer).
 nlohmann::json risultato_json(const Risultato& r);
+// The same answer already written, with `extra` members added (an extra one
+// replaces a result's member of the same key): the bytes json_risposta gives
+// for risultato_json(r) so completed, without building the JSON value.
+std::string risultato_json_risposta(const Risultato& r, const nlohmann::json& extra = nlohmann::json::object());
 // A mapping as stored in map files: one object in creation order.
 nlohmann::ordered_json mappatura_json(const Mappatura& m);
 // Reads a mapping object; throws std::invalid_argument when it is not an

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <cctype>
 #include <set>
@@ -607,8 +608,23 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
 }
 
 nlohmann::ordered_json mappatura_json(const Mappatura& m) {
+    // The object is built as its list of members: looking each key up in an
+    // ordered map is a linear search, quadratic over thousands of
+    // placeholders. A repeated key keeps its first place and takes its last
+    // value, as assigning it would.
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    for (const auto& [k, v] : m) j[a_utf8(k)] = a_utf8(v);
+    auto& membri = *j.get_ptr<nlohmann::ordered_json::object_t*>();
+    membri.reserve(m.size());
+    std::unordered_map<std::string, size_t> posto;
+    posto.reserve(m.size());
+    for (const auto& [k, v] : m) {
+        std::string chiave = a_utf8(k);
+        const auto esito = posto.try_emplace(chiave, membri.size());
+        if (esito.second)
+            membri.emplace_back(std::move(chiave), a_utf8(v));
+        else
+            (membri.begin() + static_cast<std::ptrdiff_t>(esito.first->second))->second = a_utf8(v);
+    }
     return j;
 }
 
@@ -627,6 +643,167 @@ Mappatura leggi_mappatura(const J& j) {
 
 Mappatura mappatura_da_json(const nlohmann::ordered_json& j) { return leggi_mappatura(j); }
 Mappatura mappatura_da_json(const nlohmann::json& j) { return leggi_mappatura(j); }
+
+namespace {
+
+// JSON strings as json_risposta writes them: ASCII only, the rest as \uXXXX
+// (a surrogate pair beyond the first plane), control characters escaped.
+// Answers carry a megabyte of text: its length is counted first, then it is
+// written in place.
+inline char32_t carattere_valido(char32_t c) {
+    // What a_utf8 writes for a code point that is no character.
+    return (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF ? 0xFFFD : c;
+}
+inline size_t lunghezza_json(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) return c == U'"' || c == U'\\' ? 2 : 1;
+    if (c == U'\b' || c == U'\f' || c == U'\n' || c == U'\r' || c == U'\t') return 2;
+    return c < 0x10000 ? 6 : 12;
+}
+inline char* esadecimale(char* p, uint32_t c) {
+    static constexpr char CIFRE[] = "0123456789abcdef";
+    *p++ = '\\';
+    *p++ = 'u';
+    for (int s = 12; s >= 0; s -= 4) *p++ = CIFRE[(c >> s) & 0xF];
+    return p;
+}
+inline char* carattere_json(char* p, char32_t c) {
+    if (c >= 0x20 && c < 0x7F && c != U'"' && c != U'\\') {
+        *p++ = static_cast<char>(c);
+        return p;
+    }
+    char breve = 0;
+    switch (c) {
+        case U'"': breve = '"'; break;
+        case U'\\': breve = '\\'; break;
+        case U'\b': breve = 'b'; break;
+        case U'\f': breve = 'f'; break;
+        case U'\n': breve = 'n'; break;
+        case U'\r': breve = 'r'; break;
+        case U'\t': breve = 't'; break;
+        default: break;
+    }
+    if (breve) {
+        *p++ = '\\';
+        *p++ = breve;
+        return p;
+    }
+    if (c < 0x10000) return esadecimale(p, c);
+    p = esadecimale(p, 0xD800 + ((c - 0x10000) >> 10));
+    return esadecimale(p, 0xDC00 + ((c - 0x10000) & 0x3FF));
+}
+template <class Sequenza, class Carattere>
+void stringa_json_di(std::string& out, const Sequenza& s, Carattere&& carattere) {
+    size_t n = 2;
+    for (auto c : s) n += lunghezza_json(carattere(c));
+    const size_t inizio = out.size();
+    out.resize(inizio + n);
+    char* p = out.data() + inizio;
+    *p++ = '"';
+    for (auto c : s) p = carattere_json(p, carattere(c));
+    *p = '"';
+}
+void stringa_json(std::string& out, VistaTesto s) { stringa_json_di(out, s, carattere_valido); }
+// A UTF-8 text: plain ASCII written here, anything else by the JSON library
+// itself (with its handling of malformed bytes).
+void stringa_json(std::string& out, const std::string& s) {
+    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        stringa_json_di(out, s, [](char c) { return static_cast<char32_t>(static_cast<unsigned char>(c)); });
+        return;
+    }
+    out += json_risposta(nlohmann::json(s));
+}
+
+}  // namespace
+
+std::string risultato_json_risposta(const Risultato& r, const nlohmann::json& extra) {
+    // The members, by key; an extra one replaces a result's member of the same key.
+    std::map<std::string, std::function<void(std::string&)>> membri;
+    membri["masked_text"] = [&](std::string& o) { stringa_json(o, r.masked_text); };
+    membri["mapping"] = [&](std::string& o) {
+        // Keys in the byte order of their UTF-8, a repeated one with its last
+        // value (as in a JSON object). UTF-8 keeps the order of code points,
+        // so keys made only of characters are compared as they are.
+        std::vector<size_t> ordine(r.mapping.size());
+        for (size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
+        const bool caratteri = std::all_of(r.mapping.begin(), r.mapping.end(), [](const auto& kv) {
+            return std::none_of(kv.first.begin(), kv.first.end(),
+                                [](char32_t c) { return (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF; });
+        });
+        std::vector<std::string> utf8;
+        if (!caratteri)
+            for (const auto& kv : r.mapping) utf8.push_back(a_utf8(kv.first));
+        const auto minore = [&](size_t x, size_t y) {
+            return caratteri ? r.mapping[x].first < r.mapping[y].first : utf8[x] < utf8[y];
+        };
+        std::stable_sort(ordine.begin(), ordine.end(), minore);
+        o.push_back('{');
+        bool primo = true;
+        for (size_t i = 0; i < ordine.size(); ++i) {
+            // Of equal keys the last one counts.
+            if (i + 1 < ordine.size() && !minore(ordine[i], ordine[i + 1])) continue;
+            if (!primo) o.push_back(',');
+            primo = false;
+            stringa_json(o, r.mapping[ordine[i]].first);
+            o.push_back(':');
+            stringa_json(o, r.mapping[ordine[i]].second);
+        }
+        o.push_back('}');
+    };
+    membri["entities"] = [&](std::string& o) {
+        o.push_back('[');
+        for (size_t i = 0; i < r.entities.size(); ++i) {
+            const Entita& e = r.entities[i];
+            if (i) o.push_back(',');
+            o += "{\"count\":";
+            o += std::to_string(e.count);
+            o += ",\"group\":";
+            stringa_json(o, e.group);
+            o += ",\"label\":";
+            stringa_json(o, e.label);
+            o += e.manual ? ",\"manual\":true,\"ph\":" : ",\"manual\":false,\"ph\":";
+            stringa_json(o, e.ph);
+            o += ",\"tag\":";
+            stringa_json(o, e.tag);
+            o += ",\"value\":";
+            stringa_json(o, e.value);
+            o.push_back('}');
+        }
+        o.push_back(']');
+    };
+    membri["leaks"] = [&](std::string& o) {
+        o.push_back('[');
+        for (size_t i = 0; i < r.leaks.size(); ++i) {
+            if (i) o.push_back(',');
+            o += "{\"ph\":";
+            stringa_json(o, r.leaks[i].ph);
+            o += ",\"value\":";
+            stringa_json(o, r.leaks[i].value);
+            o.push_back('}');
+        }
+        o.push_back(']');
+    };
+    membri["doc_type"] = [&](std::string& o) { stringa_json(o, r.doc_type); };
+    membri["profile"] = [&](std::string& o) { stringa_json(o, r.profile); };
+    membri["neural"] = [&](std::string& o) { o += r.neural ? "true" : "false"; };
+    if (extra.is_object())
+        for (auto it = extra.begin(); it != extra.end(); ++it) {
+            const nlohmann::json* valore = &it.value();
+            membri[it.key()] = [valore](std::string& o) { o += json_risposta(*valore); };
+        }
+    std::string out;
+    out.reserve(r.masked_text.size() + 64 * r.entities.size() + 32 * r.mapping.size() + 256);
+    out.push_back('{');
+    bool primo = true;
+    for (const auto& [k, scrivi] : membri) {
+        if (!primo) out.push_back(',');
+        primo = false;
+        stringa_json(out, k);
+        out.push_back(':');
+        scrivi(out);
+    }
+    out.push_back('}');
+    return out;
+}
 
 nlohmann::json risultato_json(const Risultato& r) {
     nlohmann::json j;
