@@ -11,76 +11,12 @@
 
 #include "bench/documento_realistico.h"
 #include "engine/engine.h"
+#include "tests/engine/oscura_riferimento.h"
 
 namespace velisca {
 namespace {
 
-std::string tag_di(const Testo& ph) {
-    const std::string s = a_utf8(ph);
-    return s.substr(1, s.rfind('_') - 1);
-}
-
-// The reference: sequential search and replacement, one value at a time.
-Risultato riferimento(const Engine& engine, VistaTesto testo, std::string_view profilo,
-                      const std::vector<std::string>* esclusi_extra, const ListePersonali* liste,
-                      const nlohmann::json* manuali) {
-    std::set<std::string> esclusi = escludi_profilo(profilo);
-    if (esclusi_extra) esclusi.insert(esclusi_extra->begin(), esclusi_extra->end());
-    Risultato r;
-    r.profile = std::string(profilo);
-    std::unordered_map<std::string, size_t> contatori;
-    std::unordered_map<Testo, size_t> conteggi;
-    std::unordered_map<std::string, std::string> nomi;
-    std::set<Testo> manuali_ph;
-    Testo lavoro(testo);
-    const auto sostituisci = [&](const Testo& valore, const std::string& label) -> std::optional<Testo> {
-        auto re = Engine::pattern(valore);
-        if (!re) return std::nullopt;
-        const size_t n = re->conta(lavoro);
-        if (!n) return std::nullopt;
-        Testo ph = da_utf8("[" + label + "_" + std::to_string(++contatori[label]) + "]");
-        r.mapping.emplace_back(ph, valore);
-        conteggi[ph] = n;
-        lavoro = re->sostituisci(lavoro, ph);
-        return ph;
-    };
-    if (manuali && manuali->is_array())
-        for (const auto& e : *manuali) {
-            if (!e.is_object() || !e.value("value", nlohmann::json()).is_string() ||
-                !e.value("name", nlohmann::json()).is_string())
-                continue;
-            const Testo v = strip(da_utf8(e["value"].get<std::string>()));
-            const std::string label = tag_manuale(e["name"].get<std::string>());
-            if (v.empty() || label.empty()) continue;
-            if (auto ph = sostituisci(v, label)) {
-                nomi[label] = a_utf8(strip(da_utf8(e["name"].get<std::string>())));
-                manuali_ph.insert(*ph);
-            }
-        }
-    for (const auto& c : engine.rileva(testo, profilo, liste))
-        if (!esclusi.count(c.tag)) sostituisci(c.valore, c.tag);
-    for (const auto& [ph, v] : r.mapping)
-        if (v.size() >= 3 && Engine::pattern(v)->trova(lavoro)) r.leaks.push_back({ph, v});
-    for (const auto& [ph, v] : r.mapping) {
-        Entita e;
-        e.ph = ph;
-        e.tag = tag_di(ph);
-        e.value = v;
-        e.count = conteggi[ph];
-        e.manual = manuali_ph.count(ph) > 0;
-        if (const InfoTag* info = info_tag(e.tag)) {
-            e.label = info->label;
-            e.group = info->group;
-        } else {
-            e.label = nomi[e.tag];
-            e.group = "manuale";
-        }
-        r.entities.push_back(e);
-    }
-    r.masked_text = std::move(lavoro);
-    r.doc_type = tipo_documento(testo);
-    return r;
-}
+using riferimento::riferimento;
 
 void confronta(const Risultato& atteso, const Risultato& r, const std::string& contesto) {
     ASSERT_EQ(a_utf8(r.masked_text), a_utf8(atteso.masked_text)) << contesto;
