@@ -225,11 +225,14 @@ public:
     SostituzioneIndicizzata(VistaTesto testo, const stadi::IndiceTesto& indice, const std::vector<Voce>& voci)
         : testo_(testo), coperto_((testo.size() + 63) / 64, 0), voci_(voci.size()) {
         // Each value's normal form and anchor.
+        parole_.reserve(voci.size());
+        ancore_.reserve(voci.size());
         for (size_t k = 0; k < voci.size(); ++k) {
             ValoreNormale& vn = voci_[k];
             const VistaTesto vs = spoglia(voci[k].valore);
             vn.confine_prima = e_alfanumerico(vs.front());
             vn.confine_dopo = e_alfanumerico(vs.back());
+            vn.normale.reserve(vs.size());
             bool in_spazio = false;
             for (char32_t c : vs) {
                 if (spazio(c)) {
@@ -308,10 +311,15 @@ public:
         }
         // The matches, anchor by anchor, then by value and place.
         for (size_t id = 0; id < ancore_.size(); ++id) trova(ancore_[id]);
-        std::sort(trovate_.begin(), trovate_.end());
+        // By value, by a counting sort that keeps their order: each value's
+        // places were tried in ascending order, all within its anchor.
         inizio_.assign(voci.size() + 1, 0);
         for (const auto& t : trovate_) ++inizio_[t.voce + 1];
         for (size_t k = 0; k < voci.size(); ++k) inizio_[k + 1] += inizio_[k];
+        std::vector<Trovata> ordinate(trovate_.size());
+        std::vector<size_t> prossimo(inizio_.begin(), inizio_.end() - 1);
+        for (const auto& t : trovate_) ordinate[prossimo[t.voce]++] = t;
+        trovate_ = std::move(ordinate);
     }
 
     // `k` is the value's place among the values the index was built for.
@@ -335,7 +343,7 @@ public:
     }
 
     Testo finale() {
-        std::sort(spans_.begin(), spans_.end(), [](const Span& x, const Span& y) { return x.a < y.a; });
+        ordina_per_inizio(spans_);
         Testo out;
         out.reserve(testo_.size());
         size_t ultimo = 0;
@@ -367,8 +375,21 @@ private:
     };
     struct Trovata {
         uint32_t voce, a, b;  // a match [a, b) of value `voce`
-        bool operator<(const Trovata& o) const { return voce != o.voce ? voce < o.voce : a < o.a; }
     };
+
+    // Spans by their start: replaced spans never overlap, so starts are
+    // distinct. A radix sort on the 32-bit starts, 16 bits at a time.
+    static void ordina_per_inizio(std::vector<Span>& v) {
+        std::vector<Span> altro(v.size());
+        for (unsigned spostamento = 0; spostamento < 32; spostamento += 16) {
+            std::vector<size_t> conta((1 << 16) + 1, 0);
+            for (const Span& s : v) ++conta[((s.a >> spostamento) & 0xFFFF) + 1];
+            if (conta[1] == v.size()) continue;  // every start shares these bits
+            for (size_t i = 1; i < conta.size(); ++i) conta[i] += conta[i - 1];
+            for (const Span& s : v) altro[conta[(s.a >> spostamento) & 0xFFFF]++] = s;
+            v.swap(altro);
+        }
+    }
 
     // The anchor's matches, by comparing each value at each place when that
     // is little work, otherwise by reading on from each place.
