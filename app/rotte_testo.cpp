@@ -31,8 +31,12 @@ void registra_rotte_testo(httplib::Server& s, Stato& st) {
         const nlohmann::json corpo = corpo_json(req);
         if (!corpo.is_object()) throw RichiestaNonValida(400, "il corpo della richiesta deve essere un oggetto JSON");
         const std::string profilo = campo<std::string>(corpo, "profile", "persona");
-        const Testo testo = da_utf8(campo<std::string>(corpo, "text", ""));
-        if (strip(testo).empty()) {
+        const auto t = corpo.find("text");
+        if (t != corpo.end() && !t->is_null() && !t->is_string())
+            throw RichiestaNonValida(400, "campo \"text\" di tipo non valido");
+        // Read in place: the text may be megabytes.
+        const Testo testo = t == corpo.end() || t->is_null() ? Testo() : da_utf8(t->get_ref<const std::string&>());
+        if (solo_spazi(testo)) {
             rispondi_errore(res, 400, "testo vuoto");
             return;
         }
@@ -47,10 +51,8 @@ void registra_rotte_testo(httplib::Server& s, Stato& st) {
         // Written straight from the result: the same bytes as rispondi_json of
         // risultato_json with the two fields, without building a JSON value of
         // a megabyte and thousands of entities first.
-        res.status = 200;
-        res.set_content(risultato_json_risposta(r, {{"filename", nullptr},
-                                                    {"map_saved", salvata ? nlohmann::json(*salvata) : nlohmann::json()}}),
-                        "application/json");
+        rispondi_json_scritto(res, risultato_json_risposta(r, {{"filename", nullptr},
+                                                               {"map_saved", salvata ? nlohmann::json(*salvata) : nlohmann::json()}}));
     });
 
     s.Post("/api/restore", [](const httplib::Request& req, httplib::Response& res) {

@@ -21,8 +21,15 @@ namespace velisca::app {
 // HTTP helpers
 
 void rispondi_json(httplib::Response& res, const nlohmann::json& j, int stato) {
+    rispondi_json_scritto(res, json_risposta(j), stato);
+}
+
+void rispondi_json_scritto(httplib::Response& res, std::string corpo, int stato) {
+    // What set_content does, with the body moved in instead of copied.
     res.status = stato;
-    res.set_content(json_risposta(j), "application/json");
+    res.body = std::move(corpo);
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", "application/json");
 }
 
 void rispondi_errore(httplib::Response& res, int stato, const std::string& messaggio) {

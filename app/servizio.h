@@ -92,6 +92,8 @@ private:
 };
 
 void rispondi_json(httplib::Response& res, const nlohmann::json& j, int stato = 200);
+// An answer already written as JSON, taken over without a copy.
+void rispondi_json_scritto(httplib::Response& res, std::string corpo, int stato = 200);
 void rispondi_errore(httplib::Response& res, int stato, const std::string& messaggio);
 // The body parsed as JSON whatever its content type; throws RichiestaNonValida(400).
 nlohmann::json corpo_json(const httplib::Request& req);

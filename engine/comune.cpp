@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 32
 #include <pcre2.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -249,6 +251,8 @@ Testo strip(VistaTesto s) {
     while (b > a && e_spazio(s[b - 1])) --b;
     return Testo(s.substr(a, b - a));
 }
+
+bool solo_spazi(VistaTesto s) { return std::all_of(s.begin(), s.end(), e_spazio); }
 
 std::vector<Testo> dividi_spazi(VistaTesto s) {
     std::vector<Testo> out;

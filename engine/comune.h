@@ -89,6 +89,7 @@ Testo nfkd(VistaTesto s);
 Testo nfc(VistaTesto s);
 
 Testo strip(VistaTesto s);                          // surrounding whitespace removed
+bool solo_spazi(VistaTesto s);                      // empty or only whitespace (strip would leave nothing)
 std::vector<Testo> dividi_spazi(VistaTesto s);      // split on runs of whitespace, no empty pieces
 Testo comprimi_spazi(VistaTesto s);                 // each run of whitespace -> one blank
 bool inizia_con(VistaTesto s, VistaTesto prefisso);

@@ -174,7 +174,7 @@ EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::s
         esito.messaggio = "errore inatteso sul file (" + documenti::tipo_errore(e) + ")";
         return esito;
     }
-    if (strip(testo).empty()) {
+    if (solo_spazi(testo)) {
         esito.messaggio = "documento senza testo estraibile";
         return esito;
     }
