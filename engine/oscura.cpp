@@ -712,18 +712,32 @@ inline char* carattere_json(char* p, char32_t c) {
     p = esadecimale(p, 0xD800 + ((c - 0x10000) >> 10));
     return esadecimale(p, 0xDC00 + ((c - 0x10000) & 0x3FF));
 }
+// Printable ASCII other than the quote and the backslash: written as it is.
+// Tested on the raw unit, before any mapping: nothing that maps stands here.
+inline bool semplice(char32_t c) { return c >= 0x20 && c < 0x7F && c != U'"' && c != U'\\'; }
+inline char32_t unita(char32_t c) { return c; }
+inline char32_t unita(char c) { return static_cast<unsigned char>(c); }
 template <class Sequenza, class Carattere>
 void stringa_json_di(std::string& out, const Sequenza& s, Carattere&& carattere) {
     size_t n = 2;
-    for (auto c : s) n += lunghezza_json(carattere(c));
+    for (auto c : s) n += semplice(unita(c)) ? 1 : lunghezza_json(carattere(c));
     const size_t inizio = out.size();
+    if (out.capacity() < inizio + n) out.reserve(std::max(inizio + n, 2 * out.capacity()));
     out.resize(inizio + n);
     char* p = out.data() + inizio;
     *p++ = '"';
-    for (auto c : s) p = carattere_json(p, carattere(c));
+    for (auto c : s) {
+        if (semplice(unita(c)))
+            *p++ = static_cast<char>(c);
+        else
+            p = carattere_json(p, carattere(c));
+    }
     *p = '"';
 }
-void stringa_json(std::string& out, VistaTesto s) { stringa_json_di(out, s, carattere_valido); }
+
+void stringa_json(std::string& out, VistaTesto s) {
+    stringa_json_di(out, s, [](char32_t c) { return carattere_valido(c); });
+}
 // A UTF-8 text: plain ASCII written here, anything else by the JSON library
 // itself (with its handling of malformed bytes).
 void stringa_json(std::string& out, const std::string& s) {
@@ -812,7 +826,8 @@ std::string risultato_json_risposta(const Risultato& r, const nlohmann::json& ex
             membri[it.key()] = [valore](std::string& o) { o += json_risposta(*valore); };
         }
     std::string out;
-    out.reserve(r.masked_text.size() + 64 * r.entities.size() + 32 * r.mapping.size() + 256);
+    // About what an entity and a mapping entry take, so the answer seldom grows.
+    out.reserve(r.masked_text.size() + r.masked_text.size() / 8 + 160 * r.entities.size() + 64 * r.mapping.size() + 256);
     out.push_back('{');
     bool primo = true;
     for (const auto& [k, scrivi] : membri) {
