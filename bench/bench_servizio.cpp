@@ -13,92 +13,17 @@
 #include "app/servizio.h"
 #include "bench/documento_realistico.h"
 #include "engine/engine.h"
+#include "tests/supporto/in_memoria.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using velisca::Testo;
 
 constexpr size_t MEGA = 1 << 20;
 
-// The request comes from memory; the answer is kept to be looked at.
-class FlussoInMemoria : public httplib::Stream {
-public:
-    explicit FlussoInMemoria(const std::string& dati) : dati_(dati) {}
-    bool is_readable() const override { return true; }
-    bool is_writable() const override { return true; }
-    ssize_t read(char* p, size_t n) override {
-        const size_t k = std::min(n, dati_.size() - pos_);
-        std::copy_n(dati_.data() + pos_, k, p);
-        pos_ += k;
-        return static_cast<ssize_t>(k);
-    }
-    ssize_t write(const char* p, size_t n) override {
-        uscita.append(p, n);
-        return static_cast<ssize_t>(n);
-    }
-    void get_remote_ip_and_port(std::string& ip, int& porta) const override {
-        ip = "127.0.0.1";
-        porta = 40000;
-    }
-    void get_local_ip_and_port(std::string& ip, int& porta) const override {
-        ip = "127.0.0.1";
-        porta = 3025;
-    }
-    socket_t socket() const override { return 0; }
-
-    std::string uscita;
-
-private:
-    const std::string& dati_;
-    size_t pos_ = 0;
-};
-
-class ServerInMemoria : public httplib::Server {
-public:
-    std::string esegui(const std::string& richiesta) {
-        FlussoInMemoria f(richiesta);
-        bool chiusa = false;
-        process_request(f, true, chiusa, [](httplib::Request&) {});
-        return std::move(f.uscita);
-    }
-};
-
-// A program folder of its own, with its archive, for the life of the process.
-struct Ambiente {
-    fs::path cartella;
-    velisca::Engine engine;
-    velisca::app::Stato stato;
-    ServerInMemoria server;
-
-    static fs::path crea() {
-        std::string modello = (fs::temp_directory_path() / "velisca-bench-XXXXXX").string();
-        if (!::mkdtemp(modello.data())) std::abort();
-        return modello;
-    }
-    static velisca::app::Opzioni opzioni(const fs::path& c) {
-        velisca::app::Opzioni o;
-        o.programma = c;
-        o.utente = c / "utente";
-        o.porta = 3025;
-        return o;
-    }
-    Ambiente() : cartella(crea()), stato{opzioni(cartella), cartella / "archivio", engine} {
-        fs::create_directories(stato.archivio);
-        velisca::app::configura_server(server, stato);
-    }
-    ~Ambiente() {
-        std::error_code ec;
-        fs::remove_all(cartella, ec);
-    }
-    void svuota_archivio() {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(stato.archivio, ec)) fs::remove(e.path(), ec);
-    }
-};
-
-Ambiente& ambiente() {
-    static Ambiente a;
+// One service for the life of the process.
+velisca::prova::ServizioInMemoria& ambiente() {
+    static velisca::prova::ServizioInMemoria a("velisca-bench");
     return a;
 }
 
@@ -121,7 +46,7 @@ int64_t byte_testo() { return static_cast<int64_t>(velisca::a_utf8(testo()).size
 
 // The whole request, answer written.
 void servizio_mask(benchmark::State& state) {
-    Ambiente& a = ambiente();
+    auto& a = ambiente();
     size_t risposta = 0;
     for (auto _ : state) {
         const std::string r = a.server.esegui(richiesta());

@@ -1,5 +1,5 @@
 // UTF-8 to text and back take runs of ASCII by blocks; the results must be
-// those of the plain conversion kept here, byte by byte, on valid and
+// ICU's decoding and the plain encoding kept here, byte by byte, on valid and
 // malformed input (each maximal ill-formed subpart one U+FFFD) and on code
 // points that are no characters.
 #include <gtest/gtest.h>
@@ -7,55 +7,22 @@
 #include <random>
 #include <string>
 
+#include <unicode/unistr.h>
+
 #include "engine/comune.h"
 
 namespace velisca {
 namespace {
 
-// The plain conversions, one code point at a time.
+// Decoding as ICU does it, which replaces each maximal ill-formed subpart
+// with one U+FFFD; encoding one code point at a time.
 Testo da_utf8_riferimento(std::string_view s) {
-    Testo out;
-    size_t i = 0;
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    while (i < s.size()) {
-        const unsigned char c0 = b(i);
-        if (c0 < 0x80) {
-            out.push_back(c0);
-            ++i;
-            continue;
-        }
-        size_t n = 0;
-        char32_t cp = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c0 >= 0xC2 && c0 <= 0xDF) {
-            n = 2;
-            cp = c0 & 0x1F;
-        } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-            n = 3;
-            cp = c0 & 0x0F;
-            if (c0 == 0xE0) lo = 0xA0;
-            if (c0 == 0xED) hi = 0x9F;
-        } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-            n = 4;
-            cp = c0 & 0x07;
-            if (c0 == 0xF0) lo = 0x90;
-            if (c0 == 0xF4) hi = 0x8F;
-        }
-        size_t k = 1;
-        for (; n && k < n; ++k) {
-            if (i + k >= s.size()) break;
-            const unsigned char ck = b(i + k);
-            if (ck < (k == 1 ? lo : 0x80) || ck > (k == 1 ? hi : 0xBF)) break;
-            cp = (cp << 6) | (ck & 0x3F);
-        }
-        if (n && k == n) {
-            out.push_back(cp);
-            i += n;
-        } else {
-            out.push_back(0xFFFD);
-            i += n ? k : 1;
-        }
-    }
+    const icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    Testo out(static_cast<size_t>(u.countChar32()), U'\0');
+    UErrorCode e = U_ZERO_ERROR;
+    u.toUTF32(reinterpret_cast<UChar32*>(out.data()), static_cast<int32_t>(out.size()), e);
+    if (U_FAILURE(e)) ADD_FAILURE() << u_errorName(e);
     return out;
 }
 
