@@ -604,13 +604,17 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
     }
 
     r.entities.reserve(r.mapping.size());
+    // Thousands of entities share a few tags: each tag's catalogue entry looked up once.
+    std::unordered_map<std::string_view, const InfoTag*> catalogo;
     for (size_t i = 0; i < r.mapping.size(); ++i) {
         const auto& [ph, valore] = r.mapping[i];
         Entita e;
         e.ph = ph;
         e.tag = voci_mappa[i]->label;  // the placeholder less "[" and from its last "_" on
         e.value = valore;
-        if (const InfoTag* info = info_tag(e.tag)) {
+        const auto voce = catalogo.try_emplace(voci_mappa[i]->label, nullptr);
+        if (voce.second) voce.first->second = info_tag(e.tag);
+        if (const InfoTag* info = voce.first->second) {
             e.label = std::string(info->label);
             e.group = std::string(info->group);
         } else {
