@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/servizio.h"
 #include "bench/documento_realistico.h"
@@ -63,6 +64,51 @@ void servizio_mask(benchmark::State& state) {
     state.counters["byte_risposta"] = static_cast<double>(risposta);
 }
 BENCHMARK(servizio_mask)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same routes listening on a loopback port of their own, stopped before
+// they go.
+struct ServizioInRete {
+    velisca::prova::ServizioInMemoria servizio{"velisca-bench-rete"};
+    int porta = servizio.server.bind_to_any_port("127.0.0.1");  // listening from here on
+    std::thread ascolto;
+
+    ServizioInRete() {
+        servizio.stato.opzioni.porta = porta;  // the Host the guards accept
+        if (porta >= 0) ascolto = std::thread([this] { servizio.server.listen_after_bind(); });
+    }
+    ~ServizioInRete() {
+        servizio.server.stop();
+        if (ascolto.joinable()) ascolto.join();
+    }
+};
+
+// The same request from a client over a loopback connection.
+void servizio_mask_rete(benchmark::State& state) {
+    static ServizioInRete rete;
+    auto& a = rete.servizio;
+    const int porta = rete.porta;
+    if (porta < 0) {
+        state.SkipWithError("nessuna porta libera su 127.0.0.1");
+        return;
+    }
+    httplib::Client client("127.0.0.1", porta);
+    client.set_read_timeout(120, 0);
+    size_t risposta = 0;
+    for (auto _ : state) {
+        const auto r = client.Post("/api/mask", corpo(), "application/json");
+        if (!r || r->status != 200) {
+            state.SkipWithError(r ? ("risposta " + std::to_string(r->status)).c_str() : "nessuna risposta");
+            return;
+        }
+        risposta = r->body.size();
+        state.PauseTiming();
+        a.svuota_archivio();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * byte_testo());
+    state.counters["byte_risposta"] = static_cast<double>(risposta);
+}
+BENCHMARK(servizio_mask_rete)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The engine alone on the same text, for comparison.
 void motore_oscura(benchmark::State& state) {
