@@ -45,23 +45,34 @@ const std::string& richiesta() {
 
 int64_t byte_testo() { return static_cast<int64_t>(velisca::a_utf8(testo()).size()); }
 
-// The whole request, answer written.
-void servizio_mask(benchmark::State& state) {
-    auto& a = ambiente();
+// Times `invia` (one POST /api/mask, giving the answer's size or setting
+// `errore`), the archive emptied between requests outside the timing.
+template <class Invia>
+void misura_richieste(benchmark::State& state, velisca::prova::ServizioInMemoria& servizio, Invia&& invia) {
     size_t risposta = 0;
     for (auto _ : state) {
-        const std::string r = a.server.esegui(richiesta());
-        if (r.rfind("HTTP/1.1 200", 0) != 0) {
-            state.SkipWithError(("risposta inattesa: " + r.substr(0, 200)).c_str());
+        std::string errore;
+        risposta = invia(errore);
+        if (!errore.empty()) {
+            state.SkipWithError(errore.c_str());
             return;
         }
-        risposta = r.size();
         state.PauseTiming();
-        a.svuota_archivio();
+        servizio.svuota_archivio();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * byte_testo());
     state.counters["byte_risposta"] = static_cast<double>(risposta);
+}
+
+// The whole request, answer written.
+void servizio_mask(benchmark::State& state) {
+    auto& a = ambiente();
+    misura_richieste(state, a, [&](std::string& errore) {
+        const std::string r = a.server.esegui(richiesta());
+        if (r.rfind("HTTP/1.1 200", 0) != 0) errore = "risposta inattesa: " + r.substr(0, 200);
+        return r.size();
+    });
 }
 BENCHMARK(servizio_mask)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -85,7 +96,6 @@ struct ServizioInRete {
 // The same request from a client over a loopback connection.
 void servizio_mask_rete(benchmark::State& state) {
     static ServizioInRete rete;
-    auto& a = rete.servizio;
     const int porta = rete.porta;
     if (porta < 0) {
         state.SkipWithError("nessuna porta libera su 127.0.0.1");
@@ -93,20 +103,14 @@ void servizio_mask_rete(benchmark::State& state) {
     }
     httplib::Client client("127.0.0.1", porta);
     client.set_read_timeout(120, 0);
-    size_t risposta = 0;
-    for (auto _ : state) {
+    misura_richieste(state, rete.servizio, [&](std::string& errore) -> size_t {
         const auto r = client.Post("/api/mask", corpo(), "application/json");
         if (!r || r->status != 200) {
-            state.SkipWithError(r ? ("risposta " + std::to_string(r->status)).c_str() : "nessuna risposta");
-            return;
+            errore = r ? "risposta " + std::to_string(r->status) : "nessuna risposta";
+            return 0;
         }
-        risposta = r->body.size();
-        state.PauseTiming();
-        a.svuota_archivio();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * byte_testo());
-    state.counters["byte_risposta"] = static_cast<double>(risposta);
+        return r->body.size();
+    });
 }
 BENCHMARK(servizio_mask_rete)->Unit(benchmark::kMillisecond)->UseRealTime();
 
