@@ -1,29 +1,10 @@
 // PDF redaction and batch ZIP from the page, and the page's own ZIP reader.
-import { test, before, after, beforeEach, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { Servizio, avvia_browser, apri_pagina, file_disponibili, pdf_di_testo, zip_di } from './supporto.mjs';
+import { apri_pagina, file_disponibili, pdf_di_testo, zip_di, prove_della_pagina } from './supporto.mjs';
 
-let browser;
-let servizio;
-let pagina;
-
-before(async () => { browser = await avvia_browser(); });
-after(async () => {
-  await browser?.close();
-  await Servizio.ferma_tutti();
-});
-beforeEach(async () => {
-  servizio = await Servizio.avvia();
-  await servizio.api('POST', '/api/config', { sempre: ['Mario Rossi'], mai: [] });
-});
-afterEach(async () => {
-  const errori = pagina?.errori ?? [];
-  await pagina?.context().close();
-  pagina = null;
-  await servizio?.ferma();
-  assert.deepEqual(errori, [], 'errori JavaScript nella pagina');
-});
+const prova = prove_della_pagina({ sempre: ['Mario Rossi'], mai: [] });
 
 const PDF = pdf_di_testo(['Contratto di locazione', 'Il conduttore Mario Rossi paga il canone.', 'Firmato: Mario Rossi']);
 
@@ -32,9 +13,9 @@ async function redazione_non_disponibile() {
   const forma = new FormData();
   forma.append('file', new Blob([PDF]), 'prova.pdf');
   forma.append('mapping', '{}');
-  const r = await servizio.api('POST', '/api/redact', forma);
+  const r = await prova.servizio.api('POST', '/api/redact', forma);
   if (r.stato === 404) return 'POST /api/redact risponde 404';
-  const f = await file_disponibili(servizio);
+  const f = await file_disponibili(prova.servizio);
   if (f) return `il PDF non si può caricare: ${f}`;
   return null;
 }
@@ -45,23 +26,23 @@ test('un PDF oscurato diventa con un clic il PDF redatto, con residui, anteprima
     t.skip(`redazione non ancora disponibile: ${motivo}`);
     return;
   }
-  pagina = await apri_pagina(browser, servizio);
-  await pagina.setInputFiles('#input-file', { name: 'Contratto.pdf', mimeType: 'application/pdf', buffer: PDF });
-  await pagina.click('#btn-oscura');
-  await pagina.waitForSelector('#btn-oscura:not([disabled])');
-  assert.equal(await pagina.isVisible('#errore-oscura'), false, await pagina.textContent('#errore-oscura'));
-  assert.match(await pagina.textContent('#testo-oscurato'), /Il conduttore \[PERSONALE_1\] paga il canone/);
-  assert.equal(await pagina.isVisible('#vista-risultato'), true, 'la vista PDF compare per un PDF');
+  prova.pagina = await apri_pagina(prova.browser, prova.servizio);
+  await prova.pagina.setInputFiles('#input-file', { name: 'Contratto.pdf', mimeType: 'application/pdf', buffer: PDF });
+  await prova.pagina.click('#btn-oscura');
+  await prova.pagina.waitForSelector('#btn-oscura:not([disabled])');
+  assert.equal(await prova.pagina.isVisible('#errore-oscura'), false, await prova.pagina.textContent('#errore-oscura'));
+  assert.match(await prova.pagina.textContent('#testo-oscurato'), /Il conduttore \[PERSONALE_1\] paga il canone/);
+  assert.equal(await prova.pagina.isVisible('#vista-risultato'), true, 'la vista PDF compare per un PDF');
 
-  await pagina.click('#rvista-pdf');
+  await prova.pagina.click('#rvista-pdf');
   const [risposta] = await Promise.all([
-    pagina.waitForResponse((r) => r.url().endsWith('/api/redact'), { timeout: 240000 }),
-    pagina.click('#btn-redigi'),
+    prova.pagina.waitForResponse((r) => r.url().endsWith('/api/redact'), { timeout: 240000 }),
+    prova.pagina.click('#btn-redigi'),
   ]);
   assert.equal(risposta.status(), 200);
-  await pagina.waitForSelector('#residui:not([hidden])');
+  await prova.pagina.waitForSelector('#residui:not([hidden])');
   const dettaglio = JSON.parse(risposta.headers()['x-residui-dettaglio']);
-  const residui = await pagina.textContent('#residui');
+  const residui = await prova.pagina.textContent('#residui');
   if (dettaglio.includes('?')) assert.match(residui, /Verifica OCR non disponibile/);
   const veri = dettaglio.filter((ph) => ph !== '?');
   if (veri.length) {
@@ -69,9 +50,9 @@ test('un PDF oscurato diventa con un clic il PDF redatto, con residui, anteprima
     for (const ph of veri) assert.ok(residui.includes(ph), ph);
   }
   if (!dettaglio.length) assert.match(residui, /Verifica superata/);
-  assert.match(await pagina.getAttribute('#iframe-pdf', 'src'), /^blob:/);
+  assert.match(await prova.pagina.getAttribute('#iframe-pdf', 'src'), /^blob:/);
 
-  const [scaricamento] = await Promise.all([pagina.waitForEvent('download'), pagina.click('#btn-scarica-pdf')]);
+  const [scaricamento] = await Promise.all([prova.pagina.waitForEvent('download'), prova.pagina.click('#btn-scarica-pdf')]);
   assert.equal(scaricamento.suggestedFilename(), 'Contratto.redatto.pdf');
   const dati = fs.readFileSync(await scaricamento.path());
   assert.equal(dati.subarray(0, 5).toString('latin1'), '%PDF-');
@@ -79,16 +60,16 @@ test('un PDF oscurato diventa con un clic il PDF redatto, con residui, anteprima
 });
 
 test('i residui del PDF redatto si leggono con chiarezza, anche senza OCR', async (t) => {
-  const motivo = await file_disponibili(servizio);
+  const motivo = await file_disponibili(prova.servizio);
   if (motivo) {
     t.skip(`caricamento di file non ancora disponibile: ${motivo}`);
     return;
   }
-  pagina = await apri_pagina(browser, servizio);
-  await pagina.setInputFiles('#input-file', { name: 'Contratto.pdf', mimeType: 'application/pdf', buffer: PDF });
-  await pagina.click('#btn-oscura');
-  await pagina.waitForSelector('#testo-oscurato .ph[data-ph]');
-  await pagina.click('#rvista-pdf');
+  prova.pagina = await apri_pagina(prova.browser, prova.servizio);
+  await prova.pagina.setInputFiles('#input-file', { name: 'Contratto.pdf', mimeType: 'application/pdf', buffer: PDF });
+  await prova.pagina.click('#btn-oscura');
+  await prova.pagina.waitForSelector('#testo-oscurato .ph[data-ph]');
+  await prova.pagina.click('#rvista-pdf');
   // Residuals are rare with a working OCR: the answers that carry them are
   // played back with the headers the service sends.
   const casi = [
@@ -100,55 +81,55 @@ test('i residui del PDF redatto si leggono con chiarezza, anche senza OCR', asyn
     [{ 'X-Residui': '3', 'X-Residui-Dettaglio': 'guasto' }, /Verifica OCR non disponibile/, 'attenzione'],
   ];
   for (const [intestazioni, atteso, classe] of casi) {
-    await pagina.route('**/api/redact', (route) => route.fulfill({
+    await prova.pagina.route('**/api/redact', (route) => route.fulfill({
       status: 200, contentType: 'application/pdf', body: PDF,
       headers: { ...intestazioni, 'Content-Disposition': 'attachment; filename="Contratto.redatto.pdf"' },
     }));
-    await pagina.click('#btn-redigi');
-    await pagina.waitForFunction((r) => new RegExp(r.s, r.f).test(document.querySelector('#residui').textContent), { s: atteso.source, f: atteso.flags });
-    assert.equal(await pagina.locator(`#residui .avviso.${classe}`).count(), 1, JSON.stringify(intestazioni));
-    await pagina.unroute('**/api/redact');
+    await prova.pagina.click('#btn-redigi');
+    await prova.pagina.waitForFunction((r) => new RegExp(r.s, r.f).test(document.querySelector('#residui').textContent), { s: atteso.source, f: atteso.flags });
+    assert.equal(await prova.pagina.locator(`#residui .avviso.${classe}`).count(), 1, JSON.stringify(intestazioni));
+    await prova.pagina.unroute('**/api/redact');
   }
   // An error answer shows the service's message and no download.
-  await pagina.route('**/api/redact', (route) => route.fulfill({ status: 400, json: { error: 'PDF non redigibile (ErrorePdf)' } }));
-  await pagina.click('#btn-redigi');
-  await pagina.waitForSelector('#errore-pdf:not([hidden])');
-  assert.equal(await pagina.textContent('#errore-pdf'), 'PDF non redigibile (ErrorePdf)');
+  await prova.pagina.route('**/api/redact', (route) => route.fulfill({ status: 400, json: { error: 'PDF non redigibile (ErrorePdf)' } }));
+  await prova.pagina.click('#btn-redigi');
+  await prova.pagina.waitForSelector('#errore-pdf:not([hidden])');
+  assert.equal(await prova.pagina.textContent('#errore-pdf'), 'PDF non redigibile (ErrorePdf)');
 });
 
 test('il lotto produce uno ZIP con il riepilogo per file', async () => {
-  pagina = await apri_pagina(browser, servizio);
-  await pagina.keyboard.press('Alt+3');
-  await pagina.setInputFiles('#input-lotto', [
+  prova.pagina = await apri_pagina(prova.browser, prova.servizio);
+  await prova.pagina.keyboard.press('Alt+3');
+  await prova.pagina.setInputFiles('#input-lotto', [
     { name: 'uno.txt', mimeType: 'text/plain', buffer: Buffer.from('Lettera per Mario Rossi.\n') },
     { name: 'vuoto.txt', mimeType: 'text/plain', buffer: Buffer.alloc(0) },
   ]);
-  assert.equal(await pagina.textContent('#conta-lotto'), '2');
+  assert.equal(await prova.pagina.textContent('#conta-lotto'), '2');
   const [risposta] = await Promise.all([
-    pagina.waitForResponse((r) => r.url().endsWith('/api/mask_batch')),
-    pagina.keyboard.press('Control+Enter'),
+    prova.pagina.waitForResponse((r) => r.url().endsWith('/api/mask_batch')),
+    prova.pagina.keyboard.press('Control+Enter'),
   ]);
-  await pagina.waitForSelector('#btn-lotto:not([disabled])');
+  await prova.pagina.waitForSelector('#btn-lotto:not([disabled])');
   if (risposta.status() === 404) {
     // The service has no batch endpoint yet: the page says so plainly.
-    assert.equal(await pagina.textContent('#errore-lotto'), 'funzione non disponibile');
-    assert.equal(await pagina.isVisible('#btn-scarica-zip'), false);
+    assert.equal(await prova.pagina.textContent('#errore-lotto'), 'funzione non disponibile');
+    assert.equal(await prova.pagina.isVisible('#btn-scarica-zip'), false);
     return;
   }
   assert.equal(risposta.status(), 200);
-  await pagina.waitForSelector('#riepilogo-lotto table');
-  const righe = await pagina.$$eval('#riepilogo-lotto tbody tr', (r) => r.map((x) => [...x.cells].map((c) => c.textContent)));
+  await prova.pagina.waitForSelector('#riepilogo-lotto table');
+  const righe = await prova.pagina.$$eval('#riepilogo-lotto tbody tr', (r) => r.map((x) => [...x.cells].map((c) => c.textContent)));
   assert.equal(righe.length, 2);
   assert.equal(righe[0][0], 'uno.txt');
   assert.equal(righe[0][1], '1');
   assert.deepEqual(righe[1], ['vuoto.txt', 'il file è vuoto', 'Errore']);
-  assert.match(await pagina.textContent('#riepilogo-lotto .avviso'), /1 di 2 file elaborati/);
-  const [scaricamento] = await Promise.all([pagina.waitForEvent('download'), pagina.click('#btn-scarica-zip')]);
+  assert.match(await prova.pagina.textContent('#riepilogo-lotto .avviso'), /1 di 2 file elaborati/);
+  const [scaricamento] = await Promise.all([prova.pagina.waitForEvent('download'), prova.pagina.click('#btn-scarica-zip')]);
   assert.match(scaricamento.suggestedFilename(), /^velisca-\d{8}-\d{6}\.zip$/);
 });
 
 test('il lettore ZIP della pagina legge voci salvate e compresse e rifiuta quelle corrotte', async () => {
-  pagina = await apri_pagina(browser, servizio);
+  prova.pagina = await apri_pagina(prova.browser, prova.servizio);
   const riepilogo = JSON.stringify([{ file: 'perizia è.pdf', entita: 3, leaks: 0, residui_pdf: 1 }], null, 2);
   const buono = zip_di([
     { nome: 'perizia è.masked.txt', dati: Buffer.from('Il perito [NOME_1]. '.repeat(50)), deflate: true },
@@ -157,7 +138,7 @@ test('il lettore ZIP della pagina legge voci salvate e compresse e rifiuta quell
   ]);
   const guasto = Buffer.from(buono);
   guasto[30 + Buffer.byteLength('perizia è.masked.txt') + 3] ^= 0xff;   // inside the first entry's data
-  const esito = await pagina.evaluate(async ([b, g]) => {
+  const esito = await prova.pagina.evaluate(async ([b, g]) => {
     const zip = await import('/static/zip.js');
     const a = Uint8Array.from(atob(b), (c) => c.charCodeAt(0));
     const rotto = Uint8Array.from(atob(g), (c) => c.charCodeAt(0));

@@ -1,11 +1,13 @@
 // Support for the page tests: the real service in a temporary program folder
 // on a free loopback port, Debian's Chromium driven by playwright-core, and
 // small real documents made on the spot.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { before, after, beforeEach, afterEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 const qui = path.dirname(fileURLToPath(import.meta.url));
@@ -180,6 +182,31 @@ export async function apri_pagina(browser, servizio, { larghezza = 1180, altezza
     await pagina.waitForFunction(() => document.querySelectorAll('#profilo option').length > 0);
   }
   return pagina;
+}
+
+// The life cycle of a file of page tests: one browser for the file, a fresh
+// service for each test (with the personal lists `liste`, when given), the
+// page a test opened (`prova.pagina`) closed after it, and no JavaScript
+// error left on that page.
+export function prove_della_pagina(liste = null) {
+  const prova = { browser: null, servizio: null, pagina: null };
+  before(async () => { prova.browser = await avvia_browser(); });
+  after(async () => {
+    await prova.browser?.close();
+    await Servizio.ferma_tutti();
+  });
+  beforeEach(async () => {
+    prova.servizio = await Servizio.avvia();
+    if (liste) await prova.servizio.api('POST', '/api/config', liste);
+  });
+  afterEach(async () => {
+    const errori = prova.pagina?.errori ?? [];
+    await prova.pagina?.context().close();
+    prova.pagina = null;
+    await prova.servizio?.ferma();
+    assert.deepEqual(errori, [], 'errori JavaScript nella pagina');
+  });
+  return prova;
 }
 
 export async function schermata(pagina, nome) {
