@@ -15,6 +15,7 @@
 #include "tests/dati/fabbrica.h"
 #include "tests/redact/pdf_prova.h"
 #include "tests/supporto/prova.h"
+#include "tests/supporto/suite.h"
 
 namespace velisca {
 namespace {
@@ -113,17 +114,9 @@ std::string pdf_con(const std::string& riga) {
     return crea_pdf({p});
 }
 
-class Batch : public ::testing::Test {
+class Batch : public prova::ConServizio<Batch> {
 protected:
-    static void SetUpTestSuite() { servizio_ = new ServizioDiProva(); }
-    static void TearDownTestSuite() {
-        delete servizio_;
-        servizio_ = nullptr;
-    }
-    void SetUp() override {
-        for (const auto& p : prova::file_mappa(s().archivio())) std::filesystem::remove(p);
-    }
-    static const ServizioDiProva& s() { return *servizio_; }
+    void SetUp() override { svuota_archivio(); }
     static std::vector<Voce> invia(const httplib::MultipartFormDataItems& parti, httplib::Headers* intestazioni = nullptr) {
         auto r = s().client().Post("/api/mask_batch", parti);
         EXPECT_TRUE(r);
@@ -132,9 +125,7 @@ protected:
         if (intestazioni) *intestazioni = r->headers;
         return leggi_zip(r->body);
     }
-    static ServizioDiProva* servizio_;
 };
-ServizioDiProva* Batch::servizio_ = nullptr;
 
 TEST_F(Batch, SenzaFileNessunArchivio) {
     auto r = s().client().Post("/api/mask_batch",

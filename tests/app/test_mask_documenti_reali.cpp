@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/supporto/prova.h"
+#include "tests/supporto/suite.h"
 
 namespace velisca {
 namespace {
@@ -139,17 +140,12 @@ struct Atteso {
     std::vector<std::string> leggibili;                       // must still appear in it
 };
 
-class DocumentiReali : public ::testing::Test {
+class DocumentiReali : public prova::ConServizio<DocumentiReali> {
 protected:
-    static void SetUpTestSuite() { servizio_ = new ServizioDiProva(); }
-    static void TearDownTestSuite() {
-        delete servizio_;
-        servizio_ = nullptr;
-    }
 
     static json maschera(const std::string& testo, const std::string& profilo) {
         const json richiesta = {{"text", testo}, {"profile", profilo}};
-        auto r = servizio_->client().Post("/api/mask", richiesta.dump(), "application/json");
+        auto r = s().client().Post("/api/mask", richiesta.dump(), "application/json");
         EXPECT_TRUE(r);
         if (!r) return json();
         EXPECT_EQ(r->status, 200) << r->body;
@@ -172,9 +168,7 @@ protected:
         if (HasFailure()) ADD_FAILURE() << "testo mascherato:\n" << m;
     }
 
-    static ServizioDiProva* servizio_;
 };
-ServizioDiProva* DocumentiReali::servizio_ = nullptr;
 
 TEST_F(DocumentiReali, VisuraCamerale) {
     verifica(VISURA, "persona",

@@ -12,6 +12,7 @@
 #include "ocr/ocr.h"
 #include "tests/dati/fabbrica.h"
 #include "tests/supporto/prova.h"
+#include "tests/supporto/suite.h"
 
 namespace velisca {
 namespace {
@@ -31,23 +32,19 @@ httplib::Result invia(const ServizioDiProva& s, const httplib::MultipartFormData
     return s.client().Post("/api/mask", parti);
 }
 
-class MascheraFile : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
+class MascheraFile : public prova::ConServizio<MascheraFile> {
+public:
+    static prova::OpzioniServizio opzioni_servizio() {
         prova::OpzioniServizio o;
         o.ambiente["PII_OCR"] = "rapid";
-        servizio_ = new ServizioDiProva(o);
+        return o;
     }
-    static void TearDownTestSuite() {
-        delete servizio_;
-        servizio_ = nullptr;
-    }
+
+protected:
     void SetUp() override {
-        for (const auto& p : prova::file_mappa(s().archivio())) std::filesystem::remove(p);
-        std::filesystem::remove(s().programma() / "config.json");
+        svuota_archivio();
+        togli_liste();
     }
-    static const ServizioDiProva& s() { return *servizio_; }
-    static ServizioDiProva* servizio_;
 
     // Answers 400 with exactly {"error": atteso}, and writes no map file.
     void rifiutato(const httplib::MultipartFormDataItems& parti, const std::string& atteso) {
@@ -58,7 +55,6 @@ protected:
         EXPECT_TRUE(prova::file_mappa(s().archivio()).empty());
     }
 };
-ServizioDiProva* MascheraFile::servizio_ = nullptr;
 
 TEST_F(MascheraFile, DocxConNomeEMappaSalvata) {
     const std::string docx = fabbrica::docx(fabbrica::paragrafo("Il signor Mario Rossi, codice fiscale " + CF + ".") +

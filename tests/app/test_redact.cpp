@@ -16,6 +16,7 @@
 
 #include "tests/redact/pdf_prova.h"
 #include "tests/supporto/prova.h"
+#include "tests/supporto/suite.h"
 
 namespace velisca {
 namespace {
@@ -92,17 +93,7 @@ std::string intestazione_grezza(const ServizioDiProva& s, const std::string& pdf
 
 std::string errore(const httplib::Result& r) { return json::parse(r->body).at("error").get<std::string>(); }
 
-class Redact : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { servizio_ = new ServizioDiProva(); }
-    static void TearDownTestSuite() {
-        delete servizio_;
-        servizio_ = nullptr;
-    }
-    static const ServizioDiProva& s() { return *servizio_; }
-    static ServizioDiProva* servizio_;
-};
-ServizioDiProva* Redact::servizio_ = nullptr;
+class Redact : public prova::ConServizio<Redact> {};
 
 TEST_F(Redact, ControlliNellOrdine) {
     const std::string pdf = pdf_con_nome();

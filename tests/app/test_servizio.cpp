@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/supporto/prova.h"
+#include "tests/supporto/suite.h"
 
 namespace velisca {
 namespace {
@@ -33,22 +34,14 @@ void scrivi(const std::filesystem::path& p, const std::string& s) {
     std::ofstream(p, std::ios::binary) << s;
 }
 
-class Servizio : public ::testing::Test {
+class Servizio : public prova::ConServizio<Servizio> {
 protected:
-    static void SetUpTestSuite() { servizio_ = new ServizioDiProva(); }
-    static void TearDownTestSuite() {
-        delete servizio_;
-        servizio_ = nullptr;
-    }
+    // Every test starts with an empty archive and no personal lists.
     void SetUp() override {
-        // Every test starts with an empty archive and no personal lists.
-        for (const auto& p : prova::file_mappa(s().archivio())) std::filesystem::remove(p);
-        std::filesystem::remove(s().programma() / "config.json");
+        svuota_archivio();
+        togli_liste();
     }
-    static const ServizioDiProva& s() { return *servizio_; }
-    static ServizioDiProva* servizio_;
 };
-ServizioDiProva* Servizio::servizio_ = nullptr;
 
 TEST_F(Servizio, Salute) {
     auto r = s().client().Get("/api/health");

@@ -25,6 +25,7 @@
 #include "tests/engine/modelli_prova.h"
 #include "tests/redact/pdf_prova.h"
 #include "tests/supporto/prova.h"
+#include "tests/supporto/suite.h"
 
 namespace velisca {
 namespace {
@@ -227,20 +228,13 @@ std::string dati_prova(const std::string& nome) { return leggi(fs::path(VELISCA_
 // ---------------------------------------------------------------------------
 // The suite: one service; every test runs the command in a fresh folder.
 
-class RigaDiComando : public ::testing::Test {
+class RigaDiComando : public prova::ConServizio<RigaDiComando> {
 protected:
-    static void SetUpTestSuite() { servizio_ = new ServizioDiProva(); }
-    static void TearDownTestSuite() {
-        delete servizio_;
-        servizio_ = nullptr;
-    }
     void SetUp() override {
-        for (const auto& p : prova::file_mappa(s().archivio())) fs::remove(p);
-        std::error_code ec;
-        fs::remove(s().programma() / "config.json", ec);
+        svuota_archivio();
+        togli_liste();
         lavoro_ = std::make_unique<CartellaTemporanea>();
     }
-    static const ServizioDiProva& s() { return *servizio_; }
     const fs::path& qui() const { return lavoro_->percorso(); }
 
     // The command with the service's program folder and HOME (the folder's
@@ -279,10 +273,8 @@ protected:
         return {r->status, json::parse(r->body)};
     }
 
-    static ServizioDiProva* servizio_;
     std::unique_ptr<CartellaTemporanea> lavoro_;
 };
-ServizioDiProva* RigaDiComando::servizio_ = nullptr;
 
 // ---------------------------------------------------------------------------
 // mask
