@@ -22,13 +22,7 @@ namespace stadi = velisca::stadi;
 
 constexpr size_t MEGA = 1 << 20;
 
-Testo ripeti_fino(const Testo& pezzo, size_t n) {
-    Testo t;
-    t.reserve(n + pezzo.size());
-    while (t.size() < n) t += pezzo;
-    t.resize(n);
-    return t;
-}
+using velisca::banco::ripeti;
 
 Testo a_caso(const Testo& alfabeto, size_t n) {
     std::mt19937 gen(7);
@@ -43,19 +37,19 @@ Testo a_caso(const Testo& alfabeto, size_t n) {
 Testo costruisci(const std::string& nome, size_t n) {
     if (nome == "realistico") return velisca::banco::documento_realistico(n);
     if (nome == "cifre") return a_caso(U"0123456789", n);
-    if (nome == "tre") return ripeti_fino(U"3", n);  // every position could start a mobile number
+    if (nome == "tre") return ripeti(U"3", n);  // every position could start a mobile number
     if (nome == "maiuscole") return a_caso(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ", n);
     if (nome == "maiuscole_cifre") return a_caso(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", n);
     if (nome == "spazi") return a_caso(U"  \t\n", n);
-    if (nome == "tel") return ripeti_fino(U"Tel. ", n);
+    if (nome == "tel") return ripeti(U"Tel. ", n);
     if (nome == "chiavi")
-        return ripeti_fino(U"REA BIC SWIFT code Tel. fax al data di nascita R.G. n. Rep. n. matricola INPS "
+        return ripeti(U"REA BIC SWIFT code Tel. fax al data di nascita R.G. n. Rep. n. matricola INPS "
                            U"Codice destinatario carta d'identità documento passaporto nato il ",
                            n);
     if (nome == "gruppi")  // capital and digit groups separated by single blanks, IBAN-like
-        return ripeti_fino(U"IT60 X054 2811 1010 0000 0123 457 AB 123 CD 4532 0151 1283 0367 ", n);
+        return ripeti(U"IT60 X054 2811 1010 0000 0123 457 AB 123 CD 4532 0151 1283 0367 ", n);
     if (nome == "parole_puntate")  // one long word with a boundary at every character
-        return ripeti_fino(U"a.", n);
+        return ripeti(U"a.", n);
     return {};
 }
 

@@ -11,4 +11,14 @@ namespace velisca::banco {
 // About `byte_circa` bytes of UTF-8 text, as UTF-32; the same seed gives the same text.
 std::u32string documento_realistico(size_t byte_circa, unsigned seme = 1);
 
+// `pezzo` repeated to exactly `n` characters (the last copy cut): the
+// hostile texts of the benchmarks and of the robustness tests.
+inline std::u32string ripeti(const std::u32string& pezzo, size_t n) {
+    std::u32string t;
+    t.reserve(n + pezzo.size());
+    while (t.size() < n) t += pezzo;
+    t.resize(n);
+    return t;
+}
+
 }  // namespace velisca::banco

@@ -47,13 +47,7 @@ double cpu() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-Testo ripeti(const Testo& pezzo, size_t n) {
-    Testo t;
-    t.reserve(n + pezzo.size());
-    while (t.size() < n) t += pezzo;
-    t.resize(n);
-    return t;
-}
+using velisca::banco::ripeti;
 
 Testo a_caso(const Testo& alfabeto, size_t n, unsigned seme = 7) {
     std::mt19937 gen(seme);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/documento_realistico.h"
 #include "engine/comune.h"
 #include "tests/supporto/prova.h"
 
@@ -18,13 +19,7 @@ namespace {
 
 using velisca::Testo;
 
-Testo ripeti(const Testo& pezzo, size_t n) {
-    Testo t;
-    t.reserve(n + pezzo.size());
-    while (t.size() < n) t += pezzo;
-    t.resize(n);
-    return t;
-}
+using velisca::banco::ripeti;
 
 // A numbered holder line followed by two-letter capital words: the holder
 // pattern keeps stack for every word it may give back, so about a megabyte of

@@ -7,6 +7,7 @@
 #include "engine/pdfium.h"
 #include "ocr/ocr.h"
 #include "tests/dati/fabbrica.h"
+#include "tests/engine/messaggio_errore.h"
 
 namespace velisca {
 namespace {
@@ -15,16 +16,6 @@ using fabbrica::PaginaDiProva;
 
 std::string fixture(const char* nome) { return leggi_file(std::string(VELISCA_SORGENTI) + "/tests/dati/" + nome); }
 
-// The message of the FormatoNonValido that `f` raises, or "" when it raises none.
-template <class F>
-std::string messaggio(F&& f) {
-    try {
-        f();
-    } catch (const FormatoNonValido& e) {
-        return e.what();
-    }
-    return "";
-}
 
 class AmbienteOcr {
 public:

@@ -4,21 +4,12 @@
 
 #include "engine/documenti.h"
 #include "tests/dati/fabbrica.h"
+#include "tests/engine/messaggio_errore.h"
 
 namespace velisca {
 namespace {
 
 using namespace fabbrica;
-
-template <class F>
-std::string messaggio(F&& f) {
-    try {
-        f();
-    } catch (const FormatoNonValido& e) {
-        return e.what();
-    }
-    return "";
-}
 
 std::string illeggibile(const char* tipo) { return std::string("documento illeggibile o corrotto (") + tipo + ")"; }
 
