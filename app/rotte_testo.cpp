@@ -9,6 +9,10 @@ namespace {
 
 // A field of the body, checked for its type; a wrong type is the caller's
 // fault and gets a 400 naming the field.
+RichiestaNonValida tipo_non_valido(const char* nome) {
+    return RichiestaNonValida(400, std::string("campo \"") + nome + "\" di tipo non valido");
+}
+
 template <class T>
 T campo(const nlohmann::json& corpo, const char* nome, T predefinito) {
     const auto it = corpo.find(nome);
@@ -16,8 +20,17 @@ T campo(const nlohmann::json& corpo, const char* nome, T predefinito) {
     try {
         return it->get<T>();
     } catch (const nlohmann::json::exception&) {
-        throw RichiestaNonValida(400, std::string("campo \"") + nome + "\" di tipo non valido");
+        throw tipo_non_valido(nome);
     }
+}
+
+// A text field read in place (it may be megabytes); "" when missing or null.
+const std::string& campo_testo(const nlohmann::json& corpo, const char* nome) {
+    static const std::string vuoto;
+    const auto it = corpo.find(nome);
+    if (it == corpo.end() || it->is_null()) return vuoto;
+    if (!it->is_string()) throw tipo_non_valido(nome);
+    return it->get_ref<const std::string&>();
 }
 
 }  // namespace
@@ -31,11 +44,7 @@ void registra_rotte_testo(httplib::Server& s, Stato& st) {
         const nlohmann::json corpo = corpo_json(req);
         if (!corpo.is_object()) throw RichiestaNonValida(400, "il corpo della richiesta deve essere un oggetto JSON");
         const std::string profilo = campo<std::string>(corpo, "profile", "persona");
-        const auto t = corpo.find("text");
-        if (t != corpo.end() && !t->is_null() && !t->is_string())
-            throw RichiestaNonValida(400, "campo \"text\" di tipo non valido");
-        // Read in place: the text may be megabytes.
-        const Testo testo = t == corpo.end() || t->is_null() ? Testo() : da_utf8(t->get_ref<const std::string&>());
+        const Testo testo = da_utf8(campo_testo(corpo, "text"));
         if (solo_spazi(testo)) {
             rispondi_errore(res, 400, "testo vuoto");
             return;

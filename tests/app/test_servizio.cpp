@@ -106,8 +106,10 @@ TEST_F(Servizio, MascheraErroriDiInput) {
         {R"({})", 400, "testo vuoto"},
         {R"(non json)", 400, nullptr},
         {R"([1, 2])", 400, nullptr},
-        {R"({"text": 12})", 400, nullptr},
-        {R"({"text": "ciao", "exclude_tags": "NOME"})", 400, nullptr},
+        {R"({"text": 12})", 400, "campo \"text\" di tipo non valido"},
+        {R"({"text": null})", 400, "testo vuoto"},
+        {R"({"text": "ciao", "profile": 3})", 400, "campo \"profile\" di tipo non valido"},
+        {R"({"text": "ciao", "exclude_tags": "NOME"})", 400, "campo \"exclude_tags\" di tipo non valido"},
     };
     for (const auto& c : casi) {
         auto r = post_json(s(), "/api/mask", c.corpo);
