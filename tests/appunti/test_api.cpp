@@ -122,7 +122,12 @@ TEST(ApiAppuntiX, IlServizioRipristinaGliAppunti) {
     const auto fine = Orologio::now() + 3s;
     while (prova::incolla(x.display()) != atteso && Orologio::now() < fine) std::this_thread::sleep_for(30ms);
     EXPECT_EQ(prova::incolla(x.display()), atteso);
-    EXPECT_EQ(stato(s), (json{{"attivo", true}, {"ripristinati", 1}}));
+    // The guardian counts a restoration just after writing it to the clipboard.
+    json contato = stato(s);
+    for (const auto limite = Orologio::now() + 1s; contato["ripristinati"] != 1 && Orologio::now() < limite;
+         contato = stato(s))
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(contato, (json{{"attivo", true}, {"ripristinati", 1}}));
 
     r = invia(s, R"({"on": false})");
     ASSERT_TRUE(r);

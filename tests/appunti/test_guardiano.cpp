@@ -138,6 +138,15 @@ protected:
 
     static const std::string& display() { return x_->display(); }
     static uint64_t ripristinati() { return appunti::stato()["ripristinati"].get<uint64_t>(); }
+    // The count once it reaches `atteso`, or what it is after a second: the
+    // guardian counts a restoration just after writing it to the clipboard,
+    // so a test that has seen the clipboard may read the count a moment early.
+    static uint64_t conto_ripristinati(uint64_t atteso) {
+        const auto fine = Orologio::now() + 1s;
+        uint64_t n = ripristinati();
+        for (; n != atteso && Orologio::now() < fine; n = ripristinati()) std::this_thread::sleep_for(10ms);
+        return n;
+    }
 
     // The engine's restoration, counting its calls.
     appunti::Ripristino ripristino() {
@@ -180,7 +189,7 @@ TEST_F(Guardiano, RipristinaGliAppuntiEPoiLiLasciaStare) {
     const auto tempo = attendi_appunti("Gentile Mario Rossi,");
     ASSERT_TRUE(tempo) << "clipboard: " << prova::incolla(display());
     EXPECT_LE(tempo->count(), 1500);
-    EXPECT_EQ(ripristinati(), prima + 1);
+    EXPECT_EQ(conto_ripristinati(prima + 1), prima + 1);
 
     // Later cycles skip the guardian's own text: no new restoration.
     const int chiamate_dopo = chiamate();
@@ -192,7 +201,7 @@ TEST_F(Guardiano, RipristinaGliAppuntiEPoiLiLasciaStare) {
     // Copying the placeholder text again restores and counts again.
     prova::copia(display(), "Gentile [NOME_1],");
     ASSERT_TRUE(attendi_appunti("Gentile Mario Rossi,"));
-    EXPECT_EQ(ripristinati(), prima + 2);
+    EXPECT_EQ(conto_ripristinati(prima + 2), prima + 2);
 }
 
 TEST_F(Guardiano, SegnapostiSconosciutiRestanoEIlTestoRipristinatoNonSiRilavora) {
@@ -243,10 +252,11 @@ TEST_F(Guardiano, SenzaMappeNienteScritto) {
 
 TEST_F(Guardiano, SpentoIlPollerFinisceEIlContoResta) {
     scrivi_mappa(archivio_, "a.map.json", R"({"[NOME_1]": "Mario Rossi"})");
+    const uint64_t contati = ripristinati() + 1;
     accendi();
     prova::copia(display(), "Gentile [NOME_1],");
     ASSERT_TRUE(attendi_appunti("Gentile Mario Rossi,"));
-    const uint64_t contati = ripristinati();
+    ASSERT_EQ(conto_ripristinati(contati), contati);
     EXPECT_EQ(appunti::poller_in_corsa(), 1);
 
     appunti::imposta(false, archivio_, ripristino());
@@ -262,7 +272,7 @@ TEST_F(Guardiano, SpentoIlPollerFinisceEIlContoResta) {
     // On again: the count carries on from where it was.
     accendi();
     ASSERT_TRUE(attendi_appunti("Gentile Mario Rossi,"));
-    EXPECT_EQ(ripristinati(), contati + 1);
+    EXPECT_EQ(conto_ripristinati(contati + 1), contati + 1);
 }
 
 TEST_F(Guardiano, UnSoloPollerAncheConRichiesteInsiemeEConIlPrimoArchivio) {
