@@ -364,11 +364,7 @@ std::string a_caso(std::mt19937& rng) {
     return s;
 }
 
-Testo ripeti(VistaTesto pezzo, size_t n) {
-    Testo t;
-    while (t.size() < n) t += pezzo;
-    return t;
-}
+using banco::ripeti;
 
 // ---------------------------------------------------------------------------
 // Comparison.
