@@ -40,12 +40,10 @@ void maschera_file(Stato& st, const httplib::Request& req, httplib::Response& re
         return;
     }
     const Risultato& r = *esito.risultato;
-    nlohmann::json j = risultato_json(r);
-    j["filename"] = esito.filename;
     // The map file takes the name exactly as sent: a nameless upload's map is "…_testo.map.json".
     const auto salvata = salva_in_archivio(st.archivio, file.filename, r.mapping);
-    j["map_saved"] = salvata ? nlohmann::json(*salvata) : nlohmann::json();
-    rispondi_json(res, j);
+    rispondi_json_scritto(res, risultato_json_risposta(r, {{"filename", esito.filename},
+                                                           {"map_saved", salvata ? nlohmann::json(*salvata) : nlohmann::json()}}));
 }
 
 }  // namespace velisca::app

@@ -57,9 +57,8 @@ void registra_rotte_testo(httplib::Server& s, Stato& st) {
         const ListePersonali l = liste(st.opzioni.programma);
         const Risultato r = st.engine.oscura(testo, profilo, &esclusi, &l, &manuali);
         const auto salvata = salva_in_archivio(st.archivio, "testo", r.mapping);
-        // Written straight from the result: the same bytes as rispondi_json of
-        // risultato_json with the two fields, without building a JSON value of
-        // a megabyte and thousands of entities first.
+        // Written straight from the result, without building a JSON value of a
+        // megabyte and thousands of entities first.
         rispondi_json_scritto(res, risultato_json_risposta(r, {{"filename", nullptr},
                                                                {"map_saved", salvata ? nlohmann::json(*salvata) : nlohmann::json()}}));
     });
