@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/comune.h"
+#include "comune/comune.h"
 
 namespace velisca::aggiornamenti {
 

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "app/interno.h"
-#include "engine/documenti.h"
+#include "documenti/documenti.h"
 #include "redact/redact.h"
 
 namespace velisca::app {

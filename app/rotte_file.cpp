@@ -4,7 +4,7 @@
 #include <httplib.h>
 
 #include "app/interno.h"
-#include "engine/documenti.h"
+#include "documenti/documenti.h"
 
 namespace velisca::app {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/interno.h"
-#include "engine/documenti.h"
+#include "documenti/documenti.h"
 #include "redact/redact.h"
 
 namespace velisca::app {

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/comune.h"
+#include "comune/comune.h"
 
 namespace velisca {
 

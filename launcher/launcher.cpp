@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/onnx.h"
+#include "neurale/onnx.h"
 #include "launcher/finestra.h"
 #include "velisca/impostazioni.h"
 

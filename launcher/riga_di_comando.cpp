@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/interno.h"
-#include "engine/documenti.h"
+#include "documenti/documenti.h"
 #include "launcher/launcher.h"
 #include "redact/redact.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/comune.h"
+#include "comune/comune.h"
 
 namespace velisca::ocr {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/pdfium.h"
+#include "documenti/pdfium.h"
 #include "ocr/ocr.h"
 #include "redact/redact.h"
 

@@ -25,7 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/documenti.h"
+#include "documenti/documenti.h"
 #include "engine/engine.h"
 #include "tests/dati/fabbrica.h"
 #include "tests/supporto/prova.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/documento_realistico.h"
+#include "bench/supporto/documento_realistico.h"
 #include "engine/engine.h"
 #include "engine/stadi.h"
 

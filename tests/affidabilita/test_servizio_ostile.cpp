@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bench/documento_realistico.h"
-#include "engine/comune.h"
+#include "bench/supporto/documento_realistico.h"
+#include "comune/comune.h"
 #include "tests/supporto/prova.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/pdfium.h"
+#include "documenti/pdfium.h"
 #include "ocr/ocr.h"
 #include "tests/dati/fabbrica.h"
 #include "tests/supporto/prova.h"

@@ -17,8 +17,8 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/comune.h"
-#include "tests/engine/modelli_prova.h"
+#include "comune/comune.h"
+#include "tests/supporto/modelli_prova.h"
 #include "tests/supporto/prova.h"
 
 namespace velisca::prova {

@@ -22,7 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/dati/fabbrica.h"
-#include "tests/engine/modelli_prova.h"
+#include "tests/supporto/modelli_prova.h"
 #include "tests/redact/pdf_prova.h"
 #include "tests/supporto/prova.h"
 #include "tests/supporto/suite.h"

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/comune.h"
-#include "engine/pdfium.h"
+#include "comune/comune.h"
+#include "documenti/pdfium.h"
 
 namespace velisca::fabbrica {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "tests/engine/modelli_prova.h"
+#include "tests/supporto/modelli_prova.h"
 #include "tests/supporto/prova.h"
 
 namespace velisca {

@@ -9,7 +9,7 @@
 
 #include <unicode/uchar.h>
 
-#include "bench/documento_realistico.h"
+#include "bench/supporto/documento_realistico.h"
 #include "engine/engine.h"
 #include "tests/engine/oscura_riferimento.h"
 

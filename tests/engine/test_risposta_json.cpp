@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/documento_realistico.h"
+#include "bench/supporto/documento_realistico.h"
 #include "engine/engine.h"
 
 namespace velisca {

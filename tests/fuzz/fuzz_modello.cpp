@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <fstream>
 
-#include "engine/comune.h"
+#include "comune/comune.h"
 #include "tests/fuzz/sostegno.h"
 
 namespace velisca::app {

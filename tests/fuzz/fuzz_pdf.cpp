@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/documenti.h"
-#include "engine/pdfium.h"
+#include "documenti/documenti.h"
+#include "documenti/pdfium.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/tokenizer.h"
+#include "neurale/tokenizer.h"
 
 namespace {
 

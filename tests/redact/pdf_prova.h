@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/comune.h"
+#include "comune/comune.h"
 #include "engine/engine.h"
-#include "engine/pdfium.h"
+#include "documenti/pdfium.h"
 #include "ocr/ocr.h"
 
 namespace velisca::prova_pdf {

@@ -1,0 +1,187 @@
+// Choosing the reader, plain-text decoding, PDF text (with OCR for pages that
+// carry almost no text) and the masking of an uploaded file.
+#include "documenti/documenti.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "documenti/pdfium.h"
+#include "ocr/ocr.h"
+
+namespace velisca {
+
+namespace documenti {
+
+namespace {
+
+// Windows-1252 bytes 0x80-0x9F; 0 marks the five undefined bytes.
+constexpr char32_t CP1252_ALTI[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+std::optional<Testo> da_cp1252(std::string_view dati) {
+    Testo out;
+    out.reserve(dati.size());
+    for (unsigned char b : dati) {
+        if (b >= 0x80 && b <= 0x9F) {
+            const char32_t c = CP1252_ALTI[b - 0x80];
+            if (c == 0) return std::nullopt;
+            out.push_back(c);
+        } else {
+            out.push_back(b);
+        }
+    }
+    return out;
+}
+
+Testo unisci_a_capo(const std::vector<Testo>& righe) {
+    Testo out;
+    for (size_t i = 0; i < righe.size(); ++i) {
+        if (i) out.push_back(U'\n');
+        out += righe[i];
+    }
+    return out;
+}
+
+// CR LF -> LF, then every remaining CR -> LF.
+Testo normalizza_a_capo(const Testo& t) {
+    Testo out;
+    out.reserve(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == U'\r') {
+            out.push_back(U'\n');
+            if (i + 1 < t.size() && t[i + 1] == U'\n') ++i;
+        } else {
+            out.push_back(t[i]);
+        }
+    }
+    return out;
+}
+
+// 220 dpi, or less for a page so large that its rendering would exceed
+// LIMITE_PIXEL_OCR: such a page is still read, at a lower resolution.
+double scala_ocr(const pdf::Dimensione& d) {
+    const double area = std::max(d.larghezza, 1.0) * std::max(d.altezza, 1.0);
+    const double massima = std::sqrt(double(LIMITE_PIXEL_OCR) / area) * 0.999;
+    return std::min(SCALA_OCR, massima);
+}
+
+}  // namespace
+
+Testo decodifica(std::string_view dati) {
+    if (utf8_valido(dati)) return da_utf8(dati);
+    if (std::optional<Testo> t = da_cp1252(dati)) {
+        if (size_t(std::count(t->begin(), t->end(), U'\0')) < LIMITE_NUL) return *t;
+    }
+    Testo t = da_utf8(dati);  // each maximal invalid sequence becomes one U+FFFD
+    if (!t.empty()) {
+        const auto cattivi = std::count_if(t.begin(), t.end(), [](char32_t c) { return c == U'\uFFFD' || c == U'\0'; });
+        if (double(cattivi) / double(t.size()) > RAPPORTO_BINARIO)
+            throw FormatoNonValido("file binario non riconosciuto \u2014 salvalo come PDF, DOCX o TXT");
+    }
+    return t;
+}
+
+Testo estrai_pdf(std::string_view dati) {
+    std::optional<pdf::Documento> doc;
+    try {
+        doc = pdf::Documento::apri(std::string(dati));
+    } catch (const pdf::ErrorePdf& e) {
+        if (e.password()) throw FormatoNonValido("PDF protetto da password \u2014 sbloccalo prima");
+        throw;
+    }
+    const int n = doc->pagine();
+    std::vector<Testo> pagine;
+    pagine.reserve(size_t(n));
+    size_t totale = 0;
+    bool ocr_disponibile = true;
+    for (int i = 0; i < n; ++i) {
+        const pdf::Pagina p = doc->pagina(i);
+        Testo testo = p.testo();
+        const size_t proprio = strip(testo).size();
+        if (proprio < SOGLIA_OCR && ocr_disponibile) {
+            const std::string png = ocr::codifica_png(p.renderizza(scala_ocr(p.dimensione())));
+            try {
+                Testo letto = ocr::testo(png);
+                if (strip(letto).size() > proprio) testo = std::move(letto);
+            } catch (const ocr::OcrNonDisponibile&) {
+                // The page keeps its own text; the next ones would fail the same way.
+                ocr_disponibile = false;
+            }
+        }
+        totale += testo.size() + 1;
+        if (totale > LIMITE_TESTO) throw TestoTroppoLungo("testo estratto troppo lungo");
+        pagine.push_back(std::move(testo));
+    }
+    return normalizza_a_capo(unisci_a_capo(pagine));
+}
+
+std::string tipo_errore(const std::exception& e) {
+    if (const auto* v = dynamic_cast<const Errore*>(&e)) return v->tipo();
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "MemoriaEsaurita";
+    return "ErroreInterno";
+}
+
+}  // namespace documenti
+
+namespace {
+
+bool finisce_con_una(const Testo& nome, const std::vector<Testo>& finali) {
+    return std::any_of(finali.begin(), finali.end(), [&](const Testo& f) { return finisce_con(nome, f); });
+}
+
+}  // namespace
+
+Testo estrai_testo(std::string_view dati, std::string_view nome_file) {
+    using namespace documenti;
+    const Testo nome = minuscolo(da_utf8(nome_file));
+    if (dati.empty()) throw FormatoNonValido("il file \u00E8 vuoto");
+    if (finisce_con_una(nome, NON_SUPPORTATI)) {
+        const Testo estensione = nome.substr(nome.rfind(U'.') + 1);
+        throw FormatoNonValido("formato " + a_utf8(estensione) + " non supportato \u2014 salvalo come PDF o DOCX");
+    }
+    const bool pdf = finisce_con(nome, U".pdf");
+    const bool docx = finisce_con(nome, U".docx");
+    const bool xlsx = finisce_con(nome, U".xlsx") || finisce_con(nome, U".xlsm");
+    const bool immagine = finisce_con_una(nome, IMMAGINI);
+    if (!pdf && !docx && !xlsx && !immagine) return decodifica(dati);
+    try {
+        if (pdf) return estrai_pdf(dati);
+        if (docx) return estrai_docx(dati);
+        if (xlsx) return estrai_xlsx(dati);
+        return ocr::testo(dati);
+    } catch (const FormatoNonValido&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw FormatoNonValido("documento illeggibile o corrotto (" + tipo_errore(e) + ")");
+    }
+}
+
+EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::string& nome_file,
+                       std::string_view profilo, const std::vector<std::string>& esclusi,
+                       const std::function<ListePersonali()>& liste, const nlohmann::json* manuali) {
+    EsitoFile esito;
+    Testo testo;
+    try {
+        testo = estrai_testo(dati, nome_file);
+    } catch (const FormatoNonValido& e) {
+        esito.messaggio = e.what();
+        return esito;
+    } catch (const std::exception& e) {
+        esito.messaggio = "errore inatteso sul file (" + documenti::tipo_errore(e) + ")";
+        return esito;
+    }
+    if (solo_spazi(testo)) {
+        esito.messaggio = "documento senza testo estraibile";
+        return esito;
+    }
+    const ListePersonali l = liste ? liste() : ListePersonali{};
+    esito.risultato = engine.oscura(testo, profilo, &esclusi, &l, manuali);
+    esito.filename = nome_file;
+    return esito;
+}
+
+}  // namespace velisca

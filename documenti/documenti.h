@@ -1,0 +1,87 @@
+// Document text extraction: one plain text from an uploaded file's bytes
+// (PDF, DOCX, XLSX/XLSM, images through OCR, plain text), and the masking of
+// an uploaded file from its bytes to an engine result.
+//
+// The reader is chosen by the file's name alone; the bytes stay in memory.
+// A document the user must fix or convert raises FormatoNonValido, whose
+// message is for the user.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comune/comune.h"
+#include "engine/engine.h"
+
+namespace velisca {
+
+// Failures of the readers, named after what failed ("({tipo})" in messages).
+class ErroreZip : public Errore {  // the package is not a readable ZIP, or is too big once inflated
+public:
+    explicit ErroreZip(const std::string& messaggio) : Errore("ErroreZip", messaggio) {}
+};
+class ErroreXml : public Errore {  // a part is not well-formed XML, or declares a DOCTYPE
+public:
+    explicit ErroreXml(const std::string& messaggio) : Errore("ErroreXml", messaggio) {}
+};
+class ErroreOoxml : public Errore {  // a DOCX or workbook without its parts, or with impossible content
+public:
+    explicit ErroreOoxml(const std::string& messaggio) : Errore("ErroreOoxml", messaggio) {}
+};
+class TestoTroppoLungo : public Errore {  // more text than LIMITE_TESTO from one document
+public:
+    explicit TestoTroppoLungo(const std::string& messaggio) : Errore("TestoTroppoLungo", messaggio) {}
+};
+
+namespace documenti {
+
+// Name endings read by OCR, and those refused (`_IMMAGINI`, `_NON_SUPPORTATI`).
+inline const std::vector<Testo> IMMAGINI = {U".png", U".jpg", U".jpeg", U".heic", U".tif", U".tiff", U".webp"};
+inline const std::vector<Testo> NON_SUPPORTATI = {U".doc", U".odt",  U".pages", U".numbers",
+                                                  U".rtf", U".xls", U".ppt",   U".pptx"};
+
+inline constexpr size_t SOGLIA_OCR = 30;                 // PDF pages with less trimmed text are offered to OCR
+inline constexpr double SCALA_OCR = 220.0 / 72.0;        // 3.0555555555555554 pixels per point, 220 dpi
+// Largest rendering handed to OCR (an A1 page at 220 dpi); larger pages are
+// rendered at the scale that fits, so that a tiny file declaring a poster-sized
+// page cannot hold the OCR engine for minutes.
+inline constexpr uint64_t LIMITE_PIXEL_OCR = 40'000'000;
+inline constexpr size_t LIMITE_NUL = 3;                  // Windows-1252 accepted with fewer NULs than this
+inline constexpr double RAPPORTO_BINARIO = 0.1;          // above this share of U+FFFD and U+0000: binary
+inline constexpr uint64_t LIMITE_DECOMPRESSO = 512ull << 20;  // bytes inflated from one DOCX/XLSX package
+inline constexpr size_t LIMITE_TESTO = 64u << 20;        // code points of text extracted from one document
+
+// The readers. They may fail with any error, which `estrai_testo` wraps;
+// `estrai_pdf` raises FormatoNonValido itself for a password.
+Testo decodifica(std::string_view dati);
+Testo estrai_pdf(std::string_view dati);
+Testo estrai_docx(std::string_view dati);
+Testo estrai_xlsx(std::string_view dati);
+
+// The name of an error's kind, as messages show it in "({tipo})".
+std::string tipo_errore(const std::exception& e);
+
+}  // namespace documenti
+
+// The file's text, by its (UTF-8) name; every problem of the document is a FormatoNonValido.
+Testo estrai_testo(std::string_view dati, std::string_view nome_file);
+
+// The result of masking an uploaded file: exactly one of the two is set.
+struct EsitoFile {
+    std::optional<Risultato> risultato;
+    std::string filename;  // the name used for extraction (set on success)
+    std::optional<std::string> messaggio;
+};
+
+// Extracts and masks a file (`_oscura_bytes`). Document problems become the
+// message; a failure inside the masking itself is not caught. `liste` is
+// asked for the personal lists once the text is extracted.
+EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::string& nome_file,
+                       std::string_view profilo, const std::vector<std::string>& esclusi,
+                       const std::function<ListePersonali()>& liste, const nlohmann::json* manuali);
+
+}  // namespace velisca

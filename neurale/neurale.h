@@ -1,0 +1,64 @@
+// Inside the engine: the neural recogniser's pieces, apart from the `Engine`
+// members that drive them (engine/neurale.cpp).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.h"
+#include "neurale/tokenizer.h"
+
+namespace velisca::neurale {
+
+inline constexpr size_t LUNGHEZZA_PEZZO = 6000;  // characters per model call at most
+inline constexpr double SOGLIA = 0.75;           // lowest score of a finding that is used
+
+// One entity found by the recogniser, positions in the text it was given.
+struct EntitaNeurale {
+    std::string entity_group;
+    size_t start = 0, end = 0;
+    Testo word;
+    double score = 0;
+};
+
+// Spans [inizio, fine) that cut the text into chunks of at most 6000
+// characters, each ending at its last line break (which begins the next).
+std::vector<std::pair<size_t, size_t>> pezzi(VistaTesto testo);
+
+// Consecutive spans covering the whole text whose tokens (special ones
+// included) are at most `massimo` each: the text itself when it fits, else
+// windows cut between words, preferably at a line break.
+std::vector<std::pair<size_t, size_t>> finestre(const tokenizer::Tokenizer& tok, VistaTesto testo, size_t massimo);
+
+// The name without leading and trailing titles and roles ("Dott. Mario Rossi" -> "Mario Rossi").
+Testo senza_titoli(VistaTesto nome);
+// Whether a cleaned name or firm may be used.
+bool valore_neurale_valido(VistaTesto valore);
+
+// The ONNX token-classification recogniser of one model folder
+// ("model.onnx", "tokenizer.json", "config.json"). Not safe for concurrent
+// calls: the engine serialises them with its model lock.
+class OnnxNER {
+public:
+    explicit OnnxNER(const std::filesystem::path& cartella);
+    ~OnnxNER();
+    OnnxNER(const OnnxNER&) = delete;
+    OnnxNER& operator=(const OnnxNER&) = delete;
+
+    // Entities of a text, left to right; a text with more tokens than the
+    // model takes is run window by window.
+    std::vector<EntitaNeurale> operator()(VistaTesto testo) const;
+
+    const tokenizer::Tokenizer& tokenizer() const;
+    size_t lunghezza_massima() const;  // tokens per model call, special ones included
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velisca::neurale
