@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/interno.h"
+#include "neurale/neurale.h"
 
 namespace velisca::app {
 
@@ -196,7 +197,7 @@ std::pair<int, std::string> errore_per_risposta(std::exception_ptr ep) {
 // Start-up
 
 struct Servizio::Impl {
-    explicit Impl(Opzioni o) : engine(), stato{std::move(o), {}, engine} {}
+    explicit Impl(Opzioni o) : engine(std::nullopt, neurale::carica), stato{std::move(o), {}, engine} {}
     Engine engine;
     Stato stato;
     httplib::Server server;

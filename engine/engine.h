@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -114,11 +115,23 @@ std::string tipo_documento(VistaTesto testo);
 // ---------------------------------------------------------------------------
 // The engine: one per process, shared by every request thread.
 
-struct Riconoscitore;  // the loaded neural recogniser
+// The neural recogniser as the engine sees it. The neurale library builds
+// one from a model folder; an engine given no loader runs on the rules alone,
+// so the engine itself needs no model runtime.
+class Riconoscitore {
+public:
+    virtual ~Riconoscitore() = default;
+    // Findings (value, tag among NOME, DITTA, TEL, INDIRIZZO) in text order;
+    // safe for concurrent calls.
+    virtual std::vector<Candidato> nomi(VistaTesto testo) const = 0;
+};
+// Builds the recogniser of a model folder; what it throws becomes the
+// engine's loading error.
+using CaricaRiconoscitore = std::function<std::unique_ptr<Riconoscitore>(const std::string& cartella)>;
 
 class Engine {
 public:
-    explicit Engine(std::optional<std::string> model_dir = std::nullopt);
+    explicit Engine(std::optional<std::string> model_dir = std::nullopt, CaricaRiconoscitore carica = {});
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -155,7 +168,8 @@ public:
     std::vector<Candidato> nomi_neurali(VistaTesto testo) const;
 
 private:
-    mutable std::mutex lock_modello_;  // serialises loading and every run of the model
+    CaricaRiconoscitore carica_;
+    std::mutex lock_modello_;          // serialises loading
     mutable std::mutex lock_stato_;    // guards model_dir_ and errore_, never held for long
     std::optional<std::string> model_dir_;
     std::unique_ptr<Riconoscitore> riconoscitore_;

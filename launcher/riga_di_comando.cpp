@@ -15,6 +15,7 @@
 #include "app/interno.h"
 #include "documenti/documenti.h"
 #include "launcher/launcher.h"
+#include "neurale/neurale.h"
 #include "redact/redact.h"
 
 namespace velisca::launcher {
@@ -285,7 +286,7 @@ app::Opzioni opzioni(const Argomenti& a) {
 // with its archive.
 struct Ambiente {
     explicit Ambiente(app::Opzioni o)
-        : archivio(app::prepara_archivio(o.programma)), engine(app::risolvi_modello(o)), stato(o, archivio, engine) {
+        : archivio(app::prepara_archivio(o.programma)), engine(app::risolvi_modello(o), neurale::carica), stato(o, archivio, engine) {
         if (!engine.model_dir()) return;
         Avanzamento av;
         av.mostra("caricamento del riconoscitore neurale…");

@@ -352,64 +352,23 @@ std::vector<EntitaNeurale> OnnxNER::operator()(VistaTesto testo) const {
 }  // namespace neurale
 
 // ---------------------------------------------------------------------------
-// The engine's side
+// The recogniser the engine runs at stage 22.
 
-struct Riconoscitore {
-    explicit Riconoscitore(const fs::path& cartella) {
+namespace neurale {
+namespace {
+
+class RiconoscitoreOnnx : public Riconoscitore {
+public:
+    explicit RiconoscitoreOnnx(const fs::path& cartella) {
         std::error_code ec;
         if (!fs::is_regular_file(cartella / "model.onnx", ec))
-            throw neurale::ErroreModello("la cartella " + cartella.string() +
-                                         " non contiene model.onnx: sono supportati solo i modelli ONNX");
-        onnx = std::make_unique<neurale::OnnxNER>(cartella);
+            throw ErroreModello("la cartella " + cartella.string() +
+                                " non contiene model.onnx: sono supportati solo i modelli ONNX");
+        onnx_ = std::make_unique<OnnxNER>(cartella);
     }
-    std::unique_ptr<neurale::OnnxNER> onnx;
-};
 
-Engine::Engine(std::optional<std::string> model_dir) : model_dir_(std::move(model_dir)) {}
-Engine::~Engine() = default;
-
-std::optional<std::string> Engine::model_dir() const {
-    std::lock_guard<std::mutex> l(lock_stato_);
-    return model_dir_;
-}
-
-void Engine::imposta_model_dir(std::optional<std::string> dir) {
-    std::lock_guard<std::mutex> l(lock_stato_);
-    model_dir_ = std::move(dir);
-}
-
-std::optional<std::string> Engine::errore_caricamento() const {
-    std::lock_guard<std::mutex> l(lock_stato_);
-    return errore_;
-}
-
-bool Engine::carica_neurale() {
-    if (neural_ready_.load()) return true;
-    std::string cartella;
-    {
-        std::lock_guard<std::mutex> s(lock_stato_);
-        if (errore_ || !model_dir_ || model_dir_->empty()) return false;
-        cartella = *model_dir_;
-    }
-    std::lock_guard<std::mutex> l(lock_modello_);
-    if (riconoscitore_) return true;
-    if (tentato_) return false;  // a failure is never retried
-    tentato_ = true;
-    try {
-        riconoscitore_ = std::make_unique<Riconoscitore>(cartella);
-    } catch (const std::exception& e) {
-        std::lock_guard<std::mutex> s(lock_stato_);
-        errore_ = e.what();
-        return false;
-    }
-    neural_ready_.store(true);
-    return true;
-}
-
-std::vector<Candidato> Engine::nomi_neurali(VistaTesto testo) const {
+    std::vector<Candidato> nomi(VistaTesto testo) const override {
     std::vector<Candidato> out;
-    // A recogniser still loading counts as absent: detection does not wait.
-    if (!neural_ready_.load()) return out;
     static constexpr VistaTesto SPOGLIA_TEL = U" .,;:\n\r\t";
     static constexpr VistaTesto SPOGLIA_NOME = U" .,;:'-\n\r\t";
     for (const auto& [inizio, fine] : neurale::pezzi(testo)) {
@@ -417,8 +376,8 @@ std::vector<Candidato> Engine::nomi_neurali(VistaTesto testo) const {
         if (strip(pezzo).empty()) continue;
         std::vector<neurale::EntitaNeurale> entita;
         {
-            std::lock_guard<std::mutex> l(lock_modello_);
-            entita = (*riconoscitore_->onnx)(pezzo);
+            std::lock_guard<std::mutex> l(lock_);
+            entita = (*onnx_)(pezzo);
         }
         for (const auto& e : entita) {
             const auto it = neurale::mappa_tag().find(e.entity_group);
@@ -441,6 +400,18 @@ std::vector<Candidato> Engine::nomi_neurali(VistaTesto testo) const {
         }
     }
     return out;
+    }
+
+private:
+    std::unique_ptr<OnnxNER> onnx_;
+    mutable std::mutex lock_;  // the model runs one piece at a time
+};
+
+}  // namespace
+
+std::unique_ptr<Riconoscitore> carica(const std::string& cartella) {
+    return std::make_unique<RiconoscitoreOnnx>(cartella);
 }
 
+}  // namespace neurale
 }  // namespace velisca

@@ -1,5 +1,5 @@
-// Inside the engine: the neural recogniser's pieces, apart from the `Engine`
-// members that drive them (engine/neurale.cpp).
+// The neural recogniser: the ONNX token-classification model of a model
+// folder, and the loader the engine is given to build it.
 #pragma once
 
 #include <cstddef>
@@ -60,5 +60,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The recogniser of a model folder ("model.onnx", "tokenizer.json",
+// "config.json") as the engine runs it: the loader programs hand to `Engine`.
+// Throws when the folder holds no usable model.
+std::unique_ptr<Riconoscitore> carica(const std::string& cartella);
 
 }  // namespace velisca::neurale

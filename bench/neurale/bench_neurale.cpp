@@ -96,7 +96,7 @@ struct Banco {
                                              {"token", token_modello}});
             prova::scrivi_json(cartella / "tokenizer.json", tok);
             ner = std::make_unique<neurale::OnnxNER>(cartella);
-            con = std::make_unique<Engine>(cartella.string());
+            con = std::make_unique<Engine>(cartella.string(), neurale::carica);
             if (!con->carica_neurale()) throw std::runtime_error(con->errore_caricamento().value_or("?"));
             senza = std::make_unique<Engine>();
             token = ner->tokenizer().codifica(testo, false).size();

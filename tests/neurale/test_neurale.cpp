@@ -113,7 +113,7 @@ protected:
 };
 
 std::unique_ptr<Engine> engine_caricato(const fs::path& cartella) {
-    auto e = std::make_unique<Engine>(cartella.string());
+    auto e = std::make_unique<Engine>(cartella.string(), neurale::carica);
     EXPECT_TRUE(e->carica_neurale()) << e->errore_caricamento().value_or("");
     EXPECT_TRUE(e->neural_ready());
     return e;
@@ -123,7 +123,7 @@ std::unique_ptr<Engine> engine_caricato(const fs::path& cartella) {
 
 TEST_F(Neurale, SenzaCartellaNonCaricaNulla) {
     for (const std::optional<std::string>& d : {std::optional<std::string>(), std::optional<std::string>("")}) {
-        Engine e(d);
+        Engine e(d, neurale::carica);
         EXPECT_FALSE(e.carica_neurale());
         EXPECT_FALSE(e.neural_ready());
         EXPECT_FALSE(e.errore_caricamento().has_value());
@@ -137,7 +137,7 @@ TEST_F(Neurale, CaricamentoFallitoRegistratoEMaiRiprovato) {
     const fs::path d = crea_modello(t.percorso() / "m");
     const std::string buono = leggi_file(d / "model.onnx");
     std::ofstream(d / "model.onnx", std::ios::trunc) << "non è un modello";
-    Engine e(d.string());
+    Engine e(d.string(), neurale::carica);
     EXPECT_FALSE(e.carica_neurale());
     ASSERT_TRUE(e.errore_caricamento().has_value());
     const std::string errore = *e.errore_caricamento();
@@ -149,7 +149,7 @@ TEST_F(Neurale, CaricamentoFallitoRegistratoEMaiRiprovato) {
     EXPECT_EQ(e.errore_caricamento(), errore);
     EXPECT_TRUE(e.nomi_neurali(U"Mario Rossi").empty());
     // A fresh engine on the mended folder loads it.
-    EXPECT_TRUE(Engine(d.string()).carica_neurale());
+    EXPECT_TRUE(Engine(d.string(), neurale::carica).carica_neurale());
 }
 
 TEST_F(Neurale, ErroriDiCaricamentoNominanoLaCausa) {
@@ -177,7 +177,7 @@ TEST_F(Neurale, ErroriDiCaricamentoNominanoLaCausa) {
         SCOPED_TRACE(c.nome);
         const fs::path d = crea_modello(t.percorso() / c.nome);
         c.guasta(d);
-        Engine e(d.string());
+        Engine e(d.string(), neurale::carica);
         EXPECT_FALSE(e.carica_neurale());
         EXPECT_NE(e.errore_caricamento().value_or("").find(c.atteso), std::string::npos)
             << e.errore_caricamento().value_or("(nessun errore)");
@@ -193,7 +193,7 @@ TEST_F(Neurale, SenzaLibreriaOnnxRuntimeSiMascheraLostesso) {
     EXPECT_EXIT(
         {
             ::setenv(onnx::VARIABILE_LIBRERIA, "/nessuna/libonnxruntime.so", 1);
-            Engine e(d.string());
+            Engine e(d.string(), neurale::carica);
             const bool caricato = e.carica_neurale();
             const std::string errore = e.errore_caricamento().value_or("");
             const Risultato r = e.oscura(U"Scrivere a mario.rossi@example.it per Mario Rossi");
@@ -225,7 +225,7 @@ TEST_F(Neurale, IngressiDichiaratiDalModello) {
 TEST_F(Neurale, IngressoSconosciutoRifiutato) {
     RICHIEDI_PYTHON_ONNX();
     const fs::path d = crea_modello(t.percorso() / "m", {"input_ids", "position_ids"});
-    Engine e(d.string());
+    Engine e(d.string(), neurale::carica);
     EXPECT_FALSE(e.carica_neurale());
     EXPECT_NE(e.errore_caricamento().value_or("").find("position_ids"), std::string::npos);
 }
