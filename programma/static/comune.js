@@ -156,8 +156,8 @@ export const VISTE = ['oscura', 'ripristina', 'lotto', 'archivio', 'liste'];
 let vista = 'oscura';
 export const vista_corrente = () => vista;
 
-// What a view does as it opens, and what takes the focus: each section says
-// it at start-up, so that the tabs need not know the sections.
+// What a view does as it opens, and what takes the focus: each view's module
+// registers it at start-up, so that the tabs need not know the views.
 const APERTURE = {};
 
 export function registra_vista(nome, { apri = null, primo }) {
@@ -194,6 +194,8 @@ export function tablist_a_frecce(lista, su_scelta) {
     su_scelta(schede[j]);
   });
 }
+
+// ----------------------------------------------------------------- popover
 
 let popover_aperto = null;
 
@@ -233,6 +235,8 @@ export function collega_popover() {
   });
   window.addEventListener('resize', () => chiudi_popover());
 }
+
+// -------------------------------------------------------------------- maps
 
 // A map of the archive, fetched once.
 export async function carica_mappa(nome) {
