@@ -1,0 +1,146 @@
+// The batch view: many files in one request, one ZIP back with the masked
+// texts, their maps and a summary shown here.
+import { richiesta, nome_allegato } from './api.js';
+import { voci_zip, testo_voce } from './zip.js';
+import { dimensione_leggibile } from './testo.js';
+import {
+  S, LIMITE_RICHIESTA, nuovo_id, $, el, mostra_errore, occupa, avanzamento, icona_file, registra_vista, zona_rilascio,
+} from './comune.js';
+import { carica_mappe } from './archivio.js';
+
+function aggiungi_lotto(lista) {
+  for (const f of lista) {
+    if (!S.lotto.file.some((g) => g.file.name === f.name && g.file.size === f.size && g.file.lastModified === f.lastModified)) {
+      S.lotto.file.push({ id: nuovo_id(), file: f });
+    }
+  }
+  mostra_lotto();
+}
+
+export function mostra_lotto() {
+  const lista = S.lotto.file;
+  $('conta-lotto').textContent = lista.length;
+  $('lotto-vuoto').hidden = lista.length > 0;
+  $('lotto-lista').replaceChildren(...lista.map((f) => el('li', { class: 'file-voce' },
+    icona_file(f.file.name),
+    el('div', {},
+      el('div', { class: 'file-nome', title: f.file.name, testo: f.file.name }),
+      el('div', { class: 'file-dettaglio', testo: dimensione_leggibile(f.file.size) })),
+    el('button', { type: 'button', class: 'btn minimo quieto pericolo', 'aria-label': `Togli ${f.file.name}`, title: 'Togli', testo: '✕', disabled: S.occupato.lotto, onclick: () => {
+      S.lotto.file = S.lotto.file.filter((g) => g.id !== f.id);
+      mostra_lotto();
+    } }))));
+  const tot = lista.reduce((a, f) => a + f.file.size, 0);
+  $('lotto-totale').textContent = lista.length ? `${lista.length} file · ${dimensione_leggibile(tot)} in tutto` : '';
+}
+
+export async function crea_lotto() {
+  if (S.occupato.lotto) return;
+  mostra_errore('errore-lotto', null);
+  const tot = S.lotto.file.reduce((a, f) => a + f.file.size, 0);
+  if (tot > LIMITE_RICHIESTA) {
+    mostra_errore('errore-lotto', 'I file insieme superano 200 MiB: dividili in più lotti.');
+    return;
+  }
+  const b = $('btn-lotto');
+  occupa('lotto', b, true);
+  mostra_lotto();
+  const forma = new FormData();
+  forma.append('profile', S.profilo);
+  for (const t of S.esclusi) forma.append('exclude_tags', t);
+  for (const f of S.lotto.file) forma.append('files', f.file, f.file.name);
+  const n = S.lotto.file.length;
+  avanzamento('av-lotto', 'Invio dei file…', 0);
+  const r = await richiesta('POST', '/api/mask_batch', {
+    corpo: forma,
+    binario: true,
+    su_invio: (p) => avanzamento('av-lotto', `Invio dei file: ${Math.round(p * 100)}%`, p),
+    su_inviato: () => avanzamento('av-lotto', `Elaborazione di ${n} ${n === 1 ? 'file' : 'file'}: estrazione, oscuramento e redazione dei PDF…`),
+  });
+  try {
+    if (!r.ok) {
+      mostra_errore('errore-lotto', r.errore);
+      return;
+    }
+    await mostra_zip(r.dati, nome_allegato(r.intestazione('Content-Disposition')) || 'velisca.zip');
+    carica_mappe({ silenzioso: true });
+  } finally {
+    occupa('lotto', b, false);
+    avanzamento('av-lotto', false);
+    mostra_lotto();
+  }
+}
+
+async function mostra_zip(blob, nome) {
+  if (S.lotto.url) URL.revokeObjectURL(S.lotto.url);
+  S.lotto.url = URL.createObjectURL(blob);
+  const scarica = $('btn-scarica-zip');
+  scarica.href = S.lotto.url;
+  scarica.download = nome;
+  scarica.textContent = `Scarica ${nome}`;
+  scarica.hidden = false;
+  const box = $('riepilogo-lotto');
+  const buffer = new Uint8Array(await blob.arrayBuffer());
+  let riepilogo;
+  let voci = [];
+  try {
+    voci = voci_zip(buffer);
+    const testo = await testo_voce(buffer, 'riepilogo.json');
+    if (testo === null) throw new Error('lo ZIP non contiene riepilogo.json');
+    riepilogo = JSON.parse(testo);
+    if (!Array.isArray(riepilogo)) throw new Error('riepilogo.json non è un elenco');
+  } catch (e) {
+    box.replaceChildren(el('div', { class: 'avviso attenzione', testo: `Lo ZIP è pronto, ma il riepilogo non è leggibile: ${e.message}` }));
+    return;
+  }
+  const righe = riepilogo.map((v) => {
+    if (typeof v.errore === 'string') {
+      return el('tr', { class: 'riga-errore' },
+        el('td', { class: 'valore', testo: v.file }),
+        el('td', { colspan: '3', class: 'errore-testo', testo: v.errore }),
+        el('td', {}, el('span', { class: 'esito male', testo: 'Errore' })));
+    }
+    const residui = v.residui_pdf;
+    let esito = el('span', { class: 'esito ok', testo: 'Pronto' });
+    if (v.leaks > 0) esito = el('span', { class: 'esito forse', testo: 'Da controllare' });
+    if (typeof residui === 'number' && residui > 0) esito = el('span', { class: 'esito forse', testo: 'Controlla il PDF' });
+    return el('tr', {},
+      el('td', { class: 'valore', testo: v.file }),
+      el('td', { class: 'num', testo: String(v.entita ?? 0) }),
+      el('td', { class: 'num', testo: String(v.leaks ?? 0) }),
+      el('td', { class: 'num', title: residui === null ? 'Nessun PDF redatto per questo file' : null, testo: residui === null || residui === undefined ? '—' : String(residui) }),
+      el('td', {}, esito));
+  });
+  const riusciti = riepilogo.filter((v) => typeof v.errore !== 'string').length;
+  box.replaceChildren(
+    el('div', { class: `avviso ${riusciti === riepilogo.length ? 'riuscito' : 'attenzione'}` },
+      el('strong', { testo: `${riusciti} di ${riepilogo.length} file elaborati.` }),
+      riusciti === riepilogo.length ? ' Lo ZIP contiene per ciascuno il testo oscurato e la mappa.' : ' Quelli con errore non sono nello ZIP.'),
+    el('table', { class: 'tabella' },
+      el('thead', {}, el('tr', {},
+        el('th', { scope: 'col', testo: 'File' }),
+        el('th', { scope: 'col', class: 'num', title: 'Valori diversi oscurati', testo: 'Entità' }),
+        el('th', { scope: 'col', class: 'num', title: 'Valori ancora leggibili nel testo oscurato', testo: 'Leggibili' }),
+        el('th', { scope: 'col', class: 'num', title: 'Valori ancora leggibili nel PDF redatto', testo: 'Residui PDF' }),
+        el('th', { scope: 'col', testo: 'Esito' }))),
+      el('tbody', {}, righe)),
+    el('details', { class: 'contenuto-zip' },
+      el('summary', { testo: `Contenuto dello ZIP (${voci.length} file)` }),
+      el('ul', {}, voci.map((v) => el('li', { testo: `${v.nome} — ${dimensione_leggibile(v.dimensione)}` })))));
+}
+
+export function collega_lotto() {
+  registra_vista('lotto', { primo: () => $('btn-apri-lotto') });
+  $('btn-lotto').addEventListener('click', crea_lotto);
+  $('btn-apri-lotto').addEventListener('click', () => $('input-lotto').click());
+  $('input-lotto').addEventListener('change', (e) => {
+    if (e.target.files.length) aggiungi_lotto(e.target.files);
+    e.target.value = '';
+  });
+  $('btn-svuota-lotto').addEventListener('click', () => {
+    if (S.occupato.lotto) return;
+    S.lotto.file = [];
+    mostra_lotto();
+  });
+  zona_rilascio($('zona-lotto'), $('vista-lotto'), aggiungi_lotto);
+}
