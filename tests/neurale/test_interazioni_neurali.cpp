@@ -18,11 +18,6 @@ namespace {
 
 using Trovati = std::vector<std::pair<std::string, std::string>>;
 
-const Engine& motore() {
-    static const Engine engine;
-    return engine;
-}
-
 // A tiny real model: "Mario Rossi" a person, "Costruzioni Bianchi" a firm,
 // "Via Garibaldi" a street; every other word nothing.
 std::unique_ptr<Engine> engine_con_modello(const std::filesystem::path& cartella) {
@@ -70,7 +65,7 @@ TEST(Interazioni, RiconoscitoreNeurale) {
     const Testo blocco = U"Residenza:\nVia Garibaldi\n";
     EXPECT_EQ(engine->oscura(blocco).masked_text, blocco);
     EXPECT_EQ(a_utf8(engine->oscura(blocco, "medico").masked_text), "Residenza:\n[INDIRIZZO_1]\n");
-    EXPECT_EQ(a_utf8(motore().oscura(blocco).masked_text), "Residenza:\n[RESIDENZA_1]\n");
+    EXPECT_EQ(a_utf8(Engine().oscura(blocco).masked_text), "Residenza:\n[RESIDENZA_1]\n");
 }
 
 }  // namespace
