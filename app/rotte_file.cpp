@@ -33,8 +33,24 @@ void maschera_file(Stato& st, const httplib::Request& req, httplib::Response& re
     const std::optional<std::string> manuale = campo_testo(req, "manual");
     const nlohmann::json manuali = lista_manuale(manuale ? nlohmann::json(*manuale) : nlohmann::json());
 
-    const EsitoFile esito = oscura_bytes(st.engine, file.content, nome, profilo, esclusi,
-                                         [&st] { return liste(st.opzioni.programma); }, &manuali);
+    const auto campo_p = campo_testo(req, "pratica");
+    const auto pratica = campo_p ? campo_pratica(nlohmann::json{{"pratica", *campo_p}}) : std::nullopt;
+    const auto oscura = [&](const Mappatura* base) {
+        return oscura_bytes(st.engine, file.content, nome, profilo, esclusi,
+                            [&st] { return liste(st.opzioni.programma); }, &manuali, base);
+    };
+    EsitoFile esito;
+    nlohmann::json extra = nlohmann::json::object();
+    if (pratica) {
+        EsitoPratica ep = maschera_in_pratica(st, *pratica, nome, [&](const Mappatura& base) {
+            esito = oscura(&base);
+            return std::move(esito.risultato);
+        });
+        esito.risultato = std::move(ep.risultato);
+        if (esito.risultato) extra["pratica"] = std::move(ep.resoconto);
+    } else {
+        esito = oscura(nullptr);
+    }
     if (esito.messaggio) {
         rispondi_errore(res, 400, *esito.messaggio);
         return;
@@ -42,8 +58,9 @@ void maschera_file(Stato& st, const httplib::Request& req, httplib::Response& re
     const Risultato& r = *esito.risultato;
     // The map file takes the name exactly as sent: a nameless upload's map is "…_testo.map.json".
     const auto salvata = salva_in_archivio(st.archivio, file.filename, r.mapping);
-    rispondi_json_scritto(res, risultato_json_risposta(r, {{"filename", esito.filename},
-                                                           {"map_saved", salvata ? nlohmann::json(*salvata) : nlohmann::json()}}));
+    extra["filename"] = esito.filename;
+    extra["map_saved"] = salvata ? nlohmann::json(*salvata) : nlohmann::json();
+    rispondi_json_scritto(res, risultato_json_risposta(r, extra));
 }
 
 }  // namespace velisca::app
