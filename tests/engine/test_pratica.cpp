@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/engine.h"
+#include "tests/supporto/documenti_pratica.h"
 
 namespace velisca {
 namespace {
@@ -32,17 +33,9 @@ void unisci(Mappatura& pratica, const Risultato& r) {
         if (presi.insert(kv.first).second) pratica.push_back(kv);
 }
 
-const char* const ATTO =
-    "ATTO DI COMPRAVENDITA\n"
-    "Mario Rossi nato a Roma il 01/01/1980, codice fiscale RSSMRA80A01H501U,\n"
-    "vende alla EDILNORD S.R.L. l'immobile; prezzo sul conto IBAN IT60X0542811101000000123456.\n";
-const char* const LETTERA_1 =
-    "Spett.le EDILNORD S.R.L.,\n"
-    "MARIO  ROSSI nato a ROMA il 01/01/1980 conferma il bonifico sul conto IBAN IT60X0542811101000000123456.\n";
-const char* const LETTERA_2 =
-    "Gentili signori,\n"
-    "Anna Bianchi nata a Milano il 02/03/1975 scrive alla EDILNORD S.R.L. per conto di\n"
-    "mario rossi nato a Roma il 01/01/1980: il conto resta IBAN IT60X0542811101000000123456.\n";
+using prova::ATTO;
+using prova::LETTERA_1;
+using prova::LETTERA_2;
 
 TEST(Pratica, AttoEDueLettereCondividonoISegnaposti) {
     const Engine e;
