@@ -304,6 +304,15 @@ TEST_F(Pratiche, MolteMascheratureInsiemeLaMappaRestaBiunivoca) {
     }
 }
 
+TEST_F(Pratiche, IlGuardianoSegueLaPraticaDellaPagina) {
+    r_stato(post("/api/clipboard", {{"on", false}, {"pratica", "Nessuna"}}), 404);
+    r_stato(post("/api/clipboard", {{"on", false}, {"pratica", "../x"}}), 400);
+    ok(post("/api/pratiche", {{"nome", "Guardata"}}));
+    EXPECT_EQ(ok(post("/api/clipboard", {{"on", false}, {"pratica", "Guardata"}}))["pratica"], "Guardata");
+    EXPECT_EQ(ok(s().client().Get("/api/clipboard"))["pratica"], "Guardata");
+    EXPECT_EQ(ok(post("/api/clipboard", {{"on", false}})).count("pratica"), 0u);
+}
+
 TEST_F(Pratiche, ImpostazioneDiConservazione) {
     EXPECT_EQ(ok(s().client().Get("/api/impostazioni")), (json{{"conserva_giorni", nullptr}}));
     for (const json& cattivo : {json(-1), json("30"), json(1.5), json(40000)})
