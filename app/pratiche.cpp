@@ -189,13 +189,13 @@ std::string nome_pratica(const std::string& grezzo) {
     if (t.empty()) rifiuta("è vuoto");
     if (t.size() > LUNGHEZZA_MASSIMA) rifiuta("più di " + std::to_string(LUNGHEZZA_MASSIMA) + " caratteri");
     if (t == U"." || t == U"..") rifiuta("\"" + a_utf8(t) + "\" indica una cartella");
-    if (t.front() == U'.') rifiuta("non può cominciare con un punto");
     for (char32_t c : t) {
         if (c == U'/' || c == U'\\') rifiuta("non può contenere / o \\");
         if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) rifiuta("contiene caratteri di controllo");
         if (c == U':' || c == U'*' || c == U'?' || c == U'"' || c == U'<' || c == U'>' || c == U'|')
             rifiuta("non può contenere : * ? \" < > |");
     }
+    if (t.front() == U'.') rifiuta("non può cominciare con un punto");
     return a_utf8(t);
 }
 
@@ -305,6 +305,24 @@ EsitoPratica maschera_in_pratica(Stato& st, const std::string& grezzo, const std
     esito.resoconto = {{"nome", nome}, {"nuovi", d.nuovi}, {"noti", d.noti}, {"nuova", nuova}};
     p->documenti.push_back(std::move(d));
     scrivi_pratica(st.opzioni.programma, *p);
+    return esito;
+}
+
+EsitoFile oscura_file(Stato& st, std::string_view dati, const std::string& nome, const std::string& profilo,
+                      const std::vector<std::string>& esclusi, const nlohmann::json* manuali,
+                      const std::optional<std::string>& pratica, nlohmann::json* resoconto) {
+    const auto oscura = [&](const Mappatura* base) {
+        return oscura_bytes(st.engine, dati, nome, profilo, esclusi, [&st] { return liste(st.opzioni.programma); },
+                            manuali, base);
+    };
+    if (!pratica) return oscura(nullptr);
+    EsitoFile esito;
+    EsitoPratica ep = maschera_in_pratica(st, *pratica, nome, [&](const Mappatura& base) {
+        esito = oscura(&base);
+        return std::move(esito.risultato);
+    });
+    esito.risultato = std::move(ep.risultato);
+    if (esito.risultato && resoconto) *resoconto = std::move(ep.resoconto);
     return esito;
 }
 

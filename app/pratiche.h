@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "documenti/documenti.h"
 #include "engine/engine.h"
 
 namespace velisca::app {
@@ -77,6 +78,13 @@ struct EsitoPratica {
 };
 EsitoPratica maschera_in_pratica(Stato& st, const std::string& nome, const std::string& documento,
                                  const std::function<std::optional<Risultato>(const Mappatura&)>& maschera);
+
+// An uploaded file extracted and masked (oscura_bytes with the service's
+// personal lists), in `pratica` when one is given; `resoconto` then gets the
+// answer's "pratica" member, when the file could be masked.
+EsitoFile oscura_file(Stato& st, std::string_view dati, const std::string& nome, const std::string& profilo,
+                      const std::vector<std::string>& esclusi, const nlohmann::json* manuali,
+                      const std::optional<std::string>& pratica, nlohmann::json* resoconto);
 
 // The pratica's whole mapping, for restoring; marks it used (its time of
 // change on disk) for the keeping setting. RichiestaNonValida(404) when missing.

@@ -121,22 +121,8 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
         const std::string nome = nome_base(f.filename);
         if (avanzamento) avanzamento(k, nome);
         try {
-            const auto oscura = [&](const Mappatura* base) {
-                return oscura_bytes(st.engine, f.dati, nome, profilo, esclusi,
-                                    [&st] { return liste(st.opzioni.programma); }, nullptr, base);
-            };
-            EsitoFile esito;
             nlohmann::json resoconto;
-            if (pratica) {
-                EsitoPratica ep = maschera_in_pratica(st, *pratica, nome, [&](const Mappatura& base) {
-                    esito = oscura(&base);
-                    return std::move(esito.risultato);
-                });
-                esito.risultato = std::move(ep.risultato);
-                resoconto = std::move(ep.resoconto);
-            } else {
-                esito = oscura(nullptr);
-            }
+            const EsitoFile esito = oscura_file(st, f.dati, nome, profilo, esclusi, nullptr, pratica, &resoconto);
             if (esito.messaggio) {
                 riepilogo.push_back({{"file", nome}, {"errore", *esito.messaggio}});
                 continue;

@@ -35,22 +35,9 @@ void maschera_file(Stato& st, const httplib::Request& req, httplib::Response& re
 
     const auto campo_p = campo_testo(req, "pratica");
     const auto pratica = campo_p ? campo_pratica(nlohmann::json{{"pratica", *campo_p}}) : std::nullopt;
-    const auto oscura = [&](const Mappatura* base) {
-        return oscura_bytes(st.engine, file.content, nome, profilo, esclusi,
-                            [&st] { return liste(st.opzioni.programma); }, &manuali, base);
-    };
-    EsitoFile esito;
-    nlohmann::json extra = nlohmann::json::object();
-    if (pratica) {
-        EsitoPratica ep = maschera_in_pratica(st, *pratica, nome, [&](const Mappatura& base) {
-            esito = oscura(&base);
-            return std::move(esito.risultato);
-        });
-        esito.risultato = std::move(ep.risultato);
-        if (esito.risultato) extra["pratica"] = std::move(ep.resoconto);
-    } else {
-        esito = oscura(nullptr);
-    }
+    nlohmann::json extra = nlohmann::json::object(), resoconto;
+    const EsitoFile esito = oscura_file(st, file.content, nome, profilo, esclusi, &manuali, pratica, &resoconto);
+    if (pratica) extra["pratica"] = std::move(resoconto);
     if (esito.messaggio) {
         rispondi_errore(res, 400, *esito.messaggio);
         return;
