@@ -13,6 +13,7 @@ import { crea_lotto, mostra_lotto, collega_lotto } from './lotto.js';
 import { usa_mappa, collega_archivio } from './archivio.js';
 import { salva_liste, collega_liste } from './liste.js';
 import { carica_salute, carica_guardiano, collega_stato } from './stato.js';
+import { collega_pratiche, carica_pratiche } from './pratiche.js';
 
 // ----------------------------------------------------------------- keyboard
 
@@ -76,6 +77,7 @@ function collega() {
   tablist_a_frecce(document.querySelector('.schede'), (s) => vai(s.dataset.vista, { fuoco: false }));
   collega_profilo();
   collega_popover();
+  collega_pratiche();
 
   collega_oscura();
   collega_ripristina();
@@ -107,5 +109,6 @@ mostra_risultato();
 mostra_lotto();
 carica_salute();
 carica_guardiano();
+carica_pratiche();
 aggiorna_sorgenti();
 document.documentElement.dataset.pronto = 'si';
