@@ -10,6 +10,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -23,18 +24,11 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using velisca::prova::CartellaTemporanea;
-using velisca::prova::ServizioDiProva;
-
-constexpr int GIRI = 20;
-constexpr int CLIENT = 6;
 const std::string PRATICA = "Arresto brusco";
+constexpr int GIRI = 20, CLIENT = 6;
 
-std::string leggi(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+namespace fs = std::filesystem;
+using velisca::prova::ServizioDiProva;
 
 // Addresses shared by every text and others of its own, so that the map
 // grows (and its file takes longer to write) with every masking.
@@ -47,8 +41,16 @@ std::string testo(int giro, int client, int i) {
     return s;
 }
 
+// The service on the program folder alone, none of the page's files.
+std::unique_ptr<ServizioDiProva> avvia(const fs::path& programma) {
+    velisca::prova::OpzioniServizio o;
+    o.argomenti = {"--cartella", programma.string()};
+    o.copia_dati = false;
+    return std::make_unique<ServizioDiProva>(o);
+}
+
 TEST(ArrestoPratiche, UccisoMentreSalvaLasciaLaPraticaPrecedenteIntera) {
-    CartellaTemporanea radice;
+    velisca::prova::CartellaTemporanea radice;
     const fs::path programma = radice.percorso() / "programma";
     fs::create_directories(programma);
     const fs::path file = programma / "pratiche" / (PRATICA + ".pratica.json");
@@ -61,10 +63,8 @@ TEST(ArrestoPratiche, UccisoMentreSalvaLasciaLaPraticaPrecedenteIntera) {
     size_t documenti_prima = 0, risposte_totali = 0;
     for (int giro = 0; giro < GIRI; ++giro) {
         SCOPED_TRACE("giro " + std::to_string(giro));
-        velisca::prova::OpzioniServizio o;
-        o.argomenti = {"--cartella", programma.string()};
-        o.copia_dati = false;
-        ServizioDiProva s(o);
+        const auto servizio = avvia(programma);
+        ServizioDiProva& s = *servizio;
         std::atomic<bool> basta{false};
         std::mutex lock;
         std::vector<nlohmann::json> risposte;
@@ -91,7 +91,7 @@ TEST(ArrestoPratiche, UccisoMentreSalvaLasciaLaPraticaPrecedenteIntera) {
             continue;
         }
 
-        const nlohmann::json p = nlohmann::json::parse(leggi(file));  // whole, or this throws
+        const nlohmann::json p = nlohmann::json::parse(velisca::leggi_file(file));  // whole, or this throws
         std::map<std::string, std::string> ora;
         std::set<velisca::Testo> chiavi;
         for (const auto& [ph, v] : p.at("mappa").items()) {
@@ -132,11 +132,8 @@ TEST(ArrestoPratiche, UccisoMentreSalvaLasciaLaPraticaPrecedenteIntera) {
     std::cout << "[ info ] " << orfani.size() << " file temporanei rimasti dopo gli arresti" << std::endl;
 
     // Started again: the pratica goes on from where the last whole save left it.
-    velisca::prova::OpzioniServizio o;
-    o.argomenti = {"--cartella", programma.string()};
-    o.copia_dati = false;
-    ServizioDiProva s(o);
-    auto r = s.client().Post("/api/mask",
+    const auto s = avvia(programma);
+    auto r = s->client().Post("/api/mask",
                              nlohmann::json{{"text", "condiviso0@example.it e nuovo.dopo@example.it"}, {"pratica", PRATICA}}.dump(),
                              "application/json");
     ASSERT_TRUE(r);
