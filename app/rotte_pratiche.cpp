@@ -1,6 +1,8 @@
 // /api/pratiche (list, fetch, create, rename, delete), DELETE /api/maps/<nome>,
 // /api/impostazioni (the keeping setting) and restoring from several sources.
+#include <fcntl.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include "app/interno.h"
 
@@ -81,6 +83,8 @@ nlohmann::json ripristina_da_fonti(Stato& st, const nlohmann::json& corpo, int& 
             }
             fonti.push_back(leggi_mappatura(j, n.get<std::string>()));
             nomi.push_back(p->filename().string());
+            // Used now, for the keeping setting.
+            ::utimensat(AT_FDCWD, p->c_str(), nullptr, 0);
         }
     }
     if (const auto m = corpo.find("mapping"); m != corpo.end() && !m->is_null()) {
