@@ -5,7 +5,8 @@ import { leggi, invia_json, richiesta } from './api.js';
 import { S, $, el, notifica, mostra_errore } from './comune.js';
 
 const NESSUNA = '';
-const NUOVA = '\u0000nuova';
+// No pratica's name can begin with a dot.
+const NUOVA = '.nuova';
 const CHIAVE = 'velisca.pratica';
 
 // The name of the active pratica, or null.
