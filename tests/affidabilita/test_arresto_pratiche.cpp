@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -57,7 +58,7 @@ TEST(ArrestoPratiche, UccisoMentreSalvaLasciaLaPraticaPrecedenteIntera) {
     const unsigned seme = std::random_device{}();
     SCOPED_TRACE("seme " + std::to_string(seme));
     std::mt19937 gen(seme);
-    std::uniform_int_distribution<int> attesa_ms(30, 700);
+    std::uniform_int_distribution<int> attesa_ms(0, 500);
 
     std::map<std::string, std::string> prima;  // the pratica's map after the previous round
     size_t documenti_prima = 0, risposte_totali = 0;
@@ -81,6 +82,16 @@ TEST(ArrestoPratiche, UccisoMentreSalvaLasciaLaPraticaPrecedenteIntera) {
                     risposte.push_back(nlohmann::json::parse(r->body));
                 }
             });
+        // Once a masking of this round has been answered (so that every
+        // round checks one), at a random moment among the next saves.
+        for (const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             std::chrono::steady_clock::now() < fine;) {
+            {
+                std::lock_guard<std::mutex> g(lock);
+                if (!risposte.empty()) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(attesa_ms(gen)));
         ASSERT_EQ(::kill(s.pid(), SIGKILL), 0);
         basta.store(true);
@@ -116,7 +127,7 @@ TEST(ArrestoPratiche, UccisoMentreSalvaLasciaLaPraticaPrecedenteIntera) {
         risposte_totali += risposte.size();
         if (HasFatalFailure()) return;
     }
-    EXPECT_GT(risposte_totali, static_cast<size_t>(GIRI)) << "not a vacuous run";
+    EXPECT_GE(risposte_totali, static_cast<size_t>(GIRI)) << "not a vacuous run";
     EXPECT_GT(prima.size(), 40u);
     std::cout << "[ info ] " << GIRI << " arresti, " << risposte_totali << " mascherature, " << prima.size()
               << " voci nella pratica" << std::endl;
