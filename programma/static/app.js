@@ -22,7 +22,7 @@ function azione_principale() {
   if (vista === 'oscura') oscura();
   else if (vista === 'ripristina') ripristina();
   else if (vista === 'lotto') crea_lotto();
-  else if (vista === 'archivio' && S.mappa_scelta) usa_mappa();
+  else if (vista === 'archivio') usa_mappa();
   else if (vista === 'liste') salva_liste();
 }
 
