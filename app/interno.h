@@ -31,6 +31,7 @@ void registra_rotte_redazione(httplib::Server& s, Stato& st);      // rotte_reda
 void registra_rotte_batch(httplib::Server& s, Stato& st);          // rotte_batch.cpp: /api/mask_batch
 void registra_rotte_appunti(httplib::Server& s, Stato& st);        // rotte_appunti.cpp: /api/clipboard
 void registra_rotte_aggiornamenti(httplib::Server& s, Stato& st);  // rotte_aggiornamenti.cpp: /api/update*
+void registra_rotte_pratiche(httplib::Server& s, Stato& st);       // rotte_pratiche.cpp: /api/pratiche*
 
 // ---------------------------------------------------------------------------
 // The work behind the endpoints, shared with the command line.
@@ -74,9 +75,11 @@ struct Lotto {
 };
 // Masks every document in order into one ZIP, saving each non-empty mapping
 // to the archive; `avanzamento`, when set, hears of each document (its index
-// and base name) before it is processed.
+// and base name) before it is processed. With `pratica` every document is
+// masked in that pratica (pratiche.h).
 Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, const std::string& profilo,
                      const std::vector<std::string>& esclusi,
-                     const std::function<void(size_t, const std::string&)>& avanzamento = {});
+                     const std::function<void(size_t, const std::string&)>& avanzamento = {},
+                     const std::optional<std::string>& pratica = std::nullopt);
 
 }  // namespace velisca::app

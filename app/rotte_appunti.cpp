@@ -40,8 +40,19 @@ void registra_rotte_appunti(httplib::Server& s, Stato& st) {
         if (!corpo.is_object()) throw Errore("ErroreTipo", "il corpo della richiesta deve essere un oggetto JSON");
         const auto on = corpo.find("on");
         const bool acceso = on != corpo.end() && vero(*on);
+        // The pratica the page works in: while one is set, the guardian
+        // restores from its mapping alone.
+        const auto pratica = campo_pratica(corpo);
+        if (pratica && !leggi_pratica(st.opzioni.programma, *pratica))
+            throw RichiestaNonValida(404, "pratica non trovata");
         appunti::imposta(acceso, st.archivio,
                          [](VistaTesto testo, const Mappatura& m) { return Engine::ripristina(testo, m); });
+        if (pratica)
+            appunti::imposta_pratica(*pratica, [programma = st.opzioni.programma, nome = *pratica] {
+                return mappa_pratica(programma, nome);
+            });
+        else
+            appunti::imposta_pratica(std::nullopt);
         rispondi_json(res, appunti::stato());
     });
 }

@@ -111,7 +111,8 @@ std::string nome_per_archivio(const std::string& nome, std::set<std::string>& sa
 
 Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, const std::string& profilo,
                      const std::vector<std::string>& esclusi,
-                     const std::function<void(size_t, const std::string&)>& avanzamento) {
+                     const std::function<void(size_t, const std::string&)>& avanzamento,
+                     const std::optional<std::string>& pratica) {
     ZipInMemoria zip;
     nlohmann::ordered_json riepilogo = nlohmann::ordered_json::array();
     std::set<std::string> stems_usati, salvati;
@@ -120,8 +121,8 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
         const std::string nome = nome_base(f.filename);
         if (avanzamento) avanzamento(k, nome);
         try {
-            const EsitoFile esito = oscura_bytes(
-                st.engine, f.dati, nome, profilo, esclusi, [&st] { return liste(st.opzioni.programma); }, nullptr);
+            nlohmann::json resoconto;
+            const EsitoFile esito = oscura_file(st, f.dati, nome, profilo, esclusi, nullptr, pratica, &resoconto);
             if (esito.messaggio) {
                 riepilogo.push_back({{"file", nome}, {"errore", *esito.messaggio}});
                 continue;
@@ -141,6 +142,10 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
                                  {"entita", r.mapping.size()},
                                  {"leaks", r.leaks.size()},
                                  {"residui_pdf", residui}});
+            if (pratica) {
+                riepilogo.back()["nuovi"] = resoconto["nuovi"];
+                riepilogo.back()["noti"] = resoconto["noti"];
+            }
         } catch (const std::exception& e) {
             riepilogo.push_back({{"file", nome}, {"errore", documenti::tipo_errore(e) + ": " + e.what()}});
         }
@@ -163,8 +168,11 @@ void registra_rotte_batch(httplib::Server& s, Stato& st) {
             rispondi_errore(res, 400, "nessun file");
             return;
         }
+        const auto campo_p = req.files.find("pratica");
+        const auto pratica = campo_p != req.files.end() ? campo_pratica(nlohmann::json{{"pratica", campo_p->second.content}})
+                                                        : std::nullopt;
 
-        Lotto lotto = maschera_lotto(st, files, profilo, esclusi);
+        Lotto lotto = maschera_lotto(st, files, profilo, esclusi, {}, pratica);
 
         res.status = 200;
         res.body = std::move(lotto.zip);

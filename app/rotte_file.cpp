@@ -33,8 +33,11 @@ void maschera_file(Stato& st, const httplib::Request& req, httplib::Response& re
     const std::optional<std::string> manuale = campo_testo(req, "manual");
     const nlohmann::json manuali = lista_manuale(manuale ? nlohmann::json(*manuale) : nlohmann::json());
 
-    const EsitoFile esito = oscura_bytes(st.engine, file.content, nome, profilo, esclusi,
-                                         [&st] { return liste(st.opzioni.programma); }, &manuali);
+    const auto campo_p = campo_testo(req, "pratica");
+    const auto pratica = campo_p ? campo_pratica(nlohmann::json{{"pratica", *campo_p}}) : std::nullopt;
+    nlohmann::json extra = nlohmann::json::object(), resoconto;
+    const EsitoFile esito = oscura_file(st, file.content, nome, profilo, esclusi, &manuali, pratica, &resoconto);
+    if (pratica) extra["pratica"] = std::move(resoconto);
     if (esito.messaggio) {
         rispondi_errore(res, 400, *esito.messaggio);
         return;
@@ -42,8 +45,9 @@ void maschera_file(Stato& st, const httplib::Request& req, httplib::Response& re
     const Risultato& r = *esito.risultato;
     // The map file takes the name exactly as sent: a nameless upload's map is "…_testo.map.json".
     const auto salvata = salva_in_archivio(st.archivio, file.filename, r.mapping);
-    rispondi_json_scritto(res, risultato_json_risposta(r, {{"filename", esito.filename},
-                                                           {"map_saved", salvata ? nlohmann::json(*salvata) : nlohmann::json()}}));
+    extra["filename"] = esito.filename;
+    extra["map_saved"] = salvata ? nlohmann::json(*salvata) : nlohmann::json();
+    rispondi_json_scritto(res, risultato_json_risposta(r, extra));
 }
 
 }  // namespace velisca::app

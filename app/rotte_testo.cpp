@@ -55,16 +55,31 @@ void registra_rotte_testo(httplib::Server& s, Stato& st) {
         static const nlohmann::json nessuna;
         const nlohmann::json manuali = lista_manuale(m == corpo.end() ? nessuna : *m);
         const ListePersonali l = liste(st.opzioni.programma);
-        const Risultato r = st.engine.oscura(testo, profilo, &esclusi, &l, &manuali);
+        const auto pratica = campo_pratica(corpo);
+        nlohmann::json extra = nlohmann::json::object();
+        const auto oscura = [&](const Mappatura* base) { return st.engine.oscura(testo, profilo, &esclusi, &l, &manuali, base); };
+        std::optional<EsitoPratica> ep;
+        if (pratica)
+            ep = maschera_in_pratica(st, *pratica, "testo",
+                                     [&](const Mappatura& base) { return std::optional<Risultato>(oscura(&base)); });
+        const Risultato r = ep ? std::move(*ep->risultato) : oscura(nullptr);
+        if (ep) extra["pratica"] = ep->resoconto;
         const auto salvata = salva_in_archivio(st.archivio, "testo", r.mapping);
+        extra["filename"] = nullptr;
+        extra["map_saved"] = salvata ? nlohmann::json(*salvata) : nlohmann::json();
         // Written straight from the result, without building a JSON value of a
         // megabyte and thousands of entities first.
-        rispondi_json_scritto(res, risultato_json_risposta(r, {{"filename", nullptr},
-                                                               {"map_saved", salvata ? nlohmann::json(*salvata) : nlohmann::json()}}));
+        rispondi_json_scritto(res, risultato_json_risposta(r, extra));
     });
 
-    s.Post("/api/restore", [](const httplib::Request& req, httplib::Response& res) {
+    s.Post("/api/restore", [&st](const httplib::Request& req, httplib::Response& res) {
         const nlohmann::json corpo = corpo_json(req);
+        if (e_ripristino_da_fonti(corpo)) {
+            int stato = 200;
+            const nlohmann::json risposta = ripristina_da_fonti(st, corpo, stato);
+            rispondi_json(res, risposta, stato);
+            return;
+        }
         const auto t = corpo.is_object() ? corpo.find("text") : corpo.end();
         const auto m = corpo.is_object() ? corpo.find("mapping") : corpo.end();
         if (t == corpo.end() || !t->is_string() || m == corpo.end()) {

@@ -248,6 +248,7 @@ Servizio::Servizio(Opzioni opzioni) {
     const fs::path archivio = prepara_archivio(opzioni.programma);
     rimuovi_temporanei_orfani(opzioni.programma);
     rimuovi_temporanei_orfani(archivio);
+    rimuovi_temporanei_orfani(cartella_pratiche(opzioni.programma));
     // 2.-5. The HTTP application, the engine's model folder, the model
     // preparation and the updater; 6. the endpoints.
     impl_ = std::make_unique<Impl>(std::move(opzioni));

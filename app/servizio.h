@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/pratiche.h"
 #include "engine/engine.h"
 
 namespace httplib {
@@ -55,6 +56,9 @@ struct Stato {
 
     nlohmann::json stato_update() const { return *update.load(); }
     void imposta_update(nlohmann::json j) { update.store(std::make_shared<const nlohmann::json>(std::move(j))); }
+
+    // Serialises changes to each pratica.
+    std::shared_ptr<LucchettiPratiche> lucchetti_pratiche = nuovi_lucchetti_pratiche();
 
     // Held for the update-check thread, which may outlive the service: when
     // this goes (first, being last), the thread stops writing into the state.

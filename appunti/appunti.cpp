@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -22,6 +23,11 @@ struct Guardiano {
     std::atomic<int> pollers{0};
     bool in_corsa = false;             // a poller is running (under `switching`)
     std::string ultimo_scritto;        // the poller's own: the last text it wrote
+    std::atomic<uint64_t> conflitti{0};
+    std::string ultimo_conflitto;      // the poller's own: the last text it counted as one
+    std::mutex lock_pratica;           // guards the two below, held only to copy them
+    std::optional<std::string> pratica;
+    std::shared_ptr<const Fonte> fonte;
 };
 
 Guardiano& guardiano() {
@@ -48,9 +54,27 @@ void ciclo(Guardiano& g, const fs::path& archivio, const Ripristino& ripristina)
         if (!utf8_valido(letto)) return;
         const Testo testo = da_utf8(letto);
         if (!contiene_segnaposto(testo)) return;
-        const Mappatura mappa = mappa_recente(archivio);
-        if (mappa.empty()) return;
-        const Testo nuovo = ripristina(testo, mappa);
+        std::shared_ptr<const Fonte> fonte;
+        {
+            std::lock_guard<std::mutex> lock(g.lock_pratica);
+            fonte = g.fonte;
+        }
+        std::vector<Mappatura> mappe;
+        if (fonte)
+            mappe.push_back((*fonte)());
+        else
+            mappe = mappe_recenti(archivio);
+        if (std::all_of(mappe.begin(), mappe.end(), [](const Mappatura& m) { return m.empty(); })) return;
+        const SceltaRipristino scelta = scegli_mappa(testo, mappe);
+        if (!scelta.mappa) {
+            // Counted once per copied text, not once per cycle it stays there.
+            if (letto != g.ultimo_conflitto) {
+                g.ultimo_conflitto = letto;
+                g.conflitti.fetch_add(1);
+            }
+            return;
+        }
+        const Testo nuovo = ripristina(testo, *scelta.mappa);
         if (nuovo == testo) return;
         const std::string scritto = a_utf8(nuovo);
         if (!scrivi(scritto)) return;
@@ -102,8 +126,24 @@ void imposta(bool acceso, const fs::path& archivio, Ripristino ripristina) {
 }
 
 nlohmann::json stato() {
-    const Guardiano& g = guardiano();
-    return {{"attivo", g.attivo.load()}, {"ripristinati", g.ripristinati.load()}};
+    Guardiano& g = guardiano();
+    nlohmann::json j = {{"attivo", g.attivo.load()}, {"ripristinati", g.ripristinati.load()}};
+    if (const uint64_t c = g.conflitti.load()) j["conflitti"] = c;
+    std::lock_guard<std::mutex> lock(g.lock_pratica);
+    if (g.pratica) j["pratica"] = *g.pratica;
+    return j;
+}
+
+void imposta_pratica(std::optional<std::string> nome, Fonte fonte) {
+    Guardiano& g = guardiano();
+    std::lock_guard<std::mutex> lock(g.lock_pratica);
+    if (nome && fonte) {
+        g.pratica = std::move(nome);
+        g.fonte = std::make_shared<const Fonte>(std::move(fonte));
+    } else {
+        g.pratica.reset();
+        g.fonte.reset();
+    }
 }
 
 int poller_in_corsa() { return guardiano().pollers.load(); }
@@ -111,6 +151,20 @@ int poller_in_corsa() { return guardiano().pollers.load(); }
 bool contiene_segnaposto(VistaTesto testo) { return RE_PH().trova(testo); }
 
 Mappatura mappa_recente(const fs::path& archivio) {
+    Mappatura unita;
+    std::unordered_map<Testo, size_t> posizione;
+    for (auto& m : mappe_recenti(archivio))
+        for (auto& [ph, valore] : m) {
+            const auto [p, nuovo] = posizione.try_emplace(ph, unita.size());
+            if (nuovo)
+                unita.emplace_back(ph, std::move(valore));
+            else
+                unita[p->second].second = std::move(valore);
+        }
+    return unita;
+}
+
+std::vector<Mappatura> mappe_recenti(const fs::path& archivio) {
     struct File {
         fs::path percorso;
         fs::file_time_type ora;
@@ -133,24 +187,15 @@ Mappatura mappa_recente(const fs::path& archivio) {
     });
     if (file.size() > MAPPE_RECENTI) file.resize(MAPPE_RECENTI);
 
-    Mappatura unita;
-    std::unordered_map<Testo, size_t> posizione;
+    std::vector<Mappatura> out;
     for (auto it = file.rbegin(); it != file.rend(); ++it) {
-        Mappatura m;
         try {
-            m = mappatura_da_json(nlohmann::ordered_json::parse(leggi_file(it->percorso)));
+            out.push_back(mappatura_da_json(nlohmann::ordered_json::parse(leggi_file(it->percorso))));
         } catch (const std::exception&) {
             continue;  // unreadable, half-written, or not a mapping of texts
         }
-        for (auto& [ph, valore] : m) {
-            const auto [p, nuovo] = posizione.try_emplace(ph, unita.size());
-            if (nuovo)
-                unita.emplace_back(ph, std::move(valore));
-            else
-                unita[p->second].second = std::move(valore);
-        }
     }
-    return unita;
+    return out;
 }
 
 }  // namespace velisca::appunti

@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,8 +34,16 @@ inline constexpr size_t MAPPE_RECENTI = 5;              // map files merged per 
 // current cycle and pause. Calls are serialised, so at most one poller runs.
 void imposta(bool acceso, const fs::path& archivio, Ripristino ripristina);
 
-// {"attivo": the on flag, "ripristinati": texts restored since the start}.
+// {"attivo": the on flag, "ripristinati": texts restored since the start},
+// with "conflitti" (texts left alone because the maps in play disagree on
+// their placeholders) once there was one, and "pratica" while one is active.
 nlohmann::json stato();
+
+// The one mapping the guardian restores from instead of the newest map
+// files, with its name (a case the page works in); nullopt goes back to the
+// map files. Takes effect from the next cycle, also for a running poller.
+using Fonte = std::function<Mappatura()>;
+void imposta_pratica(std::optional<std::string> nome, Fonte fonte = {});
 
 // How many pollers are running now (0 or 1); a switched-off poller counts
 // until it has ended.
@@ -47,6 +57,11 @@ bool contiene_segnaposto(VistaTesto testo);
 // the newest, so the newest file wins a placeholder they share. Files that
 // cannot be read or are not a mapping are skipped; empty without map files.
 Mappatura mappa_recente(const fs::path& archivio);
+// The same files one by one, from the oldest to the newest. A cycle restores
+// from their merge only when no placeholder of the text has two values among
+// them; otherwise only from the one that knows every placeholder of the text,
+// and with none such it leaves the text alone and counts a conflict.
+std::vector<Mappatura> mappe_recenti(const fs::path& archivio);
 
 // The system clipboard as UTF-8 text: "pbpaste"/"pbcopy" on macOS,
 // "wl-paste"/"wl-copy" under Wayland, "xclip" under X11. Reading gives an

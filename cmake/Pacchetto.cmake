@@ -16,6 +16,8 @@ include_guard(GLOBAL)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/programma/ DESTINATION .
   PATTERN "config.json" EXCLUDE
   PATTERN "archivio" EXCLUDE
+  PATTERN "pratiche" EXCLUDE
+  PATTERN "impostazioni.json" EXCLUDE
   PATTERN ".staging" EXCLUDE)
 
 set_target_properties(velisca PROPERTIES INSTALL_RPATH "$ORIGIN")
@@ -67,5 +69,5 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "TGZ")
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/deps/" "/node_modules/" "/programma/config\\\\.json$"
-  "/programma/archivio/" "/programma/\\\\.staging/")
+  "/programma/archivio/" "/programma/pratiche/" "/programma/impostazioni\\\\.json$" "/programma/\\\\.staging/")
 include(CPack)

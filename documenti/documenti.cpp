@@ -162,7 +162,8 @@ Testo estrai_testo(std::string_view dati, std::string_view nome_file) {
 
 EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::string& nome_file,
                        std::string_view profilo, const std::vector<std::string>& esclusi,
-                       const std::function<ListePersonali()>& liste, const nlohmann::json* manuali) {
+                       const std::function<ListePersonali()>& liste, const nlohmann::json* manuali,
+                       const Mappatura* base) {
     EsitoFile esito;
     Testo testo;
     try {
@@ -179,7 +180,7 @@ EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::s
         return esito;
     }
     const ListePersonali l = liste ? liste() : ListePersonali{};
-    esito.risultato = engine.oscura(testo, profilo, &esclusi, &l, manuali);
+    esito.risultato = engine.oscura(testo, profilo, &esclusi, &l, manuali, base);
     esito.filename = nome_file;
     return esito;
 }

@@ -82,6 +82,7 @@ struct EsitoFile {
 // asked for the personal lists once the text is extracted.
 EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::string& nome_file,
                        std::string_view profilo, const std::vector<std::string>& esclusi,
-                       const std::function<ListePersonali()>& liste, const nlohmann::json* manuali);
+                       const std::function<ListePersonali()>& liste, const nlohmann::json* manuali,
+                       const Mappatura* base = nullptr);
 
 }  // namespace velisca

@@ -107,10 +107,30 @@ nlohmann::ordered_json mappatura_json(const Mappatura& m);
 Mappatura mappatura_da_json(const nlohmann::ordered_json& j);
 Mappatura mappatura_da_json(const nlohmann::json& j);
 
+// A value's de-duplication key: runs of whitespace as one blank, none at the
+// ends, upper case ("  mario  rossi" and "MARIO ROSSI" share one).
+Testo chiave_valore(VistaTesto valore);
+
 // Manual label from the user's name for a kind of value ("Perito di parte" -> "PERITO_DI_PARTE").
 std::string tag_manuale(std::string_view nome_utf8);
 // "visura_camerale", "visura_catastale" or "generico".
 std::string tipo_documento(VistaTesto testo);
+
+// The keys of `mapping` whose placeholder stands in `testo` in a form that
+// ripristina restores, in mapping order.
+std::vector<Testo> segnaposti_presenti(VistaTesto testo, const Mappatura& mapping);
+
+// Restoring with several mappings at once (the newest last).
+struct SceltaRipristino {
+    // What to restore with: the mappings merged (a later one winning) when no
+    // placeholder of the text has two values among them; otherwise the one
+    // mapping that knows every placeholder of the text, if there is one, or
+    // if several such agree on all of them. Empty: nothing can be trusted.
+    std::optional<Mappatura> mappa;
+    std::optional<size_t> fonte;  // the one mapping chosen, when there was a choice to make
+    std::vector<Testo> ambigui;   // "[TAG_N]" of the text with different values, in key order
+};
+SceltaRipristino scegli_mappa(VistaTesto testo, const std::vector<Mappatura>& mappe);
 
 // ---------------------------------------------------------------------------
 // The engine: one per process, shared by every request thread.
@@ -146,10 +166,15 @@ public:
                                   const ListePersonali* liste = nullptr) const;
 
     // `manuali` is a JSON list of records {"value", "name"}; other shapes count as empty.
+    // With `base` the masking continues that mapping: a value whose key
+    // (chiave_valore) is a value's key there takes its placeholder, and a new
+    // value is numbered after the highest number of its label there, never
+    // on a placeholder it holds. Without it every label counts from 1.
     Risultato oscura(VistaTesto testo, std::string_view profilo = "persona",
                      const std::vector<std::string>* exclude_tags = nullptr,
                      const ListePersonali* liste = nullptr,
-                     const nlohmann::json* manuali = nullptr) const;
+                     const nlohmann::json* manuali = nullptr,
+                     const Mappatura* base = nullptr) const;
 
     // Puts the values of `mapping` back into `testo`, accepting decorated and
     // bare forms of the placeholders. Throws std::invalid_argument for a key

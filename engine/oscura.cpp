@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
@@ -524,8 +525,39 @@ private:
 
 }  // namespace
 
+namespace {
+
+// "[LABEL_N]" split into its label and number; nullopt for a key of any other
+// shape (a label outside A-Z and "_", a number that is not 1-9 digits).
+std::optional<std::pair<std::string, size_t>> parti_segnaposto(VistaTesto k) {
+    if (k.size() < 4 || k.front() != U'[' || k.back() != U']') return std::nullopt;
+    const VistaTesto centro = k.substr(1, k.size() - 2);
+    const size_t u = centro.rfind(U'_');
+    if (u == VistaTesto::npos || u == 0 || u + 1 == centro.size() || centro.size() - u - 1 > 9) return std::nullopt;
+    std::string label;
+    for (char32_t c : centro.substr(0, u)) {
+        if (!((c >= U'A' && c <= U'Z') || c == U'_')) return std::nullopt;
+        label.push_back(static_cast<char>(c));
+    }
+    size_t n = 0;
+    for (char32_t c : centro.substr(u + 1)) {
+        if (c < U'0' || c > U'9') return std::nullopt;
+        n = n * 10 + (c - U'0');
+    }
+    return std::make_pair(std::move(label), n);
+}
+
+// What a masking continues from: the placeholder each known value has, by the
+// value's de-duplication key, and every placeholder already taken.
+struct Continuazione {
+    std::unordered_map<Testo, Testo> per_chiave;
+    std::unordered_set<Testo> presi;
+};
+
+}  // namespace
+
 Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::vector<std::string>* exclude_tags,
-                         const ListePersonali* liste, const nlohmann::json* manuali) const {
+                         const ListePersonali* liste, const nlohmann::json* manuali, const Mappatura* base) const {
     std::set<std::string> esclusi = escludi_profilo(profilo);
     if (exclude_tags) esclusi.insert(exclude_tags->begin(), exclude_tags->end());
 
@@ -559,21 +591,61 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
     std::vector<const Voce*> voci_mappa;
     std::vector<size_t> conteggi;
 
+    // Continuing a mapping: its values keep their placeholders, and each
+    // label numbers on after the highest number it has there.
+    std::optional<Continuazione> continua;
+    std::unordered_map<Testo, size_t> posto_in_mappa;  // placeholder -> mapping entry, when continuing
+    if (base) {
+        continua.emplace();
+        Testo k;
+        for (const auto& [ph, valore] : *base) {
+            continua->presi.insert(ph);
+            const auto parti = parti_segnaposto(ph);
+            if (!parti) continue;
+            size_t& c = contatori[parti->first];
+            c = std::max(c, parti->second);
+            k = chiave_valore(valore);
+            if (!k.empty()) continua->per_chiave.try_emplace(std::move(k), ph);
+        }
+    }
+
     const auto esegui = [&](auto& strategia, auto&& applica) {
         for (size_t k = 0; k < voci.size(); ++k) {
             const Voce& v = voci[k];
             Testo ph;
+            Testo chiave;
             const size_t n = applica(strategia, v, k, [&] {
-                const std::string numero = std::to_string(++contatori[v.label]);
-                ph.reserve(v.label.size() + numero.size() + 3);
-                ph.push_back(U'[');
-                for (char c : v.label) ph.push_back(static_cast<unsigned char>(c));  // labels are ASCII
-                ph.push_back(U'_');
-                for (char c : numero) ph.push_back(static_cast<unsigned char>(c));
-                ph.push_back(U']');
+                if (continua) {
+                    chiave = chiave_valore(v.valore);
+                    const auto noto = continua->per_chiave.find(chiave);
+                    if (noto != continua->per_chiave.end()) return ph = noto->second;
+                }
+                do {
+                    const std::string numero = std::to_string(++contatori[v.label]);
+                    ph.clear();
+                    ph.reserve(v.label.size() + numero.size() + 3);
+                    ph.push_back(U'[');
+                    for (char c : v.label) ph.push_back(static_cast<unsigned char>(c));  // labels are ASCII
+                    ph.push_back(U'_');
+                    for (char c : numero) ph.push_back(static_cast<unsigned char>(c));
+                    ph.push_back(U']');
+                } while (continua && continua->presi.count(ph));
+                if (continua) {
+                    continua->presi.insert(ph);
+                    continua->per_chiave.try_emplace(chiave, ph);
+                }
                 return ph;
             });
             if (n == 0) continue;
+            if (continua) {
+                // A value met again in this masking (a manual entry and a
+                // finding of one value) adds to its entry.
+                const auto [p, nuovo] = posto_in_mappa.try_emplace(ph, r.mapping.size());
+                if (!nuovo) {
+                    conteggi[p->second] += n;
+                    continue;
+                }
+            }
             r.mapping.emplace_back(std::move(ph), v.valore);
             voci_mappa.push_back(&v);
             conteggi.push_back(n);
@@ -605,14 +677,17 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
 
     r.entities.reserve(r.mapping.size());
     // Thousands of entities share a few tags: each tag's catalogue entry looked up once.
-    std::unordered_map<std::string_view, const InfoTag*> catalogo;
+    std::unordered_map<std::string, const InfoTag*> catalogo;
     for (size_t i = 0; i < r.mapping.size(); ++i) {
         const auto& [ph, valore] = r.mapping[i];
         Entita e;
         e.ph = ph;
         e.tag = voci_mappa[i]->label;  // the placeholder less "[" and from its last "_" on
+        // A known value keeps its placeholder, whose label may be another one.
+        if (continua)
+            if (const auto parti = parti_segnaposto(ph)) e.tag = parti->first;
         e.value = valore;
-        const auto voce = catalogo.try_emplace(voci_mappa[i]->label, nullptr);
+        const auto voce = catalogo.try_emplace(e.tag, nullptr);
         if (voce.second) voce.first->second = info_tag(e.tag);
         if (const InfoTag* info = voce.first->second) {
             e.label = std::string(info->label);

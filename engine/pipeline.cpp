@@ -260,6 +260,12 @@ const std::vector<Stadio>& tabella() {
 
 }  // namespace stadi
 
+Testo chiave_valore(VistaTesto valore) {
+    Testo k;
+    stadi::chiave(valore, k);
+    return k;
+}
+
 std::vector<Candidato> Engine::rileva(VistaTesto testo, std::string_view profilo,
                                       const ListePersonali* liste) const {
     return stadi::rileva(*this, testo, profilo, liste, nullptr);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -40,7 +41,7 @@ struct Comando {
 };
 
 const char* const AIUTO_MASK =
-    "Uso: velisca mask FILE... [--profile P] [--exclude TAG]... [--out DIR] [--cartella DIR]\n"
+    "Uso: velisca mask FILE... [--profile P] [--exclude TAG]... [--out DIR] [--pratica NOME] [--cartella DIR]\n"
     "\n"
     "Maschera ogni FILE (PDF, DOCX, XLSX/XLSM, immagini, testo; - legge lo standard\n"
     "input) come il servizio: scrive in DIR (predefinita: la cartella corrente)\n"
@@ -52,19 +53,24 @@ const char* const AIUTO_MASK =
     "                  lavoro, tutto; predefinito persona)\n"
     "  --exclude TAG   etichetta da lasciare in chiaro, anche ripetuta\n"
     "  --out DIR       cartella dei risultati (creata se manca)\n"
+    "  --pratica NOME  maschera nella pratica NOME (creata se manca): un valore già\n"
+    "                  noto riprende il suo segnaposto, i nuovi continuano la numerazione\n"
     "  --cartella DIR  cartella del programma (liste personali e archivio delle mappe)\n"
     "\n"
     "Uscita: 0 tutto fatto, 1 qualche file non mascherato (gli altri sì), 2 argomenti errati.\n";
 
 const char* const AIUTO_RESTORE =
-    "Uso: velisca restore --map MAPPA [FILE|-] [--cartella DIR]\n"
+    "Uso: velisca restore (--map MAPPA | --pratica NOME)... [FILE|-] [--cartella DIR]\n"
     "\n"
     "Rimette i valori reali della MAPPA nel testo di FILE (o dello standard input,\n"
     "se FILE manca o è -) e stampa il testo ripristinato sullo standard output.\n"
     "MAPPA è un file \".map.json\"; un nome senza cartella che non esiste qui è\n"
-    "cercato nell'archivio delle mappe del programma.\n"
+    "cercato nell'archivio delle mappe del programma. Con più mappe, se un\n"
+    "segnaposto del testo ha valori diversi e nessuna mappa spiega tutti i\n"
+    "segnaposto del testo, non ripristina nulla e dice quali sono ambigui.\n"
     "\n"
-    "  --map MAPPA     la mappa segnaposto -> valore\n"
+    "  --map MAPPA     la mappa segnaposto -> valore (anche ripetuta)\n"
+    "  --pratica NOME  tutta la mappa della pratica NOME\n"
     "  --cartella DIR  cartella del programma (archivio delle mappe)\n"
     "\n"
     "Uscita: 0 fatto, 1 testo o mappa non utilizzabili, 2 argomenti errati.\n";
@@ -86,7 +92,7 @@ const char* const AIUTO_REDACT =
     "1 documento o mappa non utilizzabili, 2 argomenti errati.\n";
 
 const char* const AIUTO_BATCH =
-    "Uso: velisca batch FILE... --out ARCHIVIO.zip [--profile P] [--exclude TAG]... [--cartella DIR]\n"
+    "Uso: velisca batch FILE... --out ARCHIVIO.zip [--profile P] [--exclude TAG]... [--pratica NOME] [--cartella DIR]\n"
     "\n"
     "Lo stesso ZIP del lotto del servizio: per ogni FILE \"{nome}.masked.txt\",\n"
     "\"{nome}.map.json\" e, per un PDF con dati trovati, \"{nome}.redatto.pdf\";\n"
@@ -96,17 +102,42 @@ const char* const AIUTO_BATCH =
     "  --out FILE      l'archivio ZIP da scrivere\n"
     "  --profile P     profilo (predefinito persona)\n"
     "  --exclude TAG   etichetta da lasciare in chiaro, anche ripetuta\n"
+    "  --pratica NOME  maschera tutti i file nella pratica NOME (creata se manca)\n"
     "  --cartella DIR  cartella del programma\n"
     "\n"
     "Uscita: 0 tutto fatto, 1 qualche file non mascherato (lo ZIP è scritto comunque),\n"
     "3 qualche PDF redatto con residui, 2 argomenti errati.\n";
 
+const char* const AIUTO_PRATICHE =
+    "Uso: velisca pratiche [elimina NOME...] [--cartella DIR]\n"
+    "\n"
+    "Senza argomenti elenca le pratiche, dalla modificata più di recente: nome,\n"
+    "voci della mappa, documenti mascherati e ultima modifica. \"elimina\" toglie\n"
+    "le pratiche indicate con la loro mappa (i valori reali): non si recuperano.\n"
+    "\n"
+    "  --cartella DIR  cartella del programma\n"
+    "\n"
+    "Uscita: 0 fatto, 1 qualche pratica non trovata, 2 argomenti errati.\n";
+
+const char* const AIUTO_MAPPE =
+    "Uso: velisca mappe [elimina NOME...] [--cartella DIR]\n"
+    "\n"
+    "Senza argomenti elenca le mappe dell'archivio, dalla più recente, con il\n"
+    "numero di voci. \"elimina\" toglie le mappe indicate (i valori reali): non si\n"
+    "recuperano.\n"
+    "\n"
+    "  --cartella DIR  cartella del programma\n"
+    "\n"
+    "Uscita: 0 fatto, 1 qualche mappa non trovata, 2 argomenti errati.\n";
+
 const std::vector<Comando>& comandi() {
     static const std::vector<Comando> c = {
-        {"mask", AIUTO_MASK, {"--profile", "--exclude", "--out", "--cartella"}},
-        {"restore", AIUTO_RESTORE, {"--map", "--cartella"}},
+        {"mask", AIUTO_MASK, {"--profile", "--exclude", "--out", "--pratica", "--cartella"}},
+        {"restore", AIUTO_RESTORE, {"--map", "--pratica", "--cartella"}},
         {"redact", AIUTO_REDACT, {"--map", "--out", "--cartella"}},
-        {"batch", AIUTO_BATCH, {"--profile", "--exclude", "--out", "--cartella"}},
+        {"batch", AIUTO_BATCH, {"--profile", "--exclude", "--out", "--pratica", "--cartella"}},
+        {"pratiche", AIUTO_PRATICHE, {"--cartella"}},
+        {"mappe", AIUTO_MAPPE, {"--cartella"}},
     };
     return c;
 }
@@ -281,6 +312,23 @@ app::Opzioni opzioni(const Argomenti& a) {
     return o;
 }
 
+// --pratica, its name checked before any work.
+std::optional<std::string> pratica_scelta(const Argomenti& a) {
+    const auto p = a.una("--pratica");
+    if (!p) return std::nullopt;
+    try {
+        return app::nome_pratica(*p);
+    } catch (const app::RichiestaNonValida& e) {
+        throw ErroreUso(e.what());
+    }
+}
+
+std::string riga_pratica(const nlohmann::json& r) {
+    if (!r.is_object()) return std::string();
+    return ", in pratica " + r["nome"].get<std::string>() + ": " + std::to_string(r["nuovi"].get<size_t>()) +
+           " nuovi valori, " + std::to_string(r["noti"].get<size_t>()) + " già noti";
+}
+
 // The engine with the model folder the service would use, loaded before the
 // first document so that its findings are the service's; the program folder
 // with its archive.
@@ -325,6 +373,7 @@ int mask(const Argomenti& a) {
     const std::string profilo = a.una("--profile").value_or("persona");
     const std::vector<std::string> esclusi = a.tutte("--exclude");
     const fs::path cartella = a.una("--out").value_or(".");
+    const auto pratica = pratica_scelta(a);
     const app::Opzioni o = opzioni(a);
     usa_librerie_del_programma(o);
 
@@ -344,8 +393,8 @@ int mask(const Argomenti& a) {
         try {
             const std::string dati = leggi_ingresso(percorso);
             // The file form of POST /api/mask.
-            const EsitoFile e = oscura_bytes(
-                amb.engine, dati, nome, profilo, esclusi, [&o] { return app::liste(o.programma); }, nullptr);
+            nlohmann::json resoconto;
+            const EsitoFile e = app::oscura_file(amb.stato, dati, nome, profilo, esclusi, nullptr, pratica, &resoconto);
             av.pulisci();
             if (e.messaggio) {
                 errore("mask", nome + ": " + *e.messaggio);
@@ -367,8 +416,8 @@ int mask(const Argomenti& a) {
                                                          app::nome_per_archivio(caricato.empty() ? "testo" : caricato,
                                                                                 salvati),
                                                          r.mapping);
-            std::cout << nome << ": " << r.mapping.size() << " entità, " << r.leaks.size() << " perdite -> "
-                      << mostra_percorso(testo) << ", " << mostra_percorso(mappa)
+            std::cout << nome << ": " << r.mapping.size() << " entità, " << r.leaks.size() << " perdite"
+                      << riga_pratica(resoconto) << " -> " << mostra_percorso(testo) << ", " << mostra_percorso(mappa)
                       << " (archivio: " << salvata.value_or("nessuna mappa") << ")" << std::endl;
         } catch (const std::exception& ex) {
             av.pulisci();
@@ -383,15 +432,39 @@ int mask(const Argomenti& a) {
 // restore
 
 int restore(const Argomenti& a) {
-    const auto mappa = a.una("--map");
-    if (!mappa) throw ErroreUso("manca --map MAPPA");
+    const std::vector<std::string> mappe = a.tutte("--map");
+    const auto pratica = pratica_scelta(a);
+    if (mappe.empty() && !pratica) throw ErroreUso("manca --map MAPPA (o --pratica NOME)");
     if (a.file.size() > 1) throw ErroreUso("un solo testo da ripristinare alla volta");
     const std::string percorso = a.file.empty() ? "-" : a.file.front();
     const app::Opzioni o = opzioni(a);
-    const nlohmann::json m = leggi_mappa<nlohmann::json>(*mappa, o);
+    std::vector<nlohmann::json> lette;
+    for (const auto& m : mappe) lette.push_back(leggi_mappa<nlohmann::json>(m, o));
     // Text files are read as the masking reads them (UTF-8, else Windows-1252).
     const Testo testo = documenti::decodifica(leggi_ingresso(percorso));
-    std::cout << a_utf8(app::ripristina_testo(testo, m)) << std::flush;
+    if (lette.size() == 1 && !pratica) {
+        std::cout << a_utf8(app::ripristina_testo(testo, lette.front())) << std::flush;
+        return std::cout ? USCITA_OK : USCITA_ERRORE;
+    }
+    // Several sources: never a value guessed between two of them.
+    if (testo.empty()) throw std::runtime_error("servono il testo e la mappa");
+    std::vector<Mappatura> fonti;
+    for (size_t i = 0; i < lette.size(); ++i) {
+        try {
+            fonti.push_back(mappatura_da_json(lette[i]));
+        } catch (const std::invalid_argument& e) {
+            throw std::runtime_error("mappa non valida (" + mappe[i] + "): " + e.what());
+        }
+    }
+    if (pratica) fonti.push_back(app::mappa_pratica(o.programma, *pratica));
+    const SceltaRipristino scelta = scegli_mappa(testo, fonti);
+    if (!scelta.mappa) {
+        std::string elenco;
+        for (const auto& x : scelta.ambigui) elenco += (elenco.empty() ? "" : ", ") + a_utf8(x);
+        throw std::runtime_error("segnaposto ambigui: " + elenco +
+                                 " hanno valori diversi nelle mappe indicate e nessuna le spiega tutti; nulla è ripristinato");
+    }
+    std::cout << a_utf8(Engine::ripristina(testo, *scelta.mappa)) << std::flush;
     return std::cout ? USCITA_OK : USCITA_ERRORE;
 }
 
@@ -436,6 +509,7 @@ int batch(const Argomenti& a) {
     una_volta_stdin(a.file);
     const auto out = a.una("--out");
     if (!out) throw ErroreUso("manca --out ARCHIVIO.zip");
+    const auto pratica = pratica_scelta(a);
     const std::string profilo = a.una("--profile").value_or("persona");
     const std::vector<std::string> esclusi = a.tutte("--exclude");
     const app::Opzioni o = opzioni(a);
@@ -455,7 +529,7 @@ int batch(const Argomenti& a) {
     const app::Lotto lotto = app::maschera_lotto(
         amb.stato, documenti, profilo, esclusi, [&](size_t i, const std::string& nome) {
             av.mostra("[" + std::to_string(i + 1) + "/" + std::to_string(documenti.size()) + "] " + nome + "…");
-        });
+        }, pratica);
     av.pulisci();
     scrivi_file_atomico(*out, lotto.zip, 0600);
 
@@ -470,6 +544,9 @@ int batch(const Argomenti& a) {
         }
         std::cout << nome << ": " << voce["entita"].get<size_t>() << " entità, " << voce["leaks"].get<size_t>()
                   << " perdite";
+        if (pratica)
+            std::cout << ", in pratica " << *pratica << ": " << voce["nuovi"].get<size_t>() << " nuovi valori, "
+                      << voce["noti"].get<size_t>() << " già noti";
         if (!voce["residui_pdf"].is_null()) {
             const size_t n = voce["residui_pdf"].get<size_t>();
             std::cout << ", " << n << " residui nel PDF redatto";
@@ -479,6 +556,86 @@ int batch(const Argomenti& a) {
     }
     std::cout << mostra_percorso(*out) << ": " << documenti.size() << " file" << std::endl;
     return esito != USCITA_OK ? esito : residui ? USCITA_RESIDUI : USCITA_OK;
+}
+
+// ---------------------------------------------------------------------------
+// pratiche, mappe
+
+// "elimina NOME..." or nothing (the list).
+std::vector<std::string> da_eliminare(const Argomenti& a) {
+    if (a.file.empty()) return {};
+    if (a.file.front() != "elimina") throw ErroreUso("comando sconosciuto: " + a.file.front() + " (solo elimina)");
+    if (a.file.size() < 2) throw ErroreUso("indica che cosa eliminare");
+    return {a.file.begin() + 1, a.file.end()};
+}
+
+int pratiche(const Argomenti& a) {
+    const std::vector<std::string> nomi = da_eliminare(a);
+    const app::Opzioni o = opzioni(a);
+    if (nomi.empty()) {
+        for (const auto& p : app::elenco_pratiche(o.programma))
+            std::cout << p.nome << "\t" << p.mappa.size() << " voci\t" << p.documenti.size() << " documenti\t"
+                      << p.modificata << std::endl;
+        return USCITA_OK;
+    }
+    std::vector<std::string> controllati;
+    for (const auto& n : nomi) {
+        try {
+            controllati.push_back(app::nome_pratica(n));
+        } catch (const app::RichiestaNonValida& e) {
+            throw ErroreUso(e.what());
+        }
+    }
+    Engine engine;
+    app::Stato st(o, o.programma / "archivio", engine);
+    int esito = USCITA_OK;
+    for (const auto& n : controllati) {
+        if (app::elimina_pratica(st, n)) {
+            std::cout << "eliminata: " << n << std::endl;
+        } else {
+            errore("pratiche", "pratica non trovata: " + n);
+            esito = USCITA_ERRORE;
+        }
+    }
+    return esito;
+}
+
+int mappe(const Argomenti& a) {
+    const std::vector<std::string> nomi = da_eliminare(a);
+    const app::Opzioni o = opzioni(a);
+    const fs::path archivio = o.programma / "archivio";
+    if (nomi.empty()) {
+        std::vector<std::string> tutte;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(archivio, ec)) {
+            const std::string n = e.path().filename().string();
+            if (n.size() > 9 && n.compare(n.size() - 9, 9, ".map.json") == 0) tutte.push_back(n);
+        }
+        std::sort(tutte.begin(), tutte.end(), std::greater<>());
+        for (const auto& n : tutte) {
+            size_t voci = 0;
+            try {
+                voci = nlohmann::json::parse(leggi_file(archivio / n)).size();
+            } catch (const std::exception&) {
+            }
+            std::cout << n << "\t" << voci << " voci" << std::endl;
+        }
+        return USCITA_OK;
+    }
+    int esito = USCITA_OK;
+    for (const auto& n : nomi) {
+        // Only map files of the archive, named without folders.
+        const bool valido = n.find('/') == std::string::npos && n != "." && n != ".." && n.size() > 9 &&
+                            n.compare(n.size() - 9, 9, ".map.json") == 0;
+        std::error_code ec;
+        if (valido && fs::is_regular_file(archivio / n, ec) && fs::remove(archivio / n, ec)) {
+            std::cout << "eliminata: " << n << std::endl;
+        } else {
+            errore("mappe", "mappa non trovata: " + n);
+            esito = USCITA_ERRORE;
+        }
+    }
+    return esito;
 }
 
 }  // namespace
@@ -494,6 +651,10 @@ const char* uso_comandi() {
            "                     scrive il PDF redatto e ne stampa i residui\n"
            "  batch FILE... --out ARCHIVIO.zip\n"
            "                     lo ZIP del lotto: testi, mappe, PDF redatti, riepilogo\n"
+           "  pratiche [elimina NOME...]\n"
+           "                     elenca le pratiche (o le elimina)\n"
+           "  mappe [elimina NOME...]\n"
+           "                     elenca le mappe dell'archivio (o le elimina)\n"
            "  (COMANDO --help per i dettagli)\n";
 }
 
@@ -510,6 +671,8 @@ int esegui_comando(int argc, char** argv) {
         if (nome == "mask") return mask(a);
         if (nome == "restore") return restore(a);
         if (nome == "redact") return redact(a);
+        if (nome == "pratiche") return pratiche(a);
+        if (nome == "mappe") return mappe(a);
         return batch(a);
     } catch (const ErroreUso& e) {
         errore(c->nome, e.what());

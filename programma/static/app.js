@@ -13,6 +13,7 @@ import { crea_lotto, mostra_lotto, collega_lotto } from './lotto.js';
 import { usa_mappa, collega_archivio } from './archivio.js';
 import { salva_liste, collega_liste } from './liste.js';
 import { carica_salute, carica_guardiano, collega_stato } from './stato.js';
+import { collega_pratiche, carica_pratiche } from './pratiche.js';
 
 // ----------------------------------------------------------------- keyboard
 
@@ -21,7 +22,7 @@ function azione_principale() {
   if (vista === 'oscura') oscura();
   else if (vista === 'ripristina') ripristina();
   else if (vista === 'lotto') crea_lotto();
-  else if (vista === 'archivio' && S.mappa_scelta) usa_mappa();
+  else if (vista === 'archivio') usa_mappa();
   else if (vista === 'liste') salva_liste();
 }
 
@@ -76,6 +77,7 @@ function collega() {
   tablist_a_frecce(document.querySelector('.schede'), (s) => vai(s.dataset.vista, { fuoco: false }));
   collega_profilo();
   collega_popover();
+  collega_pratiche();
 
   collega_oscura();
   collega_ripristina();
@@ -107,5 +109,6 @@ mostra_risultato();
 mostra_lotto();
 carica_salute();
 carica_guardiano();
+carica_pratiche();
 aggiorna_sorgenti();
 document.documentElement.dataset.pronto = 'si';

@@ -1,8 +1,130 @@
-// The archive view: the maps saved by earlier maskings, to read or to use
-// for a restore.
-import { leggi } from './api.js';
+// The archive view: the pratiche with their documents and the maps saved by
+// earlier maskings, to read, to use for a restore or to delete.
+import { leggi, richiesta, invia_json } from './api.js';
 import { tag_di, leggi_nome_mappa } from './testo.js';
-import { S, $, el, mostra_errore, gruppo_del_tag, chip_ph, carica_mappa, registra_vista, vai } from './comune.js';
+import { S, $, el, notifica, mostra_errore, gruppo_del_tag, chip_ph, carica_mappa, registra_vista, vai } from './comune.js';
+import { carica_pratiche, elimina_pratica, url_pratica, al_cambio_pratica } from './pratiche.js';
+
+// What the detail panel shows: {tipo: 'mappa' | 'pratica', nome}.
+let aperta = null;
+
+function mostra_pratiche() {
+  const ul = $('elenco-pratiche');
+  $('conta-pratiche').textContent = (S.pratiche || []).length;
+  if (!S.pratiche?.length) {
+    ul.replaceChildren(el('li', { class: 'vuoto-nota', role: 'presentation', testo: 'Nessuna pratica. Creane una dal selettore «Pratica» in alto: i documenti oscurati lì tengono gli stessi segnaposto.' }));
+    return;
+  }
+  ul.replaceChildren(...S.pratiche.map((p) => {
+    const scelta = aperta?.tipo === 'pratica' && aperta.nome === p.nome;
+    const apri = () => apri_pratica(p.nome);
+    return el('li', {
+      class: 'mappa-voce pratica-voce', role: 'option', 'aria-selected': scelta ? 'true' : 'false', tabindex: '0',
+      dataset: { pratica: p.nome }, title: p.nome, onclick: apri,
+      onkeydown: (e) => {
+        if (e.key === 'Enter' || e.key === ' ') {
+          e.preventDefault();
+          apri();
+        }
+      },
+    },
+    el('span', { class: 'mappa-nome', testo: p.nome }),
+    el('span', { class: 'mappa-quando', testo: p.modificata }),
+    el('span', { class: 'mappa-file', testo: `${p.documenti.length} ${p.documenti.length === 1 ? 'documento' : 'documenti'}` }),
+    el('span', { class: 'mappa-voci', testo: `${p.voci} ${p.voci === 1 ? 'voce' : 'voci'}` }));
+  }));
+}
+
+function tabella_mappa(mapping) {
+  return el('table', { class: 'tabella' },
+    el('thead', {}, el('tr', {}, el('th', { scope: 'col', testo: 'Segnaposto' }), el('th', { scope: 'col', testo: 'Tipo' }), el('th', { scope: 'col', testo: 'Valore reale' }))),
+    el('tbody', {}, Object.entries(mapping).map(([ph, v]) => {
+      const tag = tag_di(ph);
+      return el('tr', {},
+        el('td', {}, chip_ph(ph, gruppo_del_tag(tag))),
+        el('td', { testo: S.tags[tag]?.label ?? 'Voce manuale' }),
+        el('td', { class: 'valore', testo: typeof v === 'string' ? v : JSON.stringify(v) }));
+    })));
+}
+
+async function apri_pratica(nome) {
+  aperta = { tipo: 'pratica', nome };
+  S.mappa_scelta = null;
+  mostra_pratiche();
+  mostra_mappe();
+  mostra_errore('errore-mappa', null);
+  $('btn-usa-mappa').disabled = true;
+  $('btn-elimina-mappa').disabled = true;
+  const r = await leggi(url_pratica(nome));
+  if (aperta?.nome !== nome) return;
+  if (!r.ok) {
+    mostra_errore('errore-mappa', r.errore);
+    $('dettaglio-mappa').replaceChildren();
+    return;
+  }
+  const p = r.dati;
+  $('titolo-mappa').textContent = `Pratica ${p.nome}`;
+  $('dettaglio-mappa').replaceChildren(
+    el('div', { class: 'dettaglio-testa' },
+      el('span', {}, 'Creata ', el('strong', { testo: p.creata })),
+      el('span', {}, 'modificata ', el('strong', { testo: p.modificata })),
+      el('span', {}, el('strong', { testo: String(p.voci) }), p.voci === 1 ? ' voce' : ' voci')),
+    el('table', { class: 'tabella documenti-pratica' },
+      el('thead', {}, el('tr', {},
+        el('th', { scope: 'col', testo: 'Documento' }), el('th', { scope: 'col', testo: 'Quando' }),
+        el('th', { scope: 'col', class: 'num', testo: 'Entità' }), el('th', { scope: 'col', class: 'num', testo: 'Nuove' }),
+        el('th', { scope: 'col', class: 'num', testo: 'Già note' }))),
+      el('tbody', {}, p.documenti.map((d) => el('tr', {},
+        el('td', { class: 'valore', testo: d.nome === 'testo' ? 'Testo digitato' : d.nome }),
+        el('td', { testo: d.quando }),
+        el('td', { class: 'num', testo: String(d.entita) }),
+        el('td', { class: 'num', testo: String(d.nuovi) }),
+        el('td', { class: 'num', testo: String(d.noti) }))))),
+    tabella_mappa(p.mappa || {}));
+  $('btn-usa-mappa').disabled = false;
+  $('btn-elimina-mappa').disabled = false;
+}
+
+async function elimina_aperta() {
+  if (!aperta) return;
+  const { tipo, nome } = aperta;
+  const cosa = tipo === 'pratica' ? `la pratica «${nome}»` : `la mappa ${nome}`;
+  if (!window.confirm(`Eliminare ${cosa} con i suoi valori reali? Non si potrà più ripristinare con essa.`)) return;
+  const r = tipo === 'pratica' ? await elimina_pratica(nome) : await richiesta('DELETE', `/api/maps/${encodeURIComponent(nome)}`);
+  if (!r.ok) {
+    mostra_errore('errore-mappa', r.errore);
+    return;
+  }
+  notifica(tipo === 'pratica' ? `Pratica «${nome}» eliminata` : 'Mappa eliminata');
+  S.mappe_cache.delete(nome);
+  aperta = null;
+  S.mappa_scelta = null;
+  $('titolo-mappa').textContent = 'Mappa';
+  $('dettaglio-mappa').replaceChildren();
+  $('btn-usa-mappa').disabled = true;
+  $('btn-elimina-mappa').disabled = true;
+  await carica_mappe();
+  mostra_pratiche();
+}
+
+async function carica_conserva() {
+  const r = await leggi('/api/impostazioni');
+  if (!r.ok) return;
+  $('conserva-giorni').value = r.dati.conserva_giorni ?? '';
+  $('conserva-nota').textContent = r.dati.conserva_giorni ? 'applicata all\'avvio e una volta al giorno' : 'ora si conserva tutto';
+}
+
+async function salva_conserva(e) {
+  e.preventDefault();
+  const v = $('conserva-giorni').value.trim();
+  const r = await invia_json('/api/impostazioni', { conserva_giorni: v === '' ? null : Number(v) });
+  if (!r.ok) {
+    notifica(r.errore, 'errore');
+    return;
+  }
+  notifica(r.dati.conserva_giorni ? `Mappe e pratiche non usate da ${r.dati.conserva_giorni} giorni saranno eliminate` : 'Mappe e pratiche si conservano finché non le elimini');
+  carica_conserva();
+}
 
 export async function carica_mappe({ silenzioso = false } = {}) {
   const r = await leggi('/api/maps');
@@ -47,10 +169,13 @@ function mostra_mappe() {
 
 async function apri_mappa(nome) {
   S.mappa_scelta = nome;
+  aperta = { tipo: 'mappa', nome };
+  mostra_pratiche();
   mostra_mappe();
   ul_fuoco(nome);
   mostra_errore('errore-mappa', null);
   $('btn-usa-mappa').disabled = true;
+  $('btn-elimina-mappa').disabled = true;
   const r = await carica_mappa(nome);
   if (S.mappa_scelta !== nome) return;
   if (r.errore) {
@@ -67,16 +192,9 @@ async function apri_mappa(nome) {
       el('span', {}, 'Salvata ', el('strong', { testo: quando ? quando.toLocaleString('it-IT', { dateStyle: 'medium', timeStyle: 'short' }) : (m?.quando ?? '') })),
       el('span', {}, el('strong', { testo: String(voci.length) }), voci.length === 1 ? ' voce' : ' voci'),
       el('code', { testo: nome })),
-    el('table', { class: 'tabella' },
-      el('thead', {}, el('tr', {}, el('th', { scope: 'col', testo: 'Segnaposto' }), el('th', { scope: 'col', testo: 'Tipo' }), el('th', { scope: 'col', testo: 'Valore reale' }))),
-      el('tbody', {}, voci.map(([ph, v]) => {
-        const tag = tag_di(ph);
-        return el('tr', {},
-          el('td', {}, chip_ph(ph, gruppo_del_tag(tag))),
-          el('td', { testo: S.tags[tag]?.label ?? 'Voce manuale' }),
-          el('td', { class: 'valore', testo: typeof v === 'string' ? v : JSON.stringify(v) }));
-      }))));
+    tabella_mappa(r.mapping));
   $('btn-usa-mappa').disabled = false;
+  $('btn-elimina-mappa').disabled = false;
 }
 
 function ul_fuoco(nome) {
@@ -85,14 +203,28 @@ function ul_fuoco(nome) {
 }
 
 export function usa_mappa() {
-  if (!S.mappa_scelta) return;
-  S.sorgente = `archivio:${S.mappa_scelta}`;
+  if (aperta?.tipo === 'pratica') S.sorgente = `pratica:${aperta.nome}`;
+  else if (S.mappa_scelta) S.sorgente = `archivio:${S.mappa_scelta}`;
+  else return;
   vai('ripristina');
 }
 
 export function collega_archivio() {
-  registra_vista('archivio', { apri: carica_mappe, primo: () => $('cerca-mappe') });
-  $('btn-aggiorna-archivio').addEventListener('click', () => carica_mappe());
+  registra_vista('archivio', {
+    apri: () => {
+      carica_mappe();
+      carica_pratiche();
+      carica_conserva();
+    },
+    primo: () => $('cerca-mappe'),
+  });
+  al_cambio_pratica(mostra_pratiche);
+  $('btn-aggiorna-archivio').addEventListener('click', () => {
+    carica_mappe();
+    carica_pratiche();
+  });
+  $('btn-elimina-mappa').addEventListener('click', elimina_aperta);
+  $('forma-conserva').addEventListener('submit', salva_conserva);
   $('cerca-mappe').addEventListener('input', mostra_mappe);
   $('btn-usa-mappa').addEventListener('click', usa_mappa);
   $('elenco-mappe').addEventListener('keydown', (e) => {

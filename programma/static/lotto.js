@@ -7,6 +7,7 @@ import {
   S, LIMITE_RICHIESTA, nuovo_id, $, el, mostra_errore, occupa, avanzamento, icona_file, registra_vista, zona_rilascio,
 } from './comune.js';
 import { carica_mappe } from './archivio.js';
+import { pratica_attiva, riga_pratica, carica_pratiche } from './pratiche.js';
 
 function aggiungi_lotto(lista) {
   for (const f of lista) {
@@ -49,6 +50,9 @@ export async function crea_lotto() {
   forma.append('profile', S.profilo);
   for (const t of S.esclusi) forma.append('exclude_tags', t);
   for (const f of S.lotto.file) forma.append('files', f.file, f.file.name);
+  const pratica = pratica_attiva();
+  if (pratica) forma.append('pratica', pratica);
+  S.lotto.pratica = pratica;
   const n = S.lotto.file.length;
   avanzamento('av-lotto', 'Invio dei file…', 0);
   const r = await richiesta('POST', '/api/mask_batch', {
@@ -64,6 +68,7 @@ export async function crea_lotto() {
     }
     await mostra_zip(r.dati, nome_allegato(r.intestazione('Content-Disposition')) || 'velisca.zip');
     carica_mappe({ silenzioso: true });
+    if (pratica) carica_pratiche();
   } finally {
     occupa('lotto', b, false);
     avanzamento('av-lotto', false);
@@ -112,7 +117,15 @@ async function mostra_zip(blob, nome) {
       el('td', {}, esito));
   });
   const riusciti = riepilogo.filter((v) => typeof v.errore !== 'string').length;
-  box.replaceChildren(
+  const in_pratica = riepilogo.filter((v) => typeof v.nuovi === 'number');
+  const pratica = in_pratica.length && S.lotto.pratica
+    ? el('p', { class: 'nota riga-pratica', testo: riga_pratica({
+      nome: S.lotto.pratica,
+      nuovi: in_pratica.reduce((a, v) => a + v.nuovi, 0),
+      noti: in_pratica.reduce((a, v) => a + v.noti, 0),
+    }) })
+    : null;
+  box.replaceChildren(pratica,
     el('div', { class: `avviso ${riusciti === riepilogo.length ? 'riuscito' : 'attenzione'}` },
       el('strong', { testo: `${riusciti} di ${riepilogo.length} file elaborati.` }),
       riusciti === riepilogo.length ? ' Lo ZIP contiene per ciascuno il testo oscurato e la mappa.' : ' Quelli con errore non sono nello ZIP.'),

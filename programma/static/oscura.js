@@ -10,6 +10,7 @@ import {
   registra_vista, tablist_a_frecce, zona_rilascio,
 } from './comune.js';
 import { aggiorna_sorgenti } from './ripristina.js';
+import { pratica_attiva, riga_pratica, carica_pratiche } from './pratiche.js';
 
 const TIPI_DOCUMENTO = {
   visura_camerale: 'Visura camerale',
@@ -195,7 +196,9 @@ function libera_risultati() {
 // ------------------------------------------------------------- mask: action
 
 function campi_oscuramento() {
-  return { profile: S.profilo, exclude_tags: [...S.esclusi], manual: manuali_validi() };
+  const campi = { profile: S.profilo, exclude_tags: [...S.esclusi], manual: manuali_validi() };
+  if (pratica_attiva()) campi.pratica = pratica_attiva();
+  return campi;
 }
 
 export async function oscura() {
@@ -213,6 +216,7 @@ export async function oscura() {
     mostra_file();
   }
   aggiorna_sorgenti();
+  if (pratica_attiva()) carica_pratiche();
 }
 
 async function oscura_testo() {
@@ -250,6 +254,7 @@ async function oscura_file() {
       forma.append('profile', campi.profile);
       for (const t of campi.exclude_tags) forma.append('exclude_tags', t);
       forma.append('manual', JSON.stringify(campi.manual));
+      if (campi.pratica) forma.append('pratica', campi.pratica);
       f.stato = 'invio';
       mostra_file();
       avanzamento('av-oscura', `${etichetta} — invio…`, 0);
@@ -361,6 +366,7 @@ function mostra_riassunto(dati) {
     el('span', { class: 'pillola', title: 'Profilo usato', testo: `Profilo ${dati.profile}` }),
     el('span', { class: 'pillola', title: dati.neural ? 'Regole, liste personali e riconoscitore neurale' : 'Regole e liste personali (riconoscitore neurale non attivo)', testo: dati.neural ? 'Regole + neurale' : 'Solo regole' }),
     n ? null : el('span', { class: 'pillola', testo: 'Nessun dato personale trovato' }),
+    dati.pratica ? el('span', { class: 'pillola pillola-pratica', title: 'I valori già noti alla pratica hanno ripreso il loro segnaposto', testo: riga_pratica(dati.pratica) }) : null,
   ];
   box.replaceChildren(...pillole.filter(Boolean));
   box.hidden = false;

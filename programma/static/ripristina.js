@@ -5,6 +5,7 @@ import { sorgente_elastica, segmenta, tag_di, segnaposto_rimasti, leggi_nome_map
 import {
   S, $, el, mostra_errore, occupa, avanzamento, copia_con_avviso, gruppo_del_tag, carica_mappa, registra_vista,
 } from './comune.js';
+import { pratica_attiva, url_pratica, al_cambio_pratica } from './pratiche.js';
 
 export async function aggiorna_sorgenti() {
   const sel = $('sorgente-mappa');
@@ -19,13 +20,19 @@ export async function aggiorna_sorgenti() {
     const { documento } = leggi_nome_mappa(m.nome);
     return el('option', { value: `archivio:${m.nome}`, title: m.nome, testo: `${documento === 'testo' ? 'Testo' : documento} · ${m.quando} · ${m.voci} ${m.voci === 1 ? 'voce' : 'voci'}` });
   });
-  if (!opzioni.length && !archivio.length) {
+  // A pratica restores with its whole map: every document masked in it.
+  const attiva = pratica_attiva();
+  const pratiche = (S.pratiche || []).map((p) => el('option', { value: `pratica:${p.nome}`, testo: `Pratica ${p.nome} · ${p.voci} ${p.voci === 1 ? 'voce' : 'voci'}${p.nome === attiva ? ' (attiva)' : ''}` }));
+  if (!opzioni.length && !archivio.length && !pratiche.length) {
     opzioni.push(el('option', { value: '', testo: 'Nessuna mappa: oscura prima un documento' }));
   }
-  sel.replaceChildren(...opzioni, archivio.length ? el('optgroup', { label: 'Archivio' }, archivio) : null);
+  sel.replaceChildren(...opzioni, pratiche.length ? el('optgroup', { label: 'Pratiche' }, pratiche) : null,
+    archivio.length ? el('optgroup', { label: 'Archivio' }, archivio) : null);
   const valori = [...sel.options].map((o) => o.value);
   const corrente = S.corrente >= 0 && S.risultati[S.corrente]?.dati && Object.keys(S.risultati[S.corrente].dati.mapping || {}).length ? `corrente:${S.corrente}` : null;
-  if (S.sorgente && valori.includes(S.sorgente)) sel.value = S.sorgente;
+  const di_pratica = attiva && valori.includes(`pratica:${attiva}`) ? `pratica:${attiva}` : null;
+  if (S.sorgente && valori.includes(S.sorgente) && !(di_pratica && S.sorgente.startsWith('corrente:'))) sel.value = S.sorgente;
+  else if (di_pratica) sel.value = di_pratica;
   else if (corrente && valori.includes(corrente)) sel.value = corrente;
   else sel.value = valori[0] ?? '';
   S.sorgente = sel.value || null;
@@ -41,6 +48,11 @@ async function mappa_scelta() {
   const v = $('sorgente-mappa').value;
   if (v.startsWith('corrente:')) return { mapping: S.risultati[+v.slice(9)]?.dati?.mapping ?? null };
   if (v.startsWith('archivio:')) return carica_mappa(v.slice(9));
+  if (v.startsWith('pratica:')) {
+    const r = await leggi(url_pratica(v.slice(8)));
+    if (!r.ok) return { errore: r.errore };
+    return { mapping: r.dati.mappa || {}, pratica: v.slice(8) };
+  }
   return { errore: 'Scegli una mappa: oscura prima un documento o aprine una dall\'archivio.' };
 }
 
@@ -56,7 +68,9 @@ export async function ripristina() {
       mostra_errore('errore-ripristina', scelta.errore);
       return;
     }
-    const r = await invia_json('/api/restore', { text: $('risposta').value, mapping: scelta.mapping });
+    const r = await invia_json('/api/restore', scelta.pratica
+      ? { text: $('risposta').value, pratica: scelta.pratica }
+      : { text: $('risposta').value, mapping: scelta.mapping });
     if (!r.ok) {
       mostra_errore('errore-ripristina', r.errore);
       return;
@@ -106,6 +120,7 @@ export function collega_ripristina() {
     mostra_nota_mappa();
   });
   $('btn-aggiorna-mappe').addEventListener('click', aggiorna_sorgenti);
+  al_cambio_pratica(aggiorna_sorgenti);
   $('btn-svuota-risposta').addEventListener('click', () => {
     $('risposta').value = '';
     $('risposta').focus();

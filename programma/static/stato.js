@@ -2,6 +2,7 @@
 // the clipboard guardian.
 import { richiesta, leggi, invia_json } from './api.js';
 import { S, numero, $, notifica, occupa } from './comune.js';
+import { pratica_attiva } from './pratiche.js';
 import { prepara_dopo_salute } from './profilo.js';
 
 function stato_neurale(h) {
@@ -129,7 +130,16 @@ function mostra_guardiano() {
   s.disabled = S.occupato.guardiano;
   s.checked = !!g.attivo;
   const n = g.ripristinati ?? 0;
-  $('guardiano-conta').textContent = `${numero.format(n)} ${n === 1 ? 'ripristino' : 'ripristini'}`;
+  const c = g.conflitti ?? 0;
+  // A conflict: copied text whose placeholders the recent maps give different
+  // values; the guardian left it alone rather than guess.
+  $('guardiano-conta').textContent = `${numero.format(n)} ${n === 1 ? 'ripristino' : 'ripristini'}`
+    + (c ? ` · ${numero.format(c)} ${c === 1 ? 'conflitto' : 'conflitti'}` : '');
+  $('guardiano-conta').classList.toggle('conflitto', c > 0);
+  $('stato-guardiano').title = [
+    g.pratica ? `Guardiano appunti: usa solo la mappa della pratica «${g.pratica}».` : 'Guardiano appunti: usa le mappe più recenti.',
+    c ? `${c === 1 ? 'Un testo copiato è rimasto' : `${c} testi copiati sono rimasti`} com'era: le mappe davano valori diversi agli stessi segnaposto. Scegli una pratica o ripristina dalla sezione Ripristina con la mappa giusta.` : '',
+  ].filter(Boolean).join(' ');
   if (g.attivo) timer_guardiano = setTimeout(carica_guardiano, 3000);
 }
 
@@ -154,7 +164,7 @@ async function cambia_guardiano() {
   if (S.occupato.guardiano) return;
   S.occupato.guardiano = true;
   s.disabled = true;
-  const r = await invia_json('/api/clipboard', { on: voluto });
+  const r = await invia_json('/api/clipboard', { on: voluto, pratica: pratica_attiva() });
   S.occupato.guardiano = false;
   if (r.ok) {
     S.guardiano = r.dati;

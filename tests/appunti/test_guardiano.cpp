@@ -130,6 +130,7 @@ protected:
     }
     void TearDown() override {
         if (!x_) return;
+        appunti::imposta_pratica(std::nullopt);
         appunti::imposta(false, archivio_, {});
         const auto fine = Orologio::now() + 3s;
         while (appunti::poller_in_corsa() > 0 && Orologio::now() < fine) std::this_thread::sleep_for(20ms);
@@ -314,6 +315,72 @@ TEST_F(Guardiano, LeggiEScriviGliAppuntiDiSistema) {
     EXPECT_EQ(appunti::leggi(), "");
     EXPECT_FALSE(appunti::scrivi("x"));
     ::setenv("DISPLAY", display().c_str(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Maps that disagree: the guardian never writes a value from the wrong one
+
+TEST_F(Guardiano, MappeInConflittoNessunValoreSbagliato) {
+    scrivi_mappa(archivio_, "20240101-100000_atto.map.json",
+                 R"({"[NOME_1]": "Mario Rossi", "[CF_1]": "RSSMRA80A01H501U"})", 20s);
+    scrivi_mappa(archivio_, "20240101-110000_lettera.map.json",
+                 R"({"[NOME_1]": "Anna Bianchi", "[IBAN_1]": "IT60X0542811101000000123456"})", 10s);
+    const auto conflitti = [] { return appunti::stato().value("conflitti", uint64_t{0}); };
+    const uint64_t prima = ripristinati(), conflitti_prima = conflitti();
+    accendi();
+
+    // Both maps explain the text, in two ways: left alone, counted once
+    // however many cycles see it.
+    prova::copia(display(), "Gentile [NOME_1],");
+    std::this_thread::sleep_for(2200ms);
+    EXPECT_EQ(prova::incolla(display()), "Gentile [NOME_1],");
+    EXPECT_EQ(conflitti(), conflitti_prima + 1);
+    EXPECT_EQ(ripristinati(), prima);
+
+    // Only one of them knows every placeholder of the text: that one, even
+    // when it is the older.
+    prova::copia(display(), "Gentile [NOME_1], il codice [CF_1].");
+    ASSERT_TRUE(attendi_appunti("Gentile Mario Rossi, il codice RSSMRA80A01H501U.")) << prova::incolla(display());
+    prova::copia(display(), "Gentile [NOME_1], il conto [IBAN_1].");
+    ASSERT_TRUE(attendi_appunti("Gentile Anna Bianchi, il conto IT60X0542811101000000123456."))
+        << prova::incolla(display());
+    // Neither knows them all: left alone.
+    prova::copia(display(), "[NOME_1]: [CF_1] e [IBAN_1]");
+    std::this_thread::sleep_for(1600ms);
+    EXPECT_EQ(prova::incolla(display()), "[NOME_1]: [CF_1] e [IBAN_1]");
+    EXPECT_EQ(conflitti(), conflitti_prima + 2);
+    // A placeholder they do not dispute restores as before.
+    prova::copia(display(), "Codice [CF_1].");
+    ASSERT_TRUE(attendi_appunti("Codice RSSMRA80A01H501U."));
+    EXPECT_EQ(conto_ripristinati(prima + 3), prima + 3);
+}
+
+TEST_F(Guardiano, ConUnaPraticaAttivaSoloLaSuaMappa) {
+    scrivi_mappa(archivio_, "a.map.json", R"({"[NOME_1]": "Mario Rossi", "[CF_1]": "RSSMRA80A01H501U"})", 20s);
+    scrivi_mappa(archivio_, "b.map.json", R"({"[NOME_1]": "Anna Bianchi"})", 10s);
+    appunti::imposta_pratica("Verdi", [] {
+        Mappatura m;
+        m.emplace_back(U"[NOME_1]", U"Carla Verdi");
+        return m;
+    });
+    accendi();
+    EXPECT_EQ(appunti::stato()["pratica"], "Verdi");
+    prova::copia(display(), "Gentile [NOME_1], codice [CF_1].");
+    // The pratica knows no [CF_1]: it stays, and no map fills it in.
+    ASSERT_TRUE(attendi_appunti("Gentile Carla Verdi, codice [CF_1].")) << prova::incolla(display());
+
+    // A pratica that cannot be read restores nothing.
+    appunti::imposta_pratica("Sparita", []() -> Mappatura { throw std::runtime_error("pratica non trovata"); });
+    prova::copia(display(), "Di nuovo [NOME_1].");
+    std::this_thread::sleep_for(1600ms);
+    EXPECT_EQ(prova::incolla(display()), "Di nuovo [NOME_1].");
+
+    // Back to the map files, which disagree on this text.
+    appunti::imposta_pratica(std::nullopt);
+    EXPECT_EQ(appunti::stato().count("pratica"), 0u);
+    prova::copia(display(), "Ancora [NOME_1].");
+    std::this_thread::sleep_for(1600ms);
+    EXPECT_EQ(prova::incolla(display()), "Ancora [NOME_1].");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ try {
 const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The program's own files of the sources, without the user's data.
-const ESCLUSI = new Set(['config.json', 'archivio', '.staging', 'model']);
+const ESCLUSI = new Set(['config.json', 'archivio', 'pratiche', 'impostazioni.json', '.staging', 'model']);
 
 // Services still running; the runner does not always call afterEach for a
 // test that skips itself, so the file's after hook stops what is left.

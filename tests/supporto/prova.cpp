@@ -60,6 +60,8 @@ ServizioDiProva::ServizioDiProva(OpzioniServizio opzioni) {
         fs::remove(programma_ / "config.json", ec);
         fs::remove_all(programma_ / "archivio", ec);
         fs::remove_all(programma_ / ".staging", ec);
+        fs::remove_all(programma_ / "pratiche", ec);
+        fs::remove(programma_ / "impostazioni.json", ec);
     } else {
         fs::create_directories(programma_);
     }

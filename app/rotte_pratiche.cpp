@@ -1,0 +1,181 @@
+// /api/pratiche (list, fetch, create, rename, delete), DELETE /api/maps/<nome>,
+// /api/impostazioni (the keeping setting) and restoring from several sources.
+#include <fcntl.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include "app/interno.h"
+
+namespace velisca::app {
+
+namespace {
+
+bool mappa_json(const std::string& n) {
+    static constexpr std::string_view suff = ".map.json";
+    return n.size() > suff.size() && n.compare(n.size() - suff.size(), suff.size(), suff) == 0;
+}
+
+// A map file of the archive by the name a client gave: its last component
+// only, as fetching a map reads it; nullopt when there is no such map file.
+std::optional<fs::path> mappa_in_archivio(const fs::path& archivio, std::string nome) {
+    const size_t barra = nome.find_last_of('/');
+    if (barra != std::string::npos) nome = nome.substr(barra + 1);
+    if (nome == "." || nome == ".." || !mappa_json(nome)) return std::nullopt;
+    const fs::path p = archivio / nome;
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return std::nullopt;
+    return p;
+}
+
+const std::string& testo_di(const nlohmann::json& corpo, const char* chiave) {
+    static const std::string vuoto;
+    const auto it = corpo.find(chiave);
+    if (it == corpo.end() || it->is_null()) return vuoto;
+    if (!it->is_string()) throw RichiestaNonValida(400, std::string("campo \"") + chiave + "\" di tipo non valido");
+    return it->get_ref<const std::string&>();
+}
+
+Mappatura leggi_mappatura(const nlohmann::json& j, const std::string& nome) {
+    try {
+        return mappatura_da_json(j);
+    } catch (const std::invalid_argument& e) {
+        throw RichiestaNonValida(400, "mappa non valida (" + nome + "): " + e.what());
+    }
+}
+
+nlohmann::json impostazioni(const fs::path& programma) {
+    const auto g = giorni_di_conservazione(programma);
+    return {{"conserva_giorni", g ? nlohmann::json(*g) : nlohmann::json()}};
+}
+
+}  // namespace
+
+std::optional<std::string> campo_pratica(const nlohmann::json& corpo) {
+    if (!corpo.is_object()) return std::nullopt;
+    const std::string& n = testo_di(corpo, "pratica");
+    if (solo_spazi(da_utf8(n))) return std::nullopt;
+    return nome_pratica(n);
+}
+
+bool e_ripristino_da_fonti(const nlohmann::json& corpo) {
+    if (!corpo.is_object()) return false;
+    const auto p = corpo.find("pratica"), m = corpo.find("mappe");
+    return (p != corpo.end() && !p->is_null()) || (m != corpo.end() && !m->is_null());
+}
+
+nlohmann::json ripristina_da_fonti(Stato& st, const nlohmann::json& corpo, int& stato) {
+    stato = 200;
+    const std::string& testo_utf8 = testo_di(corpo, "text");
+    if (testo_utf8.empty()) throw RichiestaNonValida(400, "servono il testo e la mappa");
+    std::vector<Mappatura> fonti;
+    std::vector<std::string> nomi;
+    if (const auto m = corpo.find("mappe"); m != corpo.end() && !m->is_null()) {
+        if (!m->is_array()) throw RichiestaNonValida(400, "\"mappe\" deve essere una lista di nomi di mappe");
+        for (const auto& n : *m) {
+            if (!n.is_string()) throw RichiestaNonValida(400, "\"mappe\" deve contenere solo nomi");
+            const auto p = mappa_in_archivio(st.archivio, n.get<std::string>());
+            if (!p) throw RichiestaNonValida(404, "mappa non trovata: " + n.get<std::string>());
+            nlohmann::json j;
+            try {
+                j = nlohmann::json::parse(leggi_file(*p));
+            } catch (const nlohmann::json::parse_error&) {
+                throw RichiestaNonValida(400, "mappa non valida (" + n.get<std::string>() + "): non è JSON");
+            }
+            fonti.push_back(leggi_mappatura(j, n.get<std::string>()));
+            nomi.push_back(p->filename().string());
+            // Used now, for the keeping setting.
+            ::utimensat(AT_FDCWD, p->c_str(), nullptr, 0);
+        }
+    }
+    if (const auto m = corpo.find("mapping"); m != corpo.end() && !m->is_null()) {
+        fonti.push_back(leggi_mappatura(*m, "mapping"));
+        nomi.push_back("mapping");
+    }
+    if (const auto p = campo_pratica(corpo)) {
+        fonti.push_back(mappa_pratica(st.opzioni.programma, *p));
+        nomi.push_back("pratica " + *p);
+    }
+    if (fonti.empty()) throw RichiestaNonValida(400, "servono il testo e la mappa");
+
+    const Testo testo = da_utf8(testo_utf8);
+    const SceltaRipristino scelta = scegli_mappa(testo, fonti);
+    nlohmann::json ambigui = nlohmann::json::array();
+    for (const auto& a : scelta.ambigui) ambigui.push_back(a_utf8(a));
+    if (!scelta.mappa) {
+        stato = 409;
+        std::string elenco;
+        for (const auto& a : scelta.ambigui) elenco += (elenco.empty() ? "" : ", ") + a_utf8(a);
+        return {{"error", "segnaposto ambigui: " + elenco +
+                              " hanno valori diversi nelle mappe indicate e nessuna le spiega tutti; "
+                              "ripristina con una sola mappa o pratica"},
+                {"ambigui", std::move(ambigui)}};
+    }
+    nlohmann::json out = {{"restored", a_utf8(Engine::ripristina(testo, *scelta.mappa))}};
+    if (!scelta.ambigui.empty()) {
+        out["ambigui"] = std::move(ambigui);
+        out["fonte"] = nomi[*scelta.fonte];
+    }
+    return out;
+}
+
+void registra_rotte_pratiche(httplib::Server& s, Stato& st) {
+    s.Get("/api/pratiche", [&st](const httplib::Request&, httplib::Response& res) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& p : elenco_pratiche(st.opzioni.programma)) out.push_back(pratica_json(p, false));
+        rispondi_json(res, out);
+    });
+    s.Get(R"(/api/pratiche/(.+))", [&st](const httplib::Request& req, httplib::Response& res) {
+        const auto p = leggi_pratica(st.opzioni.programma, nome_pratica(req.matches[1].str()));
+        if (!p) {
+            rispondi_errore(res, 404, "pratica non trovata");
+            return;
+        }
+        rispondi_json(res, pratica_json(*p, true));
+    });
+    s.Post("/api/pratiche", [&st](const httplib::Request& req, httplib::Response& res) {
+        const nlohmann::json corpo = corpo_json(req);
+        if (!corpo.is_object()) throw RichiestaNonValida(400, "il corpo della richiesta deve essere un oggetto JSON");
+        const std::string& nome = testo_di(corpo, "nome");
+        const std::string& nuovo = testo_di(corpo, "nuovo_nome");
+        const Pratica p = corpo.contains("nuovo_nome") && !corpo.at("nuovo_nome").is_null()
+                              ? rinomina_pratica(st, nome, nuovo)
+                              : crea_pratica(st, nome);
+        rispondi_json(res, pratica_json(p, false));
+    });
+    s.Delete(R"(/api/pratiche/(.+))", [&st](const httplib::Request& req, httplib::Response& res) {
+        const std::string nome = nome_pratica(req.matches[1].str());
+        if (!elimina_pratica(st, nome)) {
+            rispondi_errore(res, 404, "pratica non trovata");
+            return;
+        }
+        rispondi_json(res, {{"eliminata", nome}});
+    });
+    s.Delete(R"(/api/maps/(.+))", [&st](const httplib::Request& req, httplib::Response& res) {
+        const auto p = mappa_in_archivio(st.archivio, req.matches[1].str());
+        std::error_code ec;
+        if (!p || !fs::remove(*p, ec)) {
+            rispondi_errore(res, 404, "mappa non trovata");
+            return;
+        }
+        rispondi_json(res, {{"eliminata", p->filename().string()}});
+    });
+    s.Get("/api/impostazioni", [&st](const httplib::Request&, httplib::Response& res) {
+        rispondi_json(res, impostazioni(st.opzioni.programma));
+    });
+    s.Post("/api/impostazioni", [&st](const httplib::Request& req, httplib::Response& res) {
+        const nlohmann::json corpo = corpo_json(req);
+        if (!corpo.is_object()) throw RichiestaNonValida(400, "il corpo della richiesta deve essere un oggetto JSON");
+        const auto g = corpo.find("conserva_giorni");
+        nlohmann::ordered_json file = nlohmann::ordered_json::object();
+        if (g != corpo.end() && !g->is_null()) {
+            if (!g->is_number_integer() || g->get<int64_t>() < 0 || g->get<int64_t>() > 36500)
+                throw RichiestaNonValida(400, "\"conserva_giorni\" deve essere un numero di giorni da 1 a 36500, "
+                                              "oppure null (o 0) per conservare tutto");
+            if (g->get<int64_t>() > 0) file["conserva_giorni"] = g->get<int64_t>();
+        }
+        scrivi_file_atomico(st.opzioni.programma / "impostazioni.json", json_file(file), 0600);
+        rispondi_json(res, impostazioni(st.opzioni.programma));
+    });
+}
+
+}  // namespace velisca::app

@@ -1,0 +1,142 @@
+// The command line with pratiche: mask and batch into one, restore from one
+// or from several maps without guessing, list and delete pratiche and maps.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/supporto/documenti_pratica.h"
+#include "tests/supporto/prova.h"
+
+namespace velisca {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Esito {
+    int stato = -1;
+    std::string out, err;
+};
+
+std::string leggi(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class RigaPratiche : public ::testing::Test {
+protected:
+    void SetUp() override {
+        programma_ = t_.percorso() / "programma";
+        fs::create_directories(programma_);
+        std::ofstream(t_.percorso() / "atto.txt") << prova::ATTO;
+        std::ofstream(t_.percorso() / "lettera1.txt") << prova::LETTERA_1;
+        std::ofstream(t_.percorso() / "lettera2.txt") << prova::LETTERA_2;
+    }
+
+    // The program with `argomenti` (and this program folder), in the test's folder.
+    Esito velisca(std::vector<std::string> argomenti, const std::string& ingresso = "") {
+        argomenti.insert(argomenti.begin(), prova::eseguibile().string());
+        argomenti.push_back("--cartella");
+        argomenti.push_back(programma_.string());
+        const fs::path in = t_.percorso() / ".in", out = t_.percorso() / ".out", err = t_.percorso() / ".err";
+        std::ofstream(in, std::ios::binary) << ingresso;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int i = ::open(in.c_str(), O_RDONLY), o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                      e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(i, 0);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            if (::chdir(t_.percorso().c_str()) != 0) ::_exit(126);
+            ::setenv("HOME", (t_.percorso() / "home").c_str(), 1);
+            std::vector<char*> av;
+            for (auto& a : argomenti) av.push_back(a.data());
+            av.push_back(nullptr);
+            ::execv(av[0], av.data());
+            ::_exit(127);
+        }
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, leggi(out), leggi(err)};
+    }
+    fs::path file(const std::string& n) const { return t_.percorso() / n; }
+
+    prova::CartellaTemporanea t_;
+    fs::path programma_;
+};
+
+TEST_F(RigaPratiche, MascheraLottoRipristinaInUnaPratica) {
+    Esito e = velisca({"mask", "atto.txt", "lettera1.txt", "--pratica", "Caso Rossi", "--out", "fuori"});
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_NE(e.out.find("atto.txt: 6 entità, 0 perdite, in pratica Caso Rossi: 6 nuovi valori, 0 già noti"),
+              std::string::npos) << e.out;
+    EXPECT_NE(e.out.find("lettera1.txt: 5 entità, 0 perdite, in pratica Caso Rossi: 0 nuovi valori, 5 già noti"),
+              std::string::npos) << e.out;
+    e = velisca({"batch", "lettera2.txt", "--pratica", "Caso Rossi", "--out", "lotto.zip"});
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_NE(e.out.find("in pratica Caso Rossi: 3 nuovi valori, 5 già noti"), std::string::npos) << e.out;
+    for (const char* f : {"fuori/atto.masked.txt", "fuori/lettera1.masked.txt"})
+        for (const char* ph : {"[NOME_1]", "[DITTA_1]", "[IBAN_1]"})
+            EXPECT_NE(leggi(file(f)).find(ph), std::string::npos) << f << " " << ph;
+
+    e = velisca({"pratiche"});
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_EQ(e.out.rfind("Caso Rossi\t9 voci\t3 documenti\t", 0), 0u) << e.out;
+
+    e = velisca({"restore", "--pratica", "Caso Rossi"}, "[NOME_2] scrive per [NOME_1] a [DITTA_1].");
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_EQ(e.out, "Anna Bianchi scrive per Mario Rossi a EDILNORD S.R.L..");
+}
+
+TEST_F(RigaPratiche, RipristinoDaPiuMappeNonIndovina) {
+    // Two maskings outside any pratica: each counts from 1, so [NOME_1]
+    // is Mario Rossi in one map and Anna Bianchi in the other.
+    ASSERT_EQ(velisca({"mask", "atto.txt", "lettera2.txt", "--out", "fuori"}).stato, 0);
+    const std::string a = "fuori/atto.map.json", b = "fuori/lettera2.map.json";
+    Esito e = velisca({"restore", "--map", a, "--map", b}, "Gentile [NOME_1],");
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_EQ(e.out, "");
+    EXPECT_NE(e.err.find("segnaposto ambigui: [NOME_1]"), std::string::npos) << e.err;
+    // Only the deed's map knows [CF_1]: it explains the whole text.
+    e = velisca({"restore", "--map", a, "--map", b}, "Gentile [NOME_1], codice [CF_1].");
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_EQ(e.out, "Gentile Mario Rossi, codice RSSMRA80A01H501U.");
+    // One map alone: as always.
+    e = velisca({"restore", "--map", b}, "Gentile [NOME_1],");
+    EXPECT_EQ(e.out, "Gentile Anna Bianchi,");
+}
+
+TEST_F(RigaPratiche, NomiNonUsabiliEdEliminazioni) {
+    for (const std::string cattivo : {"../fuori", "a/b", ".nascosta", ""}) {
+        const Esito e = velisca({"mask", "atto.txt", "--pratica", cattivo, "--out", "fuori"});
+        EXPECT_EQ(e.stato, 2) << cattivo;
+        EXPECT_NE(e.err.find("nome di pratica non valido"), std::string::npos) << e.err;
+    }
+    EXPECT_FALSE(fs::exists(file("fuori")));
+    EXPECT_FALSE(fs::exists(programma_ / "archivio") && !fs::is_empty(programma_ / "archivio"));
+
+    ASSERT_EQ(velisca({"mask", "atto.txt", "--pratica", "Da togliere", "--out", "fuori"}).stato, 0);
+    Esito e = velisca({"mappe"});
+    ASSERT_EQ(e.stato, 0);
+    const std::string mappa = e.out.substr(0, e.out.find('\t'));
+    EXPECT_TRUE(fs::exists(programma_ / "archivio" / mappa)) << e.out;
+
+    e = velisca({"pratiche", "elimina", "Da togliere", "Nessuna"});
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_NE(e.out.find("eliminata: Da togliere"), std::string::npos);
+    EXPECT_NE(e.err.find("pratica non trovata: Nessuna"), std::string::npos);
+    EXPECT_FALSE(fs::exists(programma_ / "pratiche" / "Da togliere.pratica.json"));
+
+    e = velisca({"mappe", "elimina", "../atto.txt", mappa});
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_FALSE(fs::exists(programma_ / "archivio" / mappa));
+    EXPECT_TRUE(fs::exists(file("atto.txt")));
+    EXPECT_EQ(velisca({"pratiche", "rinomina"}).stato, 2);
+}
+
+}  // namespace
+}  // namespace velisca
