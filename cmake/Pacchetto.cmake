@@ -85,11 +85,12 @@ set(CPACK_PACKAGE_FILE_NAME "velisca-${_velisca_versione}-${_velisca_sistema}")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 # Debian: the libraries the program and its window's module link, as
-# dpkg-shlibdeps finds them; the OCR models and the browser opener beside.
+# dpkg-shlibdeps finds them; libheif (opened at run time), the OCR models
+# and the browser opener beside.
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velisca <velisca@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "tesseract-ocr-ita, tesseract-ocr-eng, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif1, tesseract-ocr-ita, tesseract-ocr-eng, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Toglie i dati personali da testi, PDF, DOCX, XLSX e immagini prima di darli a un\n assistente, e li rimette nelle risposte. Tutto sul computer dell'utente.")
 set(CPACK_SOURCE_GENERATOR "TGZ")
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/deps/" "/node_modules/" "/programma/config\\\\.json$"

@@ -3,6 +3,7 @@
 // header before anything is decoded, so a tiny file that declares a gigantic
 // picture is refused cheaply; formats other than the few listed never reach a
 // decoder, and each goes to the one reader of its own format.
+#include <dlfcn.h>
 #include <leptonica/allheaders.h>
 #include <libheif/heif.h>
 #include <webp/decode.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 #include "ocr/interno.h"
 
@@ -193,33 +195,87 @@ void controlla_dimensioni(uint64_t w, uint64_t h) {
                     std::to_string(MAX_PIXEL / 1'000'000) + " milioni)");
 }
 
+// libheif, opened at the first HEIC picture: it brings four video codecs
+// (HEVC, AV1) whose loading would otherwise slow every start of the program.
+constexpr const char* LIBRERIA_HEIF = "libheif.so.1";
+
+struct LibHeif {
+    decltype(&heif_context_alloc) context_alloc;
+    decltype(&heif_context_free) context_free;
+    decltype(&heif_context_set_maximum_image_size_limit) set_maximum_image_size_limit;
+    decltype(&heif_context_set_max_decoding_threads) set_max_decoding_threads;
+    decltype(&heif_context_read_from_memory_without_copy) read_from_memory_without_copy;
+    decltype(&heif_context_get_primary_image_handle) get_primary_image_handle;
+    decltype(&heif_image_handle_release) image_handle_release;
+    decltype(&heif_image_handle_get_width) image_handle_get_width;
+    decltype(&heif_image_handle_get_height) image_handle_get_height;
+    decltype(&heif_decode_image) decode_image;
+    decltype(&heif_image_release) image_release;
+    decltype(&heif_image_get_plane_readonly) image_get_plane_readonly;
+    decltype(&heif_image_get_width) image_get_width;
+    decltype(&heif_image_get_height) image_get_height;
+};
+
+// Null when the library, or one of its functions, is missing.
+const LibHeif* libheif() {
+    static const std::optional<LibHeif> lib = []() -> std::optional<LibHeif> {
+        void* h = ::dlopen(LIBRERIA_HEIF, RTLD_NOW | RTLD_LOCAL);
+        if (!h) return std::nullopt;
+        LibHeif l{};
+        bool tutte = true;
+        const auto prendi = [&](auto& f, const char* nome) {
+            f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(::dlsym(h, nome));
+            tutte = tutte && f;
+        };
+        prendi(l.context_alloc, "heif_context_alloc");
+        prendi(l.context_free, "heif_context_free");
+        prendi(l.set_maximum_image_size_limit, "heif_context_set_maximum_image_size_limit");
+        prendi(l.set_max_decoding_threads, "heif_context_set_max_decoding_threads");
+        prendi(l.read_from_memory_without_copy, "heif_context_read_from_memory_without_copy");
+        prendi(l.get_primary_image_handle, "heif_context_get_primary_image_handle");
+        prendi(l.image_handle_release, "heif_image_handle_release");
+        prendi(l.image_handle_get_width, "heif_image_handle_get_width");
+        prendi(l.image_handle_get_height, "heif_image_handle_get_height");
+        prendi(l.decode_image, "heif_decode_image");
+        prendi(l.image_release, "heif_image_release");
+        prendi(l.image_get_plane_readonly, "heif_image_get_plane_readonly");
+        prendi(l.image_get_width, "heif_image_get_width");
+        prendi(l.image_get_height, "heif_image_get_height");
+        if (!tutte) return std::nullopt;
+        return l;
+    }();
+    return lib ? &*lib : nullptr;
+}
+
 // Longest side of any picture inside a HEIF file, the tiles of a grid
 // included, whose sizes the check on the whole picture never sees (libheif's
 // own default lets a tile be 32767 x 32767, a gigabyte per plane).
 constexpr int LATO_MASSIMO_HEIF = 16384;
 
 ImmagineRgb da_heif(std::string_view dati) {
-    std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), heif_context_free);
+    const LibHeif* lh = libheif();
+    if (!lh) illeggibile("HEIC non leggibile: manca la libreria libheif");
+    std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(lh->context_alloc(), lh->context_free);
     if (!ctx) illeggibile("HEIF: memoria insufficiente");
-    heif_context_set_maximum_image_size_limit(ctx.get(), LATO_MASSIMO_HEIF);
+    lh->set_maximum_image_size_limit(ctx.get(), LATO_MASSIMO_HEIF);
     // Tiles one after another, so that at most one is in memory beside the picture.
-    heif_context_set_max_decoding_threads(ctx.get(), 0);
-    heif_error e = heif_context_read_from_memory_without_copy(ctx.get(), dati.data(), dati.size(), nullptr);
+    lh->set_max_decoding_threads(ctx.get(), 0);
+    heif_error e = lh->read_from_memory_without_copy(ctx.get(), dati.data(), dati.size(), nullptr);
     if (e.code != heif_error_Ok) illeggibile(std::string("HEIF: ") + e.message);
     heif_image_handle* h = nullptr;
-    e = heif_context_get_primary_image_handle(ctx.get(), &h);
+    e = lh->get_primary_image_handle(ctx.get(), &h);
     if (e.code != heif_error_Ok) illeggibile(std::string("HEIF: ") + e.message);
-    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> maniglia(h, heif_image_handle_release);
-    controlla_dimensioni(uint64_t(std::max(0, heif_image_handle_get_width(h))),
-                         uint64_t(std::max(0, heif_image_handle_get_height(h))));
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> maniglia(h, lh->image_handle_release);
+    controlla_dimensioni(uint64_t(std::max(0, lh->image_handle_get_width(h))),
+                         uint64_t(std::max(0, lh->image_handle_get_height(h))));
     heif_image* im = nullptr;
-    e = heif_decode_image(h, &im, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+    e = lh->decode_image(h, &im, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
     if (e.code != heif_error_Ok) illeggibile(std::string("HEIF: ") + e.message);
-    std::unique_ptr<heif_image, void (*)(const heif_image*)> immagine(im, heif_image_release);
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> immagine(im, lh->image_release);
     int passo = 0;
-    const uint8_t* piano = heif_image_get_plane_readonly(im, heif_channel_interleaved, &passo);
-    const int w = heif_image_get_width(im, heif_channel_interleaved);
-    const int alt = heif_image_get_height(im, heif_channel_interleaved);
+    const uint8_t* piano = lh->image_get_plane_readonly(im, heif_channel_interleaved, &passo);
+    const int w = lh->image_get_width(im, heif_channel_interleaved);
+    const int alt = lh->image_get_height(im, heif_channel_interleaved);
     if (!piano || w <= 0 || alt <= 0) illeggibile("HEIF: nessun dato");
     controlla_dimensioni(uint64_t(w), uint64_t(alt));
     ImmagineRgb out{w, alt, std::vector<uint8_t>(size_t(w) * size_t(alt) * 3)};
