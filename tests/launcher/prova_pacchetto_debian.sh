@@ -80,7 +80,7 @@ in_radice apt-get update -qq >"$LAVORO/apt.log" 2>&1 &&
   in_radice apt-get install -y -qq --no-install-recommends /tmp/velisca.deb >>"$LAVORO/apt.log" 2>&1 ||
   { tail -n 30 "$LAVORO/apt.log" >&2; exit 1; }
 for f in /usr/bin/velisca /opt/velisca/velisca /opt/velisca/index.html /usr/share/applications/velisca.desktop; do
-  [ -e "$RADICE$f" ] || { echo "manca $f nel sistema installato" >&2; exit 1; }
+  [ -e "$RADICE$f" ] || [ -L "$RADICE$f" ] || { echo "manca $f nel sistema installato" >&2; exit 1; }
 done
 in_radice velisca --help | grep -q '^Uso: velisca' || { echo "velisca --help non risponde" >&2; exit 1; }
 
@@ -99,8 +99,9 @@ URL="http://127.0.0.1:$PORTA"
 curl -fsS "$URL/api/health" | grep -q '"frozen":true' || { echo "/api/health non risponde come il programma installato" >&2; exit 1; }
 RISPOSTA="$(curl -fsS -H 'Content-Type: application/json' \
   -d '{"text": "Il signor Mario Rossi, codice fiscale RSSMRA85T10A562S, abita a Prato."}' "$URL/api/mask")"
-case "$RISPOSTA" in
-  *RSSMRA85T10A562S*) echo "il codice fiscale non è stato mascherato: $RISPOSTA" >&2; exit 1 ;;
-  *'[CF_1]'*) echo "mascherato: $RISPOSTA" ;;
+MASCHERATO="$(python3 -c 'import json, sys; print(json.load(sys.stdin)["masked_text"])' <<<"$RISPOSTA")"
+case "$MASCHERATO" in
+  *RSSMRA85T10A562S*) echo "il codice fiscale non è stato mascherato: $MASCHERATO" >&2; exit 1 ;;
+  *'[CF_1]'*) echo "mascherato: $MASCHERATO" ;;
   *) echo "risposta inattesa: $RISPOSTA" >&2; exit 1 ;;
 esac
