@@ -163,15 +163,18 @@ long rss_assestato(pid_t pid, std::chrono::seconds massimo) {
     return prima;
 }
 
-void BM_Aiuto(benchmark::State& state) {
+// Times one run of `argv` to its end, stdin from `ingresso`, per iteration.
+void misura_comando(benchmark::State& state, const std::vector<std::string>& argv, const fs::path& ingresso) {
     for (auto _ : state) {
-        const pid_t pid = avvia({programma(), "--help"});
+        const pid_t pid = avvia(argv, ingresso);
         if (pid < 0 || attendi(pid) != 0) {
-            state.SkipWithError("velisca --help non è riuscito");
+            state.SkipWithError((argv[1] + " non è riuscito").c_str());
             return;
         }
     }
 }
+
+void BM_Aiuto(benchmark::State& state) { misura_comando(state, {programma(), "--help"}, "/dev/null"); }
 BENCHMARK(BM_Aiuto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20)->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
@@ -195,15 +198,8 @@ void BM_Ripristina(benchmark::State& state) {
     const fs::path testo = ambiente().radice / "breve.txt";
     std::ofstream(mappa) << R"({"[NOME_1]": "Mario Rossi", "[CF_1]": "RSSMRA80A01H501U"})";
     std::ofstream(testo) << "Gentile [NOME_1], il codice fiscale [CF_1] risulta corretto.\n";
-    for (auto _ : state) {
-        const pid_t pid = avvia({programma(), "restore", "--map", mappa.string(), "--cartella",
-                                 (ambiente().radice / "programma").string()},
-                                testo);
-        if (pid < 0 || attendi(pid) != 0) {
-            state.SkipWithError("velisca restore non è riuscito");
-            return;
-        }
-    }
+    misura_comando(state, {programma(), "restore", "--map", mappa.string(), "--cartella", (ambiente().radice / "programma").string()},
+                   testo);
 }
 BENCHMARK(BM_Ripristina)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20)->Repetitions(5)
     ->ReportAggregatesOnly(true);

@@ -13,11 +13,6 @@
 namespace velisca::redact {
 namespace {
 
-using prova_pdf::crea_pdf;
-using prova_pdf::Figura;
-using prova_pdf::frazione_scura;
-using prova_pdf::PaginaProva;
-
 // A zint symbol (`tipo`: 71 DataMatrix, 20 Code-128) as RGB.
 ocr::ImmagineRgb simbolo(int tipo, const std::string& dati, const std::string& extra) {
     const auto file =
@@ -58,9 +53,9 @@ TEST(CodiciScansionati, IlCodiceFiscaleNeiCodiciABarreCopertoDaBarre) {
     // Every code can be read on the page itself.
     ASSERT_EQ(ocr::codici(ocr::codifica_png(scan)).size(), 3u);
 
-    PaginaProva p;
-    p.figure = {Figura{scan, 0, 0, 595, 842}};
-    const std::string input = crea_pdf({p});
+    prova_pdf::PaginaProva p;
+    p.figure = {prova_pdf::Figura{scan, 0, 0, 595, 842}};
+    const std::string input = prova_pdf::crea_pdf({p});
     Mappatura m = {{U"[CF_1]", da_utf8(cf)}};
     Tempi t;
     const Redazione r = redigi_pdf(input, m, &t);
@@ -72,7 +67,7 @@ TEST(CodiciScansionati, IlCodiceFiscaleNeiCodiciABarreCopertoDaBarre) {
     // The two codes of the fiscal code are black all over, a little inside
     // their edges; the third is not.
     const auto nero = [&](const ocr::ImmagineRgb& s, int x, int y) {
-        return frazione_scura(dopo, x + 4, y + 4, x + s.larghezza - 5, y + s.altezza - 5);
+        return prova_pdf::frazione_scura(dopo, x + 4, y + 4, x + s.larghezza - 5, y + s.altezza - 5);
     };
     EXPECT_GT(nero(dm, dm_x, dm_y), 0.99);
     EXPECT_GT(nero(barre, b_x, b_y), 0.99);
