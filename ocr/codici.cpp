@@ -205,6 +205,7 @@ struct Passata {
     int x0, y0, w, h;
     ZXing::BarcodeFormats formati;
     bool uno = false;
+    bool ritaglio = false;  // a strip or a tile: small, read as it is
 };
 
 // One pass, in the child: every code found goes to `fd`.
@@ -213,6 +214,12 @@ void leggi_passata(const Grigio& g, const Passata& p, int fd) {
     opzioni.setFormats(p.formati);
     opzioni.setTryHarder(true);
     opzioni.setTryRotate(true);
+    if (p.ritaglio) {
+        // Hundreds of cuts a page: one threshold for the whole cut, and no
+        // smaller copies of it, keep them cheap; the whole page had the rest.
+        opzioni.setTryDownscale(false);
+        opzioni.setBinarizer(ZXing::Binarizer::GlobalHistogram);
+    }
     const ZXing::ImageView vista(g.v.data() + size_t(p.y0) * size_t(g.w) + size_t(p.x0), p.w, p.h,
                                  ZXing::ImageFormat::Lum, g.w);
     ZXing::Results trovati;
@@ -237,20 +244,33 @@ void leggi_passata(const Grigio& g, const Passata& p, int fd) {
     }
 }
 
-// The passes over a picture of w x h: the whole of it for every kind, then
-// the strips and tiles of the detectors that look only at the middle.
-std::vector<Passata> passate(int w, int h) {
+// Whether any pixel of the rectangle is dark.
+bool qualcosa_di_scuro(const Grigio& g, int x0, int y0, int x1, int y1) {
+    for (int y = std::max(0, y0); y <= std::min(g.h - 1, y1); ++y)
+        for (int x = std::max(0, x0); x <= std::min(g.w - 1, x1); ++x)
+            if (g.scuro(x, y)) return true;
+    return false;
+}
+
+// The passes over a picture: the whole of it for every kind, then the strips
+// and tiles of the detectors that look only at the middle. A strip whose
+// middle rows are blank crosses no symbol, and a tile whose middle is light
+// is not on an Aztec symbol's dark centre: those are left out.
+std::vector<Passata> passate(const Grigio& g) {
+    const int w = g.w, h = g.h;
     std::vector<Passata> out = {
         {0, 0, w, h, FORMATI_MATRICE}, {0, 0, w, h, FORMATI_LINEARI}, {0, 0, w, h, FORMATI_EAN}, {0, 0, w, h, FORMATI_ITF}};
     for (const Ritaglio& s : STRISCE)
         for (int centro = s.passo / 2; centro < h; centro += s.passo)
-            if (const auto [y0, alt] = taglio(centro, s.lato, h); alt > 0 && alt < h)
-                out.push_back({0, y0, w, alt, ZXing::BarcodeFormat::DataMatrix});
+            if (const auto [y0, alt] = taglio(centro, s.lato, h);
+                alt > 0 && alt < h && qualcosa_di_scuro(g, 0, centro - 1, w - 1, centro + 1))
+                out.push_back({0, y0, w, alt, ZXing::BarcodeFormat::DataMatrix, false, true});
     for (int cy = TESSERE.passo / 2; cy < h; cy += TESSERE.passo)
         for (int cx = TESSERE.passo / 2; cx < w; cx += TESSERE.passo) {
             const auto [x0, larg] = taglio(cx, TESSERE.lato, w);
             const auto [y0, alt] = taglio(cy, TESSERE.lato, h);
-            if (larg > 0 && alt > 0) out.push_back({x0, y0, larg, alt, ZXing::BarcodeFormat::Aztec});
+            if (larg > 0 && alt > 0 && qualcosa_di_scuro(g, cx - 2, cy - 2, cx + 2, cy + 2))
+                out.push_back({x0, y0, larg, alt, ZXing::BarcodeFormat::Aztec, false, true});
         }
     return out;
 }
@@ -316,7 +336,7 @@ Ricevuto in_disparte(const Grigio& g, const std::vector<Passata>& tutte, size_t 
 std::vector<Letto> leggi_codici(const ImmagineRgb& img) {
     Grigio g{img.larghezza, img.altezza, std::vector<uint8_t>(size_t(img.larghezza) * size_t(img.altezza))};
     for (size_t i = 0; i < g.v.size(); ++i) g.v[i] = ZXing::RGBToLum(img.pixel[i * 3], img.pixel[i * 3 + 1], img.pixel[i * 3 + 2]);
-    const std::vector<Passata> tutte = passate(g.w, g.h);
+    const std::vector<Passata> tutte = passate(g);
     const auto fine = std::chrono::steady_clock::now() + TEMPO_MASSIMO;
     std::vector<Letto> letti;
     const auto aggiungi = [&](const Ricevuto& r) {
