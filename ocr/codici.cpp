@@ -50,6 +50,7 @@ const ZXing::BarcodeFormats FORMATI_LINEARI = ZXing::BarcodeFormat::Code128 | ZX
 const ZXing::BarcodeFormats FORMATI_EAN = ZXing::BarcodeFormat::EAN8 | ZXing::BarcodeFormat::EAN13 |
                                           ZXing::BarcodeFormat::UPCA | ZXing::BarcodeFormat::UPCE;
 const ZXing::BarcodeFormats FORMATI_ITF = ZXing::BarcodeFormat::ITF;
+const ZXing::BarcodeFormats FORMATI_TUTTI = FORMATI_MATRICE | FORMATI_LINEARI | FORMATI_EAN | FORMATI_ITF;
 
 using Punti = std::vector<std::array<double, 2>>;
 
@@ -252,14 +253,14 @@ bool qualcosa_di_scuro(const Grigio& g, int x0, int y0, int x1, int y1) {
     return false;
 }
 
-// The passes over a picture: the whole of it for every kind, then the strips
+// The passes over a picture: the whole of it for every kind (split into a pass
+// for each family of kinds if its child dies), then the strips
 // and tiles of the detectors that look only at the middle. A strip whose
 // middle rows are blank crosses no symbol, and a tile whose middle is light
 // is not on an Aztec symbol's dark centre: those are left out.
 std::vector<Passata> passate(const Grigio& g) {
     const int w = g.w, h = g.h;
-    std::vector<Passata> out = {
-        {0, 0, w, h, FORMATI_MATRICE}, {0, 0, w, h, FORMATI_LINEARI}, {0, 0, w, h, FORMATI_EAN}, {0, 0, w, h, FORMATI_ITF}};
+    std::vector<Passata> out = {{0, 0, w, h, FORMATI_TUTTI}};
     for (const Ritaglio& s : STRISCE)
         for (int centro = s.passo / 2; centro < h; centro += s.passo)
             if (const auto [y0, alt] = taglio(centro, s.lato, h);
@@ -336,7 +337,7 @@ Ricevuto in_disparte(const Grigio& g, const std::vector<Passata>& tutte, size_t 
 std::vector<Letto> leggi_codici(const ImmagineRgb& img) {
     Grigio g{img.larghezza, img.altezza, std::vector<uint8_t>(size_t(img.larghezza) * size_t(img.altezza))};
     for (size_t i = 0; i < g.v.size(); ++i) g.v[i] = ZXing::RGBToLum(img.pixel[i * 3], img.pixel[i * 3 + 1], img.pixel[i * 3 + 2]);
-    const std::vector<Passata> tutte = passate(g);
+    std::vector<Passata> tutte = passate(g);
     const auto fine = std::chrono::steady_clock::now() + TEMPO_MASSIMO;
     std::vector<Letto> letti;
     const auto aggiungi = [&](const Ricevuto& r) {
@@ -350,12 +351,22 @@ std::vector<Letto> leggi_codici(const ImmagineRgb& img) {
         if (r.finito) break;
         da += r.passate;  // the pass at `da` is the one its child died in
         if (da >= tutte.size()) break;
-        if (!FORMATI_MATRICE.testFlags(tutte[da].formati) && !tutte[da].uno) {
-            Passata una = tutte[da];
+        const Passata morta = tutte[da];
+        ++da;
+        if (morta.formati == FORMATI_TUTTI) {
+            // The whole page again, a pass for each family of kinds.
+            const ZXing::BarcodeFormats famiglie[] = {FORMATI_MATRICE, FORMATI_LINEARI, FORMATI_EAN, FORMATI_ITF};
+            size_t dove = da;
+            for (const ZXing::BarcodeFormats f : famiglie) {
+                Passata p = morta;
+                p.formati = f;
+                tutte.insert(tutte.begin() + std::ptrdiff_t(dove++), p);
+            }
+        } else if (!FORMATI_MATRICE.testFlags(morta.formati) && !morta.uno) {
+            Passata una = morta;
             una.uno = true;
             aggiungi(in_disparte(g, {una}, 0, fine));
         }
-        ++da;
     }
     return letti;
 }
