@@ -13,6 +13,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/coda.h"
 #include "app/interno.h"
 #include "neurale/neurale.h"
 
@@ -243,6 +244,11 @@ void rimuovi_temporanei_orfani(const fs::path& cartella) {
 
 }  // namespace
 
+namespace {
+// How long a request thread waits for more work before it ends.
+constexpr std::chrono::seconds RIPOSO_FILI{10};
+}  // namespace
+
 Servizio::Servizio(Opzioni opzioni) {
     // 1. Folders: the archive is created 0700 inside an existing program folder.
     const fs::path archivio = prepara_archivio(opzioni.programma);
@@ -262,8 +268,10 @@ void configura_server(httplib::Server& s, Stato& st) {
     s.set_payload_max_length(LIMITE_RICHIESTA);
     s.set_read_timeout(300, 0);
     s.set_write_timeout(300, 0);
+    // As many request threads as before at most, but started on demand and
+    // ended after RIPOSO_FILI without work: an idle service holds none.
     const unsigned fili = std::max(16u, 4 * std::thread::hardware_concurrency());
-    s.new_task_queue = [fili] { return new httplib::ThreadPool(fili); };
+    s.new_task_queue = [fili] { return new CodaElastica(fili, RIPOSO_FILI); };
     registra_guardie(s, st);
     registra_rotte_base(s, st);
     registra_rotte_testo(s, st);

@@ -40,6 +40,8 @@ endmacro()
 velisca_pkg(PCRE2 pcre2 libpcre2-32)
 velisca_pkg(ICU icu icu-uc icu-i18n)
 velisca_pkg(TESSERACT tesseract tesseract lept)
+# Image decoding and encoding: Leptonica, which Tesseract already brings.
+velisca_pkg(LEPTONICA leptonica lept)
 velisca_pkg(LIBARCHIVE libarchive libarchive)
 velisca_pkg(EXPAT expat expat)
 velisca_pkg(HEIF heif libheif)
@@ -52,15 +54,8 @@ velisca_pkg(HEIF heif libheif)
 # There is no CMake package for it.
 velisca_pkg(HTTPLIB httplib cpp-httplib)
 
-# Only the OpenCV modules in use: opencv4.pc would link all 55 libraries into
-# every binary.
-find_package(OpenCV 4 QUIET COMPONENTS core imgproc imgcodecs objdetect barcode)
-if(NOT OpenCV_FOUND)
-  velisca_dipendenza_mancante("OpenCV 4 con i moduli core, imgproc, imgcodecs, objdetect, barcode")
-endif()
-add_library(velisca::opencv INTERFACE IMPORTED)
-set_target_properties(velisca::opencv PROPERTIES
-  INTERFACE_LINK_LIBRARIES "opencv_core;opencv_imgproc;opencv_imgcodecs;opencv_objdetect;opencv_barcode")
+# Barcodes and QR codes (Debian's libzxing-dev; it needs only the C++ runtime).
+velisca_pkg(ZXING zxing zxing)
 
 find_package(OpenSSL 3 QUIET COMPONENTS Crypto SSL)
 if(NOT OpenSSL_FOUND)

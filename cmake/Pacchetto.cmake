@@ -1,9 +1,11 @@
 # The packaged application: one self-contained program folder, made by
 #   cmake --install <build> --prefix <folder>
-# and packed by CPack as a tarball that unpacks anywhere:
-#   cpack --config <build>/CPackConfig.cmake
+# and packed by CPack as a tarball that unpacks anywhere and as a Debian
+# package that installs it under /opt/velisca:
+#   cpack --config <build>/CPackConfig.cmake            (both)
+#   cpack --config <build>/CPackConfig.cmake -G DEB     (one of them)
 #
-# The folder holds the executable, the page's files ("index.html", "landing",
+# The folder holds the executable, the window's module, the page's files ("index.html", "landing",
 # "static"), "VERSION", and the libraries Debian does not provide (PDFium,
 # ONNX Runtime) with their licences. The executable finds them beside itself
 # ($ORIGIN) and, finding "index.html" and "VERSION" there too, runs as the
@@ -22,6 +24,10 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/programma/ DESTINATION .
 
 set_target_properties(velisca PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS velisca RUNTIME DESTINATION .)
+# The window's module, which the executable opens from its own folder.
+if(TARGET velisca_finestra)
+  install(TARGETS velisca_finestra LIBRARY DESTINATION .)
+endif()
 # Libraries linked with a run path of their own (PDFium's cache folder) would
 # keep it in the installed binary: the package must look beside itself only.
 install(CODE [[
@@ -57,7 +63,20 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/programma/VERSION")
   string(STRIP "${_velisca_versione}" _velisca_versione)
 endif()
 
-set(CPACK_GENERATOR "TGZ")
+# A system-wide install (the Debian package only, whose program folder is
+# VELISCA_CARTELLA_DEB): `velisca` on the PATH, the menu entry and its icon.
+set(VELISCA_CARTELLA_DEB "/opt/velisca")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/velisca.desktop.in ${CMAKE_BINARY_DIR}/pacchetto/velisca.desktop @ONLY)
+file(CREATE_LINK "${VELISCA_CARTELLA_DEB}/velisca" ${CMAKE_BINARY_DIR}/pacchetto/velisca SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/pacchetto/velisca.desktop DESTINATION /usr/share/applications
+  COMPONENT sistema EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/programma/static/velisca.svg DESTINATION /usr/share/icons/hicolor/scalable/apps
+  COMPONENT sistema EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_BINARY_DIR}/pacchetto/velisca DESTINATION /usr/bin COMPONENT sistema EXCLUDE_FROM_ALL)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/PacchettoGeneratori.cmake ${CMAKE_BINARY_DIR}/pacchetto/generatori.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/pacchetto/generatori.cmake)
+
+set(CPACK_GENERATOR "TGZ;DEB")
 set(CPACK_PACKAGE_NAME "velisca")
 set(CPACK_PACKAGE_VENDOR "Velisca")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Scudo per la privacy dei documenti italiani")
@@ -67,6 +86,14 @@ set(CPACK_PACKAGE_FILE_NAME "velisca-${_velisca_versione}-${_velisca_sistema}")
 # One top folder, the program folder, wherever the user unpacks it.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
+# Debian: the libraries the program and its window's module link, as
+# dpkg-shlibdeps finds them; libheif (opened at run time), the OCR models
+# and the browser opener beside.
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velisca <velisca@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif1, tesseract-ocr-ita, tesseract-ocr-eng, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Toglie i dati personali da testi, PDF, DOCX, XLSX e immagini prima di darli a un\n assistente, e li rimette nelle risposte. Tutto sul computer dell'utente.")
 set(CPACK_SOURCE_GENERATOR "TGZ")
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/deps/" "/node_modules/" "/programma/config\\\\.json$"
   "/programma/archivio/" "/programma/pratiche/" "/programma/impostazioni\\\\.json$" "/programma/\\\\.staging/")

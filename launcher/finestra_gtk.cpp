@@ -1,4 +1,5 @@
-// The native window on Linux: GTK 3 with a WebKitGTK web view.
+// The native window on Linux: GTK 3 with a WebKitGTK web view, built as the
+// module the launcher loads when it opens a window.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -7,7 +8,6 @@
 #include <string>
 
 #include "launcher/finestra.h"
-#include "launcher/launcher.h"
 
 namespace velisca::launcher {
 
@@ -15,6 +15,7 @@ namespace {
 
 struct Contesto {
     std::string base;  // the service's address: pages under it stay in the window
+    ApriNelBrowser browser = nullptr;
     GtkWindow* finestra = nullptr;
     WebKitWebView* vista = nullptr;
 };
@@ -55,7 +56,7 @@ gboolean decidi(WebKitWebView* vista, WebKitPolicyDecision* d, WebKitPolicyDecis
     }
     // Downloads made by the page (blob:, data:) and inner frames stay as they are.
     if (uri.rfind("blob:", 0) == 0 || uri.rfind("data:", 0) == 0 || uri == "about:blank") return FALSE;
-    if (per_il_browser(uri) && webkit_navigation_action_is_user_gesture(azione)) apri_nel_browser(uri);
+    if (per_il_browser(uri) && webkit_navigation_action_is_user_gesture(azione)) c.browser(uri);
     webkit_policy_decision_ignore(d);
     return TRUE;
 }
@@ -115,9 +116,7 @@ void download_iniziato(WebKitWebContext*, WebKitDownload* download, gpointer dat
     g_signal_connect(download, "decide-destination", G_CALLBACK(decidi_destinazione), dati);
 }
 
-}  // namespace
-
-bool mostra_finestra(const Finestra& f) {
+bool mostra(const Finestra& f, ApriNelBrowser browser) {
     // The process keeps the C locale for numbers and formats: the service's
     // threads are already running and parse and print numbers.
     gtk_disable_setlocale();
@@ -127,6 +126,7 @@ bool mostra_finestra(const Finestra& f) {
 
     Contesto c;
     c.base = f.url;
+    c.browser = browser;
     while (!c.base.empty() && c.base.back() == '/') c.base.pop_back();
 
     GtkWidget* vista = webkit_web_view_new();
@@ -163,4 +163,12 @@ bool mostra_finestra(const Finestra& f) {
     return true;
 }
 
+}  // namespace
+
 }  // namespace velisca::launcher
+
+// The entry point the launcher looks up, of the type FunzioneFinestra.
+extern "C" __attribute__((visibility("default"))) bool velisca_mostra_finestra(
+    const velisca::launcher::Finestra& f, velisca::launcher::ApriNelBrowser browser) {
+    return velisca::launcher::mostra(f, browser);
+}

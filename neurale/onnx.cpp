@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <onnxruntime_cxx_api.h>
 
@@ -13,6 +15,9 @@
 namespace velisca::onnx {
 
 namespace {
+
+// Threads of one run of the model, at most.
+constexpr unsigned FILI_MODELLO = 4;
 
 using FunzioneBase = const OrtApiBase* (*)();
 
@@ -92,6 +97,11 @@ Sessione::Sessione(const std::filesystem::path& modello) {
         // The CPU provider is the default one; no other is appended.
         opzioni.SetLogSeverityLevel(3);
         opzioni.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+        // The runtime's own pool would hold one thread per core for the life
+        // of the process, idle between runs (which the model lock already
+        // makes one at a time): a few serve the short texts of one request.
+        opzioni.SetIntraOpNumThreads(int(std::clamp(std::thread::hardware_concurrency(), 1u, FILI_MODELLO)));
+        opzioni.SetInterOpNumThreads(1);
         impl_->sessione = Ort::Session(env, modello.c_str(), opzioni);
         Ort::AllocatorWithDefaultOptions alloc;
         for (size_t i = 0; i < impl_->sessione.GetInputCount(); ++i)

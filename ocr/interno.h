@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <opencv2/core.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,9 +10,6 @@
 #include "ocr/ocr.h"
 
 namespace velisca::ocr {
-
-// Contiguous BGR copy of an RGB image, the order OpenCV works in.
-cv::Mat bgr_da_rgb(const ImmagineRgb& img);
 
 // One line as the line OCR engine answers it: four corners in pixels (origin
 // at the top left), the text and a confidence score.

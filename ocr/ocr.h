@@ -1,5 +1,5 @@
 // The OCR service: text lines, QR codes and barcodes read from encoded images
-// (the bytes of a PNG, JPEG, TIFF, WebP, BMP or HEIC file), on this machine.
+// (the bytes of a PNG, JPEG, TIFF, WebP, BMP, GIF or HEIC file), on this machine.
 //
 // Boxes are fractions of the image's width and height with the origin at the
 // bottom-left corner, y growing upwards. Two engines stand behind the same
@@ -91,7 +91,7 @@ struct ImmagineRgb {
     std::vector<uint8_t> pixel;
 };
 
-// Decodes PNG, JPEG, TIFF, WebP, BMP or HEIC/HEIF to RGB; transparent parts
+// Decodes PNG, JPEG, TIFF, WebP, BMP, GIF or HEIC/HEIF to RGB; transparent parts
 // go on white. Throws ImmagineNonValida.
 ImmagineRgb decodifica_immagine(std::string_view dati);
 // Throw ImmagineNonValida for an image that cannot be encoded.

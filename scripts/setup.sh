@@ -24,14 +24,14 @@ PACCHETTI=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev libicu-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   libarchive-dev libexpat1-dev
-  libopencv-dev libopencv-contrib-dev libheif-dev
+  libleptonica-dev libzxing-dev libheif-dev
   libtesseract-dev tesseract-ocr-ita tesseract-ocr-eng
   libwebkit2gtk-4.1-dev
   xvfb xclip wl-clipboard xdg-utils xdotool openbox wmctrl
-  chromium imagemagick qrencode poppler-utils fonts-dejavu-core
+  chromium imagemagick qrencode zint poppler-utils fonts-dejavu-core
   python3 python3-onnx python3-numpy
   clang libclang-rt-14-dev libfuzzer-14-dev
-  curl ca-certificates dpkg-dev
+  curl ca-certificates dpkg-dev debootstrap
   # what libpdfiumlo.so needs at run time
   libjpeg62-turbo liblcms2-2 zlib1g libicu72 libopenjp2-7 libabsl20220623 libfreetype6
 )

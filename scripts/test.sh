@@ -42,6 +42,8 @@ ctest --test-dir build --output-on-failure -j"$JOBS" || stato=$?
 # Left out there, by label:
 #   misure  tests that measure work ratios, throughput and memory: the
 #           sanitizers multiply their time and distort what they measure.
+#   debian  the Debian package in a clean Debian 12: a package of this
+#           build would carry the sanitizers; the first run has tested it.
 # Leaks that third-party libraries leave at exit are suppressed by name in
 # tests/affidabilita/lsan.supp; leak detection itself stays on. GCC warns of
 # "maybe uninitialized" values inside libstdc++ only under the sanitizers
@@ -49,12 +51,12 @@ ctest --test-dir build --output-on-failure -j"$JOBS" || stato=$?
 SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 configura build-asan RelWithDebInfo -DVELISCA_BENCH=OFF \
   "-DCMAKE_C_FLAGS=$SAN" "-DCMAKE_CXX_FLAGS=$SAN -Wno-maybe-uninitialized" \
-  "-DCMAKE_EXE_LINKER_FLAGS=$SAN" "-DCMAKE_SHARED_LINKER_FLAGS=$SAN"
+  "-DCMAKE_EXE_LINKER_FLAGS=$SAN" "-DCMAKE_SHARED_LINKER_FLAGS=$SAN" "-DCMAKE_MODULE_LINKER_FLAGS=$SAN"
 cmake --build build-asan -j"$JOBS"
 ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 LSAN_OPTIONS="suppressions=$RADICE/tests/affidabilita/lsan.supp:print_suppressions=0" \
-  ctest --test-dir build-asan --output-on-failure -j"$JOBS" -LE misure || stato=$?
+  ctest --test-dir build-asan --output-on-failure -j"$JOBS" -LE 'misure|debian' || stato=$?
 # ---------------------------------------------------------------------------
 
 exit "$stato"

@@ -135,12 +135,19 @@ TEST_F(MascheraFile, InputOstiliEIlServizioContinua) {
         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>");
     std::string png_enorme("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x4e\x20\0\0\x4e\x20\x08\x02\0\0\0\0\0\0\0", 33);
     png_enorme += std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    std::string gif_enorme("GIF89a\x11\x27\x11\x27\x80\0\0\0\0\0\xff\xff\xff,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", 35);
+    const std::string png_tronco = fixture("testo_italiano.png");
     const std::pair<httplib::MultipartFormDataItems, std::string> casi[] = {
         {{parte("file", bomba, "bomba.docx")}, "documento illeggibile o corrotto (ErroreXml)"},
         {{parte("file", docx.substr(0, docx.size() / 2), "tronco.docx")}, "documento illeggibile o corrotto (ErroreZip)"},
         {{parte("file", docx, "finto.pdf")}, "documento illeggibile o corrotto (ErrorePdf)"},
         {{parte("file", "%PDF-1.7 rotto", "rotto.pdf")}, "documento illeggibile o corrotto (ErrorePdf)"},
         {{parte("file", png_enorme, "enorme.png")}, "documento illeggibile o corrotto (ImmagineNonValida)"},
+        // A GIF (read by its signature, whatever the name) whose screen is just
+        // over 100 megapixels, and a PNG cut in half.
+        {{parte("file", gif_enorme, "foto.jpg")}, "documento illeggibile o corrotto (ImmagineNonValida)"},
+        {{parte("file", png_tronco.substr(0, png_tronco.size() / 2), "tronca.png")},
+         "documento illeggibile o corrotto (ImmagineNonValida)"},
         {{parte("file", "testo", "foto.jpg")}, "documento illeggibile o corrotto (ImmagineNonValida)"},
     };
     for (const auto& [parti, atteso] : casi) rifiutato(parti, atteso);

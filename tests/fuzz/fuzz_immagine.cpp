@@ -1,6 +1,7 @@
-// Decoding of an uploaded image (PNG, JPEG, TIFF, WebP, BMP, HEIC) before
-// OCR: any file gives RGB pixels of the size it declares, within MAX_PIXEL,
-// or ImmagineNonValida; the picture then encodes back as PNG.
+// Decoding of an uploaded image (PNG, JPEG, TIFF, WebP, BMP, GIF, HEIC)
+// before OCR: any file gives RGB pixels of the size it declares, within
+// MAX_PIXEL, or ImmagineNonValida; the picture then encodes back as PNG, and
+// a small one is searched for codes.
 #include <cstdint>
 #include <string_view>
 
@@ -18,5 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
     if (img.larghezza <= 0 || img.altezza <= 0 || pixel > velisca::ocr::MAX_PIXEL || img.pixel.size() != pixel * 3)
         __builtin_trap();
     if (pixel <= 1u << 20) (void)velisca::ocr::codifica_png(img);
+    if (pixel <= 1u << 16) (void)velisca::ocr::codici(s);
     return 0;
 }

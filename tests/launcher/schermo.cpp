@@ -383,6 +383,9 @@ fs::path programma_di_prova(const fs::path& cartella, const std::string& index_h
     std::ofstream(cartella / "index.html", std::ios::binary) << index_html;
     const fs::path exe = cartella / "velisca";
     fs::copy_file(eseguibile(), exe, fs::copy_options::overwrite_existing);
+    // The window's module, as the package puts it beside the executable.
+    const fs::path modulo = eseguibile().parent_path() / "velisca-finestra.so";
+    if (fs::exists(modulo)) fs::copy_file(modulo, cartella / modulo.filename(), fs::copy_options::overwrite_existing);
     return exe;
 }
 

@@ -110,6 +110,9 @@ TEST_F(Finestra, TitoloDimensioniEPaginaDelServizio) {
     if (const char* copia = std::getenv("VELISCA_SCHERMATA")) fs::copy_file(png, copia, fs::copy_options::overwrite_existing);
     ASSERT_TRUE(pronta) << "the page never read /api/health; output: " << processo_->uscita();
     EXPECT_GT(prova::colori_distinti(png), 200) << "the screenshot is nearly blank";
+    // The window came from its module, opened beside the executable.
+    EXPECT_NE(prova::contenuto("/proc/" + std::to_string(processo_->pid()) + "/maps").find("velisca-finestra.so"),
+              std::string::npos);
 
     // The service of the window listens on the preferred port, as the
     // packaged application.

@@ -129,7 +129,7 @@ TEST(Pacchetto, IlTarballSiScompattaOvunque) {
     const fs::path uscita = t.percorso() / "cpack";
     int stato = -1;
     const std::string out = esegui_uscita(
-        {VELISCA_CPACK, "--config", (BUILD / "CPackConfig.cmake").string(), "-B", uscita.string()}, &stato);
+        {VELISCA_CPACK, "-G", "TGZ", "--config", (BUILD / "CPackConfig.cmake").string(), "-B", uscita.string()}, &stato);
     ASSERT_EQ(stato, 0) << out;
     fs::path tarball;
     for (const auto& e : fs::directory_iterator(uscita))

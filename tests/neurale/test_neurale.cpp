@@ -405,3 +405,25 @@ TEST_F(Neurale, OscuraConIlRiconoscitore) {
 
 }  // namespace
 }  // namespace velisca
+
+namespace velisca {
+namespace {
+
+size_t fili_del_processo() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+TEST_F(Neurale, IlModelloTienePochiFili) {
+    RICHIEDI_PYTHON_ONNX();
+    // The runtime's thread pool would otherwise hold one thread per core for
+    // the life of the process, idle between requests.
+    const size_t prima = fili_del_processo();
+    const auto e = engine_caricato(crea_modello(t.percorso() / "m"));
+    EXPECT_FALSE(e->nomi_neurali(U"Il cliente Mario Rossi di Milano").empty());
+    EXPECT_LE(fili_del_processo(), prima + 4);
+}
+
+}  // namespace
+}  // namespace velisca

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <opencv2/imgcodecs.hpp>
 #include <thread>
 
 #include "ocr/interno.h"
@@ -15,9 +14,7 @@ namespace {
 std::string fixture(const char* nome) { return leggi_file(std::string(VELISCA_SORGENTI) + "/tests/dati/" + nome); }
 
 std::string png_bianco(int w, int h) {
-    std::vector<uint8_t> buf;
-    cv::imencode(".png", cv::Mat(h, w, CV_8UC3, cv::Scalar(255, 255, 255)), buf);
-    return std::string(buf.begin(), buf.end());
+    return codifica_png(ImmagineRgb{w, h, std::vector<uint8_t>(size_t(w) * size_t(h) * 3, 255)});
 }
 
 // Sets PII_OCR for one test and puts the old value back.
