@@ -31,6 +31,25 @@ void registra_rotte_redazione(httplib::Server& s, Stato& st);      // rotte_reda
 void registra_rotte_batch(httplib::Server& s, Stato& st);          // rotte_batch.cpp: /api/mask_batch
 void registra_rotte_appunti(httplib::Server& s, Stato& st);        // rotte_appunti.cpp: /api/clipboard
 void registra_rotte_aggiornamenti(httplib::Server& s, Stato& st);  // rotte_aggiornamenti.cpp: /api/update*
+void registra_rotte_avanzamento(httplib::Server& s, Stato& st);    // avanzamento.cpp: /api/progress
+
+// One request followed in st.avanzamenti under the id the page sent (the form
+// field "avanzamento"); its entry goes with this. Without a usable id it does
+// nothing.
+class Seguito {
+public:
+    Seguito(Avanzamenti& a, std::string id);
+    ~Seguito();
+    Seguito(const Seguito&) = delete;
+    Seguito& operator=(const Seguito&) = delete;
+    void imposta(nlohmann::json stato) const;
+    bool attivo() const { return attivo_; }
+
+private:
+    Avanzamenti& a_;
+    std::string id_;
+    bool attivo_ = false;
+};
 
 // ---------------------------------------------------------------------------
 // The work behind the endpoints, shared with the command line.
@@ -50,7 +69,7 @@ Testo ripristina_testo(VistaTesto testo, const nlohmann::json& mappa);
 // sent) and on the mapping, then the redaction. Throws RichiestaNonValida(400)
 // with the user's message.
 redact::Redazione redigi_documento(const std::string& nome_file, std::string_view dati,
-                                   const nlohmann::ordered_json& mappa);
+                                   const nlohmann::ordered_json& mappa, const redact::Avanzamento& avanzamento = {});
 // "Contratto.PDF" -> "Contratto.redatto.pdf".
 std::string nome_redatto(const std::string& filename);
 
@@ -74,9 +93,11 @@ struct Lotto {
 };
 // Masks every document in order into one ZIP, saving each non-empty mapping
 // to the archive; `avanzamento`, when set, hears of each document (its index
-// and base name) before it is processed.
+// and base name) before it is processed, and `pagine` of the pages finished
+// while a PDF of it is redacted.
 Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, const std::string& profilo,
                      const std::vector<std::string>& esclusi,
-                     const std::function<void(size_t, const std::string&)>& avanzamento = {});
+                     const std::function<void(size_t, const std::string&)>& avanzamento = {},
+                     const redact::Avanzamento& pagine = {});
 
 }  // namespace velisca::app
