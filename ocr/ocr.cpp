@@ -16,8 +16,10 @@ namespace velisca::ocr {
 
 namespace {
 
-// Models the line OCR engines load.
-constexpr const char* LINGUE = "ita+eng";
+// Models the line OCR engines load: on Italian pages "ita+eng" reads values no
+// better than "ita" alone, characters a little worse on scans, and takes up to
+// twice as long where it tries both models on uncertain words (bench_ocr).
+constexpr const char* LINGUE = "ita";
 constexpr size_t MOTORI_PREDEFINITI_MASSIMI = 8;
 constexpr size_t MOTORI_LIMITE = 64;
 

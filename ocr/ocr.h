@@ -4,7 +4,7 @@
 // Boxes are fractions of the image's width and height with the origin at the
 // bottom-left corner, y growing upwards. Two engines stand behind the same
 // calls: "vision" (Apple's Vision framework, macOS only) and "rapid" (the
-// line OCR engine, Tesseract with the Italian and English models).
+// line OCR engine, Tesseract with the Italian model).
 //
 // The only state is the pool of line OCR engines: each is created at its
 // first use and kept for the life of the process, at most motori_massimi() of

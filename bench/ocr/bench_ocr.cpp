@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "bench/supporto/documento_realistico.h"
 #include "ocr/ocr.h"
 #include "tests/redact/pdf_prova.h"
@@ -159,6 +161,49 @@ void lingue(benchmark::State& state) {
     state.counters["s_pagina"] = secondi / PAGINE;
 }
 BENCHMARK(lingue)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+double cpu_del_filo() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double mediana(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Seconds per page of the two choices taken in turn, page by page, so that
+// both see the same load on the machine: medians of wall clock and of the
+// thread's CPU time. Arg: 0 printed or 1 scanned-like.
+void lingue_a_turno(benchmark::State& state) {
+    omp_set_num_threads(1);
+    const bool scansione = state.range(0) == 1;
+    std::unique_ptr<tesseract::TessBaseAPI> motori[2] = {motore(LINGUE[0]), motore(LINGUE[1])};
+    if (!motori[0] || !motori[1]) {
+        state.SkipWithError("modelli Tesseract non caricabili");
+        return;
+    }
+    std::vector<double> parete[2], cpu[2];
+    for (auto _ : state) {
+        for (int giro = 0; giro < 3; ++giro)
+            for (const Pagina& p : pagine())
+                for (int k = 0; k < 2; ++k) {
+                    const int l = (giro + k) % 2;  // the order changes at every round
+                    const auto inizio = std::chrono::steady_clock::now();
+                    const double c0 = cpu_del_filo();
+                    benchmark::DoNotOptimize(leggi(*motori[l], scansione ? p.scansionata : p.stampata));
+                    cpu[l].push_back(cpu_del_filo() - c0);
+                    parete[l].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count());
+                }
+    }
+    state.SetLabel(scansione ? "scansione" : "stampa");
+    state.counters["s_pagina_ita"] = mediana(parete[0]);
+    state.counters["s_pagina_ita_eng"] = mediana(parete[1]);
+    state.counters["cpu_pagina_ita"] = mediana(cpu[0]);
+    state.counters["cpu_pagina_ita_eng"] = mediana(cpu[1]);
+}
+BENCHMARK(lingue_a_turno)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 long rss_kb() {
     std::ifstream f("/proc/self/status");
