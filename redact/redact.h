@@ -1,8 +1,9 @@
 // PDF redaction: every page is rendered to an image, black bars are painted
 // over every mapped value (from the text layer, from OCR lines and from QR
 // codes and barcodes), and a new PDF is built from those images alone. The
-// pages at risk are read once more by OCR; what can still be read there comes
-// back as residuals.
+// pages at risk are read once more by OCR; a value read there on a line of its
+// own gets its bar too and the page is read again; what can still be read in
+// the end comes back as residuals.
 //
 // Nothing is kept between calls and nothing is written to disk; several calls
 // may run at once on different request threads.
@@ -35,6 +36,9 @@ inline constexpr size_t MIN_RIGA_CONTENUTA = 4;  // an OCR line inside a value m
 inline constexpr size_t MIN_RIGA_COMPATTA = 6;  // an OCR line holding a value's compact form, on that form
 inline constexpr size_t MIN_CODICE = 6;        // matches code payloads, as in the mapping
 inline constexpr size_t MIN_VERIFICA = 6;      // verification, on the compact form
+// Times a page is painted again from what its verification still reads, and
+// read once more.
+inline constexpr int RIPASSI_VERIFICA = 2;
 
 // A value still readable on a redacted page. `pagina` counts from 1; the
 // record that says verification could not run has "?" and page 0.

@@ -238,30 +238,49 @@ Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tem
             }
             tc.aggiungi(&Tempi::ocr, secondi(inizio));
 
-            inizio = Orologio::now();
+            // Verification on the lossless image of the finished page. A value
+            // it still reads on a line (or code) of its own gets that bar
+            // too, and the page is read again: the pass can misread a code
+            // by one character where the page, read once more around the
+            // new bars, gives it whole.
             PaginaFinita& fatta = pagine[i];
-            fatta.jpeg = ocr::codifica_jpeg(img, JPEG_QUALITA);
-            fatta.larghezza = img.larghezza;
-            fatta.altezza = img.altezza;
-            tc.aggiungi(&Tempi::scrittura, secondi(inizio));
-
-            // Verification on the lossless image of the finished page.
             if (verifica) {
                 inizio = Orologio::now();
                 fatta.verificata = true;
                 // Unchanged since the pass unless OCR painted on it.
                 if (barre_ocr) png = ocr::codifica_png(img);
-                std::vector<uint8_t>().swap(img.pixel);
                 try {
-                    const Testo letto = compatto(ocr::testo(png));
-                    for (const Valore& v : valori)
-                        if (v.compatto.size() >= MIN_VERIFICA && letto.find(v.compatto) != Testo::npos)
-                            fatta.residui.push_back({v.ph, v.valore, static_cast<int>(i) + 1});
+                    for (int giro = 0;; ++giro) {
+                        const std::vector<ocr::Osservazione> righe = ocr::osservazioni(png);
+                        const std::vector<ocr::Codice> codici = ocr::codici(png);
+                        Testo letto;  // the page's plain text (lines, then codes), compact
+                        for (const ocr::Osservazione& o : righe) letto += compatto(o.testo);
+                        for (const ocr::Codice& c : codici) letto += compatto(c.payload);
+                        fatta.residui.clear();
+                        for (const Valore& v : valori)
+                            if (v.compatto.size() >= MIN_VERIFICA && letto.find(v.compatto) != Testo::npos)
+                                fatta.residui.push_back({v.ph, v.valore, static_cast<int>(i) + 1});
+                        if (fatta.residui.empty() || giro == RIPASSI_VERIFICA) break;
+                        bool dipinto = false;
+                        for (const ocr::Osservazione& o : righe)
+                            if (riga_corrisponde(o.testo, valori)) dipingi_riquadro(img, o.box), dipinto = true;
+                        for (const ocr::Codice& c : codici)
+                            if (codice_corrisponde(c, valori)) dipingi_riquadro(img, c.box), dipinto = true;
+                        if (!dipinto) break;
+                        png = ocr::codifica_png(img);
+                    }
                 } catch (const ocr::OcrNonDisponibile&) {
                     fatta.ocr_assente = true;
                 }
+                std::string().swap(png);
                 tc.aggiungi(&Tempi::verifica, secondi(inizio));
             }
+
+            inizio = Orologio::now();
+            fatta.jpeg = ocr::codifica_jpeg(img, JPEG_QUALITA);
+            fatta.larghezza = img.larghezza;
+            fatta.altezza = img.altezza;
+            tc.aggiungi(&Tempi::scrittura, secondi(inizio));
             if (avanzamento) {
                 std::lock_guard<std::mutex> g(m_avanzamento);
                 avanzamento(++fatte, size_t(n));

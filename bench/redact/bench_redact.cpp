@@ -90,10 +90,13 @@ void redigi(benchmark::State& state, const std::string& pdf, const Mappatura& m)
     redact::redigi_pdf(prova_pdf::crea_pdf(std::vector<prova_pdf::PaginaProva>(size_t(state.range(0)))), m);
     redact::Tempi somma;
     size_t residui = 0;
+    std::string dove;
     for (auto _ : state) {
         redact::Tempi t;
         const redact::Redazione r = redact::redigi_pdf(pdf, m, &t);
         residui = r.residui.size();
+        dove.clear();
+        for (const redact::Residuo& x : r.residui) dove += a_utf8(x.ph) + "@" + std::to_string(x.pagina) + " ";
         somma.parete += t.parete;
         somma.rendering += t.rendering;
         somma.ocr += t.ocr;
@@ -104,6 +107,7 @@ void redigi(benchmark::State& state, const std::string& pdf, const Mappatura& m)
         benchmark::DoNotOptimize(r);
     }
     unsetenv("VELISCA_OCR_MOTORI");
+    state.SetLabel(dove);  // which placeholders are still readable, and where
     riporta(state, somma, residui);
     state.counters["valori"] = double(m.size());
 }

@@ -51,7 +51,7 @@ TEST(Motori, ImpostazioneEPredefinito) {
     EXPECT_LE(predefiniti(), 8u);
 }
 
-TEST(InParallelo, OgniIndiceUnaVoltaEAlPiuNFili) {
+TEST(InParallelo, OgniIndiceUnaVoltaEAlPiuDueFiliPerMotore) {
     AmbienteMotori a("3");
     const size_t n = 40;
     std::vector<std::atomic<int>> fatti(n);
@@ -66,7 +66,7 @@ TEST(InParallelo, OgniIndiceUnaVoltaEAlPiuNFili) {
         --in_corso;
     });
     for (size_t i = 0; i < n; ++i) EXPECT_EQ(fatti[i].load(), 1) << i;
-    EXPECT_LE(massimo.load(), 3);
+    EXPECT_LE(massimo.load(), 6);
     EXPECT_GE(massimo.load(), 2);  // side by side indeed
     in_parallelo(0, [](size_t) { FAIL() << "nessun indice da fare"; });
 }

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 
+#include "bench/supporto/documento_realistico.h"
 #include "redact/interno.h"
 #include "tests/redact/pdf_prova.h"
 
@@ -343,6 +344,40 @@ TEST_F(Redigi, UnMotoreOOttoStessoDocumentoEStessiResidui) {
     EXPECT_EQ(uno.pdf.size(), otto.pdf.size());
     EXPECT_TRUE(senza_data_e_id(uno.pdf) == senza_data_e_id(otto.pdf)) << "i due documenti differiscono";
     EXPECT_EQ(pdf::Documento::apri(otto.pdf).pagine(), 7);
+}
+
+TEST_F(Redigi, CodiceLettoMaleDalPassaggioCopertoDopoLaVerifica) {
+    // Page 3 of the realistic document of the benchmark, scanned: on it the
+    // pass reads one fiscal code with a character too many, so its line gets
+    // no bar, while verification, reading the page around the other bars,
+    // reads it whole. It must end under a bar all the same.
+    constexpr size_t RIGHE = 46, COLONNE = 88;
+    const Testo t = banco::documento_realistico(10 * RIGHE * COLONNE, 7);
+    std::vector<std::string> righe;
+    for (size_t inizio = 0; inizio <= t.size();) {
+        size_t fine = t.find(U'\n', inizio);
+        if (fine == Testo::npos) fine = t.size();
+        const Testo riga = t.substr(inizio, fine - inizio);
+        for (size_t i = 0; i < riga.size() || i == 0; i += COLONNE) righe.push_back(a_utf8(riga.substr(i, COLONNE)));
+        inizio = fine + 1;
+    }
+    PaginaProva testo;
+    Testo scritto;
+    for (size_t i = 0; i < RIGHE; ++i) {
+        const std::string& r = righe[(2 * RIGHE + i) % righe.size()];
+        testo.scritte.push_back({r, 50, 800 - 16.5 * double(i), 10.5});
+        scritto += da_utf8(r) + U"\n";
+    }
+    PaginaProva scansione;
+    scansione.figure = {Figura{pagine_di(crea_pdf({testo}))[0], 0, 0, 595, 842}};
+    const Mappatura m = Engine().oscura(scritto, "persona").mapping;
+    ASSERT_GE(m.size(), 10u);
+
+    const Redazione r = redigi_pdf(crea_pdf({scansione}), m);
+    EXPECT_TRUE(r.residui.empty()) << a_utf8(r.residui.empty() ? U"" : r.residui[0].value);
+    const Testo letto = compatto(ocr::testo(ocr::codifica_png(pagine_di(r.pdf)[0])));
+    for (const auto& [ph, v] : m)
+        if (compatto(v).size() >= MIN_VERIFICA) EXPECT_EQ(letto.find(compatto(v)), Testo::npos) << a_utf8(v);
 }
 
 }  // namespace
