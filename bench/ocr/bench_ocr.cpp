@@ -58,16 +58,8 @@ ocr::ImmagineRgb come_scansione(const ocr::ImmagineRgb& img, unsigned seme) {
 
 const std::vector<Pagina>& pagine() {
     static const std::vector<Pagina> p = [] {
-        const Testo t = banco::documento_realistico(size_t(PAGINE) * RIGHE_PAGINA * COLONNE, 11);
-        std::vector<std::string> righe;
-        size_t inizio = 0;
-        while (inizio <= t.size()) {
-            size_t fine = t.find(U'\n', inizio);
-            if (fine == Testo::npos) fine = t.size();
-            const Testo riga = t.substr(inizio, fine - inizio);
-            for (size_t i = 0; i < riga.size(); i += COLONNE) righe.push_back(a_utf8(riga.substr(i, COLONNE)));
-            inizio = fine + 1;
-        }
+        const std::vector<std::string> righe = banco::righe_a_colonne(
+            banco::documento_realistico(size_t(PAGINE) * RIGHE_PAGINA * COLONNE, 11), COLONNE);
         const Engine engine;
         std::vector<Pagina> out;
         for (int k = 0; k < PAGINE; ++k) {

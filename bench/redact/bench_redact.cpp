@@ -23,16 +23,8 @@ constexpr size_t COLONNE = 88;
 
 // Lines of a realistic document, wrapped, one page every RIGHE_PAGINA lines.
 std::vector<std::vector<std::string>> righe_per_pagina(int pagine) {
-    const Testo t = banco::documento_realistico(size_t(pagine) * RIGHE_PAGINA * COLONNE, 7);
-    std::vector<std::string> righe;
-    size_t inizio = 0;
-    while (inizio <= t.size()) {
-        size_t fine = t.find(U'\n', inizio);
-        if (fine == Testo::npos) fine = t.size();
-        const Testo riga = t.substr(inizio, fine - inizio);
-        for (size_t i = 0; i < riga.size() || i == 0; i += COLONNE) righe.push_back(a_utf8(riga.substr(i, COLONNE)));
-        inizio = fine + 1;
-    }
+    const std::vector<std::string> righe =
+        banco::righe_a_colonne(banco::documento_realistico(size_t(pagine) * RIGHE_PAGINA * COLONNE, 7), COLONNE);
     std::vector<std::vector<std::string>> out(static_cast<size_t>(pagine));
     for (size_t i = 0; i < out.size() * RIGHE_PAGINA; ++i) out[i / RIGHE_PAGINA].push_back(righe[i % righe.size()]);
     return out;

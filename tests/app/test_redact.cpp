@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
 #include <thread>
@@ -49,6 +50,15 @@ std::string pdf_con_residui() {
     scansione.figure = {Figura{scan, 0, 0, 595, 842}};
     testo.scritte = {riempitivo(760), riempitivo(740)};
     return crea_pdf({scansione, testo, scansione});
+}
+
+// Scanned pages, each with a name: seconds of OCR for a few pages.
+std::string pdf_referto(size_t pagine) {
+    const auto scan = prova_pdf::immagine_di_testo(
+        {{"Referto del paziente", 40, 700, 16}, {"Sig.ra Anna Bianchi, anni 54", 40, 670, 16}}, 595, 842, SCALA);
+    PaginaProva p;
+    p.figure = {Figura{scan, 0, 0, 595, 842}};
+    return crea_pdf(std::vector<PaginaProva>(pagine, p));
 }
 
 httplib::Result redigi(const ServizioDiProva& s, const httplib::MultipartFormDataItems& parti) {
@@ -93,6 +103,20 @@ std::string intestazione_grezza(const ServizioDiProva& s, const std::string& pdf
     if (i == std::string::npos || i > risposta.find("\r\n\r\n")) return "(assente) " + risposta.substr(0, 200);
     const size_t v = i + cercata.size();
     return risposta.substr(v, risposta.find("\r\n", v) - v);
+}
+
+// Three health checks a moment after work was sent: all must answer; the
+// result is how many answered while `in_corso` still held.
+int salute_mentre(const ServizioDiProva& s, const std::function<bool()>& in_corso) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int durante = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto salute = s.client().Get("/api/health");
+        EXPECT_TRUE(salute);
+        EXPECT_EQ(salute ? salute->status : 0, 200);
+        durante += salute && salute->status == 200 && in_corso();
+    }
+    return durante;
 }
 
 std::string errore(const httplib::Result& r) { return json::parse(r->body).at("error").get<std::string>(); }
@@ -229,18 +253,9 @@ TEST_F(Redact, AltreRichiesteServiteDuranteUnaRedazione) {
         stato = r ? r->status : -1;
         finita = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int risposte = 0;
-    for (int i = 0; i < 3; ++i) {
-        auto salute = s().client().Get("/api/health");
-        ASSERT_TRUE(salute);
-        EXPECT_EQ(salute->status, 200);
-        ++risposte;
-    }
-    const bool durante = !finita.load();
+    const int durante = salute_mentre(s(), [&] { return !finita.load(); });
     redazione.join();
-    EXPECT_EQ(risposte, 3);
-    EXPECT_TRUE(durante) << "la redazione è finita prima delle richieste di stato";
+    EXPECT_EQ(durante, 3) << "la redazione è finita prima delle richieste di stato";
     EXPECT_EQ(stato, 200);
 }
 
@@ -300,11 +315,7 @@ json avanzamento(const ServizioDiProva& s, const std::string& id) {
 TEST_F(Redact, DueRedazioniEUnMascheramentoInsieme) {
     // Two redactions with different results, a typed masking and the health
     // check, all at once: each answer is its own, and health answers meanwhile.
-    const auto scan = prova_pdf::immagine_di_testo(
-        {{"Referto del paziente", 40, 700, 16}, {"Sig.ra Anna Bianchi, anni 54", 40, 670, 16}}, 595, 842, SCALA);
-    PaginaProva p;
-    p.figure = {Figura{scan, 0, 0, 595, 842}};
-    const std::string referto = crea_pdf(std::vector<PaginaProva>(4, p));
+    const std::string referto = pdf_referto(4);
     const std::string con_residui = pdf_con_residui();
 
     std::atomic<int> finite{0};
@@ -322,14 +333,7 @@ TEST_F(Redact, DueRedazioniEUnMascheramentoInsieme) {
                                      "application/json");
         ++finite;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    int salute_durante = 0;
-    for (int i = 0; i < 3; ++i) {
-        auto salute = s().client().Get("/api/health");
-        ASSERT_TRUE(salute);
-        EXPECT_EQ(salute->status, 200);
-        if (finite.load() < 2) ++salute_durante;
-    }
+    const int salute_durante = salute_mentre(s(), [&] { return finite.load() < 2; });
     t1.join();
     t2.join();
     t3.join();
@@ -351,11 +355,7 @@ TEST_F(Redact, DueRedazioniEUnMascheramentoInsieme) {
 }
 
 TEST_F(Redact, AvanzamentoPaginaPerPagina) {
-    const auto scan = prova_pdf::immagine_di_testo(
-        {{"Referto del paziente", 40, 700, 16}, {"Sig.ra Anna Bianchi, anni 54", 40, 670, 16}}, 595, 842, SCALA);
-    PaginaProva p;
-    p.figure = {Figura{scan, 0, 0, 595, 842}};
-    const std::string pdf = crea_pdf(std::vector<PaginaProva>(6, p));
+    const std::string pdf = pdf_referto(6);
     const std::string id = "prova-avanzamento_1";
 
     std::atomic<bool> finita{false};
@@ -394,7 +394,7 @@ TEST_F(Redact, AvanzamentoPaginaPerPagina) {
     EXPECT_EQ(avanzamento(s(), "mai-visto"), json({{"attivo", false}}));
     // An id that cannot be one (a bad character, too long) is ignored: the redaction still answers.
     for (const std::string& cattivo : {std::string("a b"), std::string(65, 'x')}) {
-        auto q = redigi(s(), {file(crea_pdf({p}), "a.pdf"), mappa(R"({"[NOME_1]": "Anna Bianchi"})"),
+        auto q = redigi(s(), {file(pdf_referto(1), "a.pdf"), mappa(R"({"[NOME_1]": "Anna Bianchi"})"),
                               {"avanzamento", cattivo, "", ""}});
         ASSERT_TRUE(q);
         EXPECT_EQ(q->status, 200);

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -17,21 +16,13 @@
 namespace velisca::ocr {
 namespace {
 
-// Sets VELISCA_OCR_MOTORI for one test and puts the old value back.
-class AmbienteMotori {
-public:
-    explicit AmbienteMotori(const char* valore) {
-        if (const char* v = getenv("VELISCA_OCR_MOTORI")) vecchio_ = v;
+// The setting for one test; gone again when the object goes.
+struct Motori {
+    explicit Motori(const char* valore) {
         if (valore) setenv("VELISCA_OCR_MOTORI", valore, 1);
         else unsetenv("VELISCA_OCR_MOTORI");
     }
-    ~AmbienteMotori() {
-        if (vecchio_) setenv("VELISCA_OCR_MOTORI", vecchio_->c_str(), 1);
-        else unsetenv("VELISCA_OCR_MOTORI");
-    }
-
-private:
-    std::optional<std::string> vecchio_;
+    ~Motori() { unsetenv("VELISCA_OCR_MOTORI"); }
 };
 
 size_t predefiniti() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8); }
@@ -45,14 +36,14 @@ TEST(Motori, ImpostazioneEPredefinito) {
         {"due", 0},   {"4x", 0}, {"", 0},
     };
     for (const auto& c : casi) {
-        AmbienteMotori a(c.valore);
+        Motori a(c.valore);
         EXPECT_EQ(motori_massimi(), c.atteso ? c.atteso : predefiniti()) << (c.valore ? c.valore : "(assente)");
     }
     EXPECT_LE(predefiniti(), 8u);
 }
 
 TEST(InParallelo, OgniIndiceUnaVoltaEAlPiuDueFiliPerMotore) {
-    AmbienteMotori a("3");
+    Motori a("3");
     const size_t n = 40;
     std::vector<std::atomic<int>> fatti(n);
     std::atomic<int> in_corso{0}, massimo{0};
@@ -72,7 +63,7 @@ TEST(InParallelo, OgniIndiceUnaVoltaEAlPiuDueFiliPerMotore) {
 }
 
 TEST(InParallelo, LErroreDellIndicePiuBassoEPoiNessunAltroIndice) {
-    AmbienteMotori a("4");
+    Motori a("4");
     std::mutex m;
     std::vector<size_t> presi;
     try {

@@ -352,15 +352,8 @@ TEST_F(Redigi, CodiceLettoMaleDalPassaggioCopertoDopoLaVerifica) {
     // no bar, while verification, reading the page around the other bars,
     // reads it whole. It must end under a bar all the same.
     constexpr size_t RIGHE = 46, COLONNE = 88;
-    const Testo t = banco::documento_realistico(10 * RIGHE * COLONNE, 7);
-    std::vector<std::string> righe;
-    for (size_t inizio = 0; inizio <= t.size();) {
-        size_t fine = t.find(U'\n', inizio);
-        if (fine == Testo::npos) fine = t.size();
-        const Testo riga = t.substr(inizio, fine - inizio);
-        for (size_t i = 0; i < riga.size() || i == 0; i += COLONNE) righe.push_back(a_utf8(riga.substr(i, COLONNE)));
-        inizio = fine + 1;
-    }
+    const std::vector<std::string> righe =
+        banco::righe_a_colonne(banco::documento_realistico(10 * RIGHE * COLONNE, 7), COLONNE);
     PaginaProva testo;
     Testo scritto;
     for (size_t i = 0; i < RIGHE; ++i) {
