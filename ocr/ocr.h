@@ -85,13 +85,13 @@ Testo testo(std::string_view immagine);
 // is a whole number from 1 to 64, otherwise the number of cores, at most 8.
 size_t motori_massimi();
 
-// Runs lavoro(i) for every i in [0, n) on at most 2 x motori_massimi()
-// threads, the caller's among them, taking the indexes in increasing order.
-// Once one throws no further index is taken; when the others have finished,
-// the failure of the lowest index is thrown again. With each caller's threads
+// Runs lavoro(i) for every i in [0, n) on at most motori_massimi() threads,
+// the caller's among them, taking the indexes in increasing order. Once one
+// throws no further index is taken; when the others have finished, the
+// failure of the lowest index is thrown again. With each caller's threads
 // bounded and the engines lent first come first served, one long document
-// never has more than that many recognitions queued ahead of another
-// request's: a small request waits about two recognitions per long one.
+// never has more recognitions queued ahead of another request's than there
+// are engines: a small request waits about one recognition per long one.
 void in_parallelo(size_t n, const std::function<void(size_t)>& lavoro);
 
 // Puts back the blanks the line OCR engine tends to drop between words.

@@ -14,9 +14,10 @@ namespace velisca::ocr {
 
 void in_parallelo(size_t n, const std::function<void(size_t)>& lavoro) {
     if (n == 0) return;
-    // Twice the engines: while some threads wait for an engine, the others
-    // render and encode their next page, so that no engine stands idle.
-    const size_t fili = std::min(n, 2 * motori_massimi());
+    // As many threads as engines: a thread that waited for an engine would
+    // hold its page's images meanwhile (some 50 MB a page at 150 dpi, with the
+    // copies the readers make), for little gain.
+    const size_t fili = std::min(n, motori_massimi());
     std::atomic<size_t> prossimo{0};
     std::atomic<bool> fermo{false};
     std::mutex m;

@@ -42,7 +42,7 @@ TEST(Motori, ImpostazioneEPredefinito) {
     EXPECT_LE(predefiniti(), 8u);
 }
 
-TEST(InParallelo, OgniIndiceUnaVoltaEAlPiuDueFiliPerMotore) {
+TEST(InParallelo, OgniIndiceUnaVoltaEAlPiuUnFiloPerMotore) {
     Motori a("3");
     const size_t n = 40;
     std::vector<std::atomic<int>> fatti(n);
@@ -57,7 +57,7 @@ TEST(InParallelo, OgniIndiceUnaVoltaEAlPiuDueFiliPerMotore) {
         --in_corso;
     });
     for (size_t i = 0; i < n; ++i) EXPECT_EQ(fatti[i].load(), 1) << i;
-    EXPECT_LE(massimo.load(), 6);
+    EXPECT_LE(massimo.load(), 3);
     EXPECT_GE(massimo.load(), 2);  // side by side indeed
     in_parallelo(0, [](size_t) { FAIL() << "nessun indice da fare"; });
 }
