@@ -14,6 +14,7 @@ void registra_rotte_estese(httplib::Server& s, Stato& st) {
     registra_rotte_appunti(s, st);
     registra_rotte_aggiornamenti(s, st);
     registra_rotte_pratiche(s, st);
+    registra_rotte_avanzamento(s, st);
 }
 
 }  // namespace velisca::app

@@ -32,6 +32,25 @@ void registra_rotte_batch(httplib::Server& s, Stato& st);          // rotte_batc
 void registra_rotte_appunti(httplib::Server& s, Stato& st);        // rotte_appunti.cpp: /api/clipboard
 void registra_rotte_aggiornamenti(httplib::Server& s, Stato& st);  // rotte_aggiornamenti.cpp: /api/update*
 void registra_rotte_pratiche(httplib::Server& s, Stato& st);       // rotte_pratiche.cpp: /api/pratiche*
+void registra_rotte_avanzamento(httplib::Server& s, Stato& st);    // avanzamento.cpp: /api/progress
+
+// One request followed in st.avanzamenti under the id the page sent (the form
+// field "avanzamento"); its entry goes with this. Without a usable id it does
+// nothing.
+class Seguito {
+public:
+    Seguito(Avanzamenti& a, std::string id);
+    ~Seguito();
+    Seguito(const Seguito&) = delete;
+    Seguito& operator=(const Seguito&) = delete;
+    void imposta(nlohmann::json stato) const;
+    bool attivo() const { return attivo_; }
+
+private:
+    Avanzamenti& a_;
+    std::string id_;
+    bool attivo_ = false;
+};
 
 // ---------------------------------------------------------------------------
 // The work behind the endpoints, shared with the command line.
@@ -51,7 +70,7 @@ Testo ripristina_testo(VistaTesto testo, const nlohmann::json& mappa);
 // sent) and on the mapping, then the redaction. Throws RichiestaNonValida(400)
 // with the user's message.
 redact::Redazione redigi_documento(const std::string& nome_file, std::string_view dati,
-                                   const nlohmann::ordered_json& mappa);
+                                   const nlohmann::ordered_json& mappa, const redact::Avanzamento& avanzamento = {});
 // "Contratto.PDF" -> "Contratto.redatto.pdf".
 std::string nome_redatto(const std::string& filename);
 
@@ -75,11 +94,13 @@ struct Lotto {
 };
 // Masks every document in order into one ZIP, saving each non-empty mapping
 // to the archive; `avanzamento`, when set, hears of each document (its index
-// and base name) before it is processed. With `pratica` every document is
-// masked in that pratica (pratiche.h).
+// and base name) before it is processed, `pagine` of the pages finished
+// while a PDF of it is redacted. With `pratica` every document is masked in
+// that pratica (pratiche.h).
 Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, const std::string& profilo,
                      const std::vector<std::string>& esclusi,
                      const std::function<void(size_t, const std::string&)>& avanzamento = {},
+                     const redact::Avanzamento& pagine = {},
                      const std::optional<std::string>& pratica = std::nullopt);
 
 }  // namespace velisca::app

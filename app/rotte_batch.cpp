@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "app/interno.h"
@@ -112,7 +113,7 @@ std::string nome_per_archivio(const std::string& nome, std::set<std::string>& sa
 Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, const std::string& profilo,
                      const std::vector<std::string>& esclusi,
                      const std::function<void(size_t, const std::string&)>& avanzamento,
-                     const std::optional<std::string>& pratica) {
+                     const redact::Avanzamento& pagine, const std::optional<std::string>& pratica) {
     ZipInMemoria zip;
     nlohmann::ordered_json riepilogo = nlohmann::ordered_json::array();
     std::set<std::string> stems_usati, salvati;
@@ -133,7 +134,7 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
             zip.aggiungi(scelto + ".map.json", json_file(mappatura_json(r.mapping)));
             nlohmann::ordered_json residui = nullptr;
             if (finisce_pdf(nome) && !r.mapping.empty()) {
-                const redact::Redazione red = redact::redigi_pdf(f.dati, r.mapping);
+                const redact::Redazione red = redact::redigi_pdf(f.dati, r.mapping, nullptr, pagine);
                 zip.aggiungi(scelto + ".redatto.pdf", red.pdf);
                 residui = red.residui.size();
             }
@@ -172,7 +173,28 @@ void registra_rotte_batch(httplib::Server& s, Stato& st) {
         const auto pratica = campo_p != req.files.end() ? campo_pratica(nlohmann::json{{"pratica", campo_p->second.content}})
                                                         : std::nullopt;
 
-        Lotto lotto = maschera_lotto(st, files, profilo, esclusi, {}, pratica);
+        // The page can follow the files and pages as they are worked on (GET /api/progress).
+        const auto campo_id = req.files.find("avanzamento");
+        const Seguito seguito(st.avanzamenti, campo_id != req.files.end() ? campo_id->second.content : std::string());
+        std::function<void(size_t, const std::string&)> su_file;
+        redact::Avanzamento su_pagine;
+        nlohmann::json corrente;  // written by the request's thread, then by the page threads one at a time
+        std::mutex m;
+        if (seguito.attivo()) {
+            su_file = [&, n = files.size()](size_t k, const std::string& nome) {
+                std::lock_guard<std::mutex> g(m);
+                corrente = {{"fase", "lotto"}, {"file", nome}, {"indice", k + 1}, {"file_totali", n}};
+                seguito.imposta(corrente);
+            };
+            su_pagine = [&](size_t fatte, size_t pagine) {
+                std::lock_guard<std::mutex> g(m);
+                corrente["pagine_fatte"] = fatte;
+                corrente["pagine"] = pagine;
+                seguito.imposta(corrente);
+            };
+            seguito.imposta({{"fase", "lotto"}, {"file_totali", files.size()}});
+        }
+        Lotto lotto = maschera_lotto(st, files, profilo, esclusi, su_file, su_pagine, pratica);
 
         res.status = 200;
         res.body = std::move(lotto.zip);

@@ -83,21 +83,21 @@ std::string nome_redatto(const std::string& filename) {
 }
 
 redact::Redazione redigi_documento(const std::string& nome_file, std::string_view dati,
-                                   const nlohmann::ordered_json& mappa) {
+                                   const nlohmann::ordered_json& mappa, const redact::Avanzamento& avanzamento) {
     // The PDF that was masked.
     if (!finisce_con(minuscolo(da_utf8(nome_file)), U".pdf")) throw RichiestaNonValida(400, "serve il PDF originale");
     // Something to redact.
     if (vuota(mappa)) throw RichiestaNonValida(400, "mappa vuota: velisca prima il documento");
     // The redaction; any failure is the document's.
     try {
-        return redact::redigi_pdf(dati, mappa);
+        return redact::redigi_pdf(dati, mappa, nullptr, avanzamento);
     } catch (const std::exception& e) {
         throw RichiestaNonValida(400, "PDF non redigibile (" + documenti::tipo_errore(e) + ")");
     }
 }
 
-void registra_rotte_redazione(httplib::Server& s, Stato&) {
-    s.Post("/api/redact", [](const httplib::Request& req, httplib::Response& res) {
+void registra_rotte_redazione(httplib::Server& s, Stato& st) {
+    s.Post("/api/redact", [&st](const httplib::Request& req, httplib::Response& res) {
         // 1. The mapping is parsed before anything else; text that is not JSON
         //    is a server error without an error record.
         const auto campo_mappa = req.files.find("mapping");
@@ -115,8 +115,19 @@ void registra_rotte_redazione(httplib::Server& s, Stato&) {
         const auto parte = req.files.find("file");
         const bool con_file = parte != req.files.end();
         const std::string nome = con_file ? parte->second.filename : std::string();
-        redact::Redazione r =
-            redigi_documento(nome, con_file ? std::string_view(parte->second.content) : std::string_view(), mappa);
+        // The page can follow the pages as they are finished (GET /api/progress).
+        const auto campo_id = req.files.find("avanzamento");
+        const Seguito seguito(st.avanzamenti, campo_id != req.files.end() ? campo_id->second.content : std::string());
+        const std::string base = nome_base(nome);
+        redact::Avanzamento avanzamento;
+        if (seguito.attivo()) {
+            avanzamento = [&seguito, base](size_t fatte, size_t pagine) {
+                seguito.imposta({{"fase", "redazione"}, {"file", base}, {"pagine_fatte", fatte}, {"pagine", pagine}});
+            };
+            seguito.imposta({{"fase", "redazione"}, {"file", base}, {"pagine_fatte", 0}});
+        }
+        redact::Redazione r = redigi_documento(
+            nome, con_file ? std::string_view(parte->second.content) : std::string_view(), mappa, avanzamento);
         // 5. The document, whatever the residuals.
         res.status = 200;
         res.set_header("Content-Disposition", disposizione(nome_redatto(nome)));

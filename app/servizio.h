@@ -5,7 +5,9 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +44,22 @@ struct Opzioni {
 
 // What every request borrows. The flags are atomic and the update status is
 // one record swapped whole, so readers never see it half-written.
+// What the long requests (a redaction, a batch) are working on, by the id the
+// page sends with them, for GET /api/progress. An entry lives while its
+// request runs.
+class Avanzamenti {
+public:
+    // False when the id is not acceptable or too many requests are followed.
+    bool inizia(const std::string& id);
+    void imposta(const std::string& id, nlohmann::json stato);
+    void togli(const std::string& id);
+    std::optional<nlohmann::json> leggi(const std::string& id) const;
+
+private:
+    mutable std::mutex m_;
+    std::map<std::string, nlohmann::json> voci_;
+};
+
 struct Stato {
     Stato(Opzioni o, fs::path cartella_archivio, Engine& e)
         : opzioni(std::move(o)), archivio(std::move(cartella_archivio)), engine(e) {}
@@ -59,6 +77,8 @@ struct Stato {
 
     // Serialises changes to each pratica.
     std::shared_ptr<LucchettiPratiche> lucchetti_pratiche = nuovi_lucchetti_pratiche();
+
+    Avanzamenti avanzamenti;
 
     // Held for the update-check thread, which may outlive the service: when
     // this goes (first, being last), the thread stops writing into the state.

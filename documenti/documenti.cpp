@@ -3,7 +3,9 @@
 #include "documenti/documenti.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <new>
 
 #include "documenti/pdfium.h"
@@ -93,28 +95,45 @@ Testo estrai_pdf(std::string_view dati) {
         if (e.password()) throw FormatoNonValido("PDF protetto da password \u2014 sbloccalo prima");
         throw;
     }
-    const int n = doc->pagine();
-    std::vector<Testo> pagine;
-    pagine.reserve(size_t(n));
-    size_t totale = 0;
-    bool ocr_disponibile = true;
-    for (int i = 0; i < n; ++i) {
-        const pdf::Pagina p = doc->pagina(i);
-        Testo testo = p.testo();
-        const size_t proprio = strip(testo).size();
-        if (proprio < SOGLIA_OCR && ocr_disponibile) {
-            const std::string png = ocr::codifica_png(p.renderizza(scala_ocr(p.dimensione())));
-            try {
-                Testo letto = ocr::testo(png);
-                if (strip(letto).size() > proprio) testo = std::move(letto);
-            } catch (const ocr::OcrNonDisponibile&) {
-                // The page keeps its own text; the next ones would fail the same way.
-                ocr_disponibile = false;
+    const size_t n = size_t(doc->pagine());
+    // Pages are read side by side and put together in order: the first page
+    // in order that fails, or that takes the text past LIMITE_TESTO, ends the
+    // extraction as reading them one by one would.
+    std::vector<Testo> pagine(n);
+    std::vector<std::exception_ptr> errori(n);
+    std::vector<char> lette(n, 0);
+    std::atomic<size_t> letti{0};  // characters of the pages read so far
+    std::atomic<bool> ocr_disponibile{true};
+    ocr::in_parallelo(n, [&](size_t i) {
+        // The pages read so far already exceed the limit: the document's
+        // text is too long whatever this page holds.
+        if (letti.load() > LIMITE_TESTO) return;
+        try {
+            const pdf::Pagina p = doc->pagina(int(i));
+            Testo testo = p.testo();
+            const size_t proprio = strip(testo).size();
+            if (proprio < SOGLIA_OCR && ocr_disponibile) {
+                const std::string png = ocr::codifica_png(p.renderizza(scala_ocr(p.dimensione())));
+                try {
+                    Testo letto = ocr::testo(png);
+                    if (strip(letto).size() > proprio) testo = std::move(letto);
+                } catch (const ocr::OcrNonDisponibile&) {
+                    // The page keeps its own text; the next ones would fail the same way.
+                    ocr_disponibile = false;
+                }
             }
+            letti += testo.size() + 1;
+            pagine[i] = std::move(testo);
+        } catch (...) {
+            errori[i] = std::current_exception();
         }
-        totale += testo.size() + 1;
-        if (totale > LIMITE_TESTO) throw TestoTroppoLungo("testo estratto troppo lungo");
-        pagine.push_back(std::move(testo));
+        lette[i] = 1;
+    });
+    size_t totale = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (errori[i]) std::rethrow_exception(errori[i]);
+        totale += pagine[i].size() + 1;
+        if (totale > LIMITE_TESTO || !lette[i]) throw TestoTroppoLungo("testo estratto troppo lungo");
     }
     return normalizza_a_capo(unisci_a_capo(pagine));
 }

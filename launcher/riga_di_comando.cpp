@@ -486,8 +486,11 @@ int redact(const Argomenti& a) {
     const nlohmann::ordered_json m = leggi_mappa<nlohmann::ordered_json>(*mappa, o);
     const std::string dati = leggi_ingresso(percorso);
     Avanzamento av;
-    av.mostra("redazione di " + app::nome_base(caricato) + "…");
-    const redact::Redazione r = app::redigi_documento(caricato, dati, m);
+    const std::string base = app::nome_base(caricato);
+    av.mostra("redazione di " + base + "…");
+    const redact::Redazione r = app::redigi_documento(caricato, dati, m, [&](size_t fatte, size_t pagine) {
+        av.mostra("redazione di " + base + ": " + std::to_string(fatte) + "/" + std::to_string(pagine) + " pagine…");
+    });
     av.pulisci();
     scrivi_file_atomico(uscita, r.pdf, 0600);
 
@@ -526,10 +529,17 @@ int batch(const Argomenti& a) {
 
     Ambiente amb(o);
     Avanzamento av;
+    std::string corrente;
     const app::Lotto lotto = app::maschera_lotto(
-        amb.stato, documenti, profilo, esclusi, [&](size_t i, const std::string& nome) {
-            av.mostra("[" + std::to_string(i + 1) + "/" + std::to_string(documenti.size()) + "] " + nome + "…");
-        }, pratica);
+        amb.stato, documenti, profilo, esclusi,
+        [&](size_t i, const std::string& nome) {
+            corrente = "[" + std::to_string(i + 1) + "/" + std::to_string(documenti.size()) + "] " + nome;
+            av.mostra(corrente + "…");
+        },
+        [&](size_t fatte, size_t pagine) {
+            av.mostra(corrente + ": redazione, " + std::to_string(fatte) + "/" + std::to_string(pagine) + " pagine…");
+        },
+        pratica);
     av.pulisci();
     scrivi_file_atomico(*out, lotto.zip, 0600);
 

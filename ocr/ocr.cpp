@@ -1,12 +1,14 @@
-// Engine choice, the line-OCR path (Tesseract) and the plain text.
+// Engine choice, the line-OCR path (a pool of Tesseract engines) and the plain text.
 #include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "ocr/interno.h"
 
@@ -14,22 +16,82 @@ namespace velisca::ocr {
 
 namespace {
 
-// The one lock of the line OCR engine: held while it is created and while it
-// reads one image, so recognitions run one at a time.
-std::mutex lock;
-// Created at its first use, under `lock`, and kept for the life of the process.
-std::unique_ptr<tesseract::TessBaseAPI> motore_righe;
+// Models the line OCR engines load: on Italian pages "ita+eng" reads values no
+// better than "ita" alone, characters a little worse on scans, and takes up to
+// twice as long where it tries both models on uncertain words (bench_ocr).
+constexpr const char* LINGUE = "ita";
+constexpr size_t MOTORI_PREDEFINITI_MASSIMI = 8;
+constexpr size_t MOTORI_LIMITE = 64;
 
-tesseract::TessBaseAPI& ottieni_motore() {
-    if (motore_righe) return *motore_righe;
+// The pool of line OCR engines. Each engine is created at its first use and
+// kept for the life of the process; at most motori_massimi() are lent at once.
+// Borrowers are served strictly in the order they asked (a ticket each), so a
+// recognition waits behind the ones already queued and never behind later ones.
+struct Pool {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> liberi;
+    size_t creati = 0;  // engines in existence or being created
+    uint64_t prossimo = 0;  // next ticket to hand out
+    uint64_t turno = 0;     // ticket being served
+};
+
+// Never destroyed: request threads may still be reading when the process ends.
+Pool& pool() {
+    static Pool& p = *new Pool;
+    return p;
+}
+
+std::unique_ptr<tesseract::TessBaseAPI> crea_motore() {
     auto api = std::make_unique<tesseract::TessBaseAPI>();
-    if (api->Init(nullptr, "ita+eng", tesseract::OEM_LSTM_ONLY) != 0)
-        throw OcrNonDisponibile("OCR non disponibile: modelli Tesseract ita+eng non caricabili");
+    if (api->Init(nullptr, LINGUE, tesseract::OEM_LSTM_ONLY) != 0)
+        throw OcrNonDisponibile(std::string("OCR non disponibile: modelli Tesseract ") + LINGUE + " non caricabili");
     // Tesseract's own diagnostics ("Estimating resolution...") are noise here.
     api->SetVariable("debug_file", "/dev/null");
-    motore_righe = std::move(api);
-    return *motore_righe;
+    return api;
 }
+
+// An engine on loan, given back to the pool when the loan ends.
+class Prestito {
+public:
+    Prestito() {
+        Pool& p = pool();
+        std::unique_lock<std::mutex> l(p.m);
+        const uint64_t mio = p.prossimo++;
+        p.cv.wait(l, [&] { return p.turno == mio && p.creati - p.liberi.size() < motori_massimi(); });
+        ++p.turno;
+        if (!p.liberi.empty()) {
+            api_ = std::move(p.liberi.back());
+            p.liberi.pop_back();
+            p.cv.notify_all();
+            return;
+        }
+        ++p.creati;
+        p.cv.notify_all();
+        l.unlock();
+        try {
+            api_ = crea_motore();
+        } catch (...) {
+            // Nothing is kept: the next recognition tries again.
+            l.lock();
+            --p.creati;
+            p.cv.notify_all();
+            throw;
+        }
+    }
+    ~Prestito() {
+        Pool& p = pool();
+        std::lock_guard<std::mutex> g(p.m);
+        p.liberi.push_back(std::move(api_));
+        p.cv.notify_all();
+    }
+    Prestito(const Prestito&) = delete;
+    Prestito& operator=(const Prestito&) = delete;
+    tesseract::TessBaseAPI& operator*() { return *api_; }
+
+private:
+    std::unique_ptr<tesseract::TessBaseAPI> api_;
+};
 
 std::string senza_a_capo_finali(const char* s) {
     std::string t = s ? s : "";
@@ -42,11 +104,11 @@ bool solo_spazi(const std::string& s) {
 }
 
 std::vector<RigaMotore> leggi_righe(const ImmagineRgb& img) {
-    std::lock_guard<std::mutex> g(lock);
-    tesseract::TessBaseAPI& api = ottieni_motore();
-    // Tesseract asks OpenMP for several threads per recognition; one at a time
-    // keeps the time per page predictable under concurrent requests, where
-    // recognitions already queue on the lock.
+    Prestito prestito;
+    tesseract::TessBaseAPI& api = *prestito;
+    // Tesseract asks OpenMP for several threads per recognition; one each
+    // keeps the time per page predictable, the pages themselves being read
+    // side by side on as many engines as there are cores.
     omp_set_num_threads(1);
     omp_set_max_active_levels(0);
     struct Pulizia {
@@ -74,6 +136,16 @@ std::vector<RigaMotore> leggi_righe(const ImmagineRgb& img) {
 }
 
 }  // namespace
+
+size_t motori_massimi() {
+    if (const char* v = std::getenv("VELISCA_OCR_MOTORI")) {
+        char* fine = nullptr;
+        const long n = std::strtol(v, &fine, 10);
+        if (fine != v && *fine == '\0' && n >= 1 && size_t(n) <= MOTORI_LIMITE) return size_t(n);
+    }
+    const size_t core = std::thread::hardware_concurrency();
+    return std::clamp<size_t>(core, 1, MOTORI_PREDEFINITI_MASSIMI);
+}
 
 std::string motore() {
     if (const char* v = std::getenv("PII_OCR")) {

@@ -4,13 +4,17 @@
 // Boxes are fractions of the image's width and height with the origin at the
 // bottom-left corner, y growing upwards. Two engines stand behind the same
 // calls: "vision" (Apple's Vision framework, macOS only) and "rapid" (the
-// line OCR engine, Tesseract with the Italian and English models).
+// line OCR engine, Tesseract with the Italian model).
 //
-// The only state is the line OCR engine, created at its first use, and the
-// one lock that serialises creating and running it.
+// The only state is the pool of line OCR engines: each is created at its
+// first use and kept for the life of the process, at most motori_massimi() of
+// them read at once, and a recognition that finds none free waits its turn
+// (first come, first served).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +80,19 @@ std::vector<Codice> codici(std::string_view immagine);
 
 // The lines of `osservazioni`, then the payloads of `codici`, joined by line feeds.
 Testo testo(std::string_view immagine);
+
+// Line OCR engines that read at once: the setting VELISCA_OCR_MOTORI when it
+// is a whole number from 1 to 64, otherwise the number of cores, at most 8.
+size_t motori_massimi();
+
+// Runs lavoro(i) for every i in [0, n) on at most motori_massimi() threads,
+// the caller's among them, taking the indexes in increasing order. Once one
+// throws no further index is taken; when the others have finished, the
+// failure of the lowest index is thrown again. With each caller's threads
+// bounded and the engines lent first come first served, one long document
+// never has more recognitions queued ahead of another request's than there
+// are engines: a small request waits about one recognition per long one.
+void in_parallelo(size_t n, const std::function<void(size_t)>& lavoro);
 
 // Puts back the blanks the line OCR engine tends to drop between words.
 Testo de_glue(VistaTesto riga);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <optional>
 
 #include "redact/interno.h"
@@ -17,14 +18,26 @@ double secondi(Orologio::time_point da) {
 }
 
 // What is kept of a page once it is finished: the JPEG for the output and,
-// for a page at risk, the lossless PNG that verification reads. The raw
-// pixels (6.5 MB for an A4 page) are dropped at once, so a long document
-// costs its compressed pages only.
+// for a page at risk, what its verification found. The raw pixels (6.5 MB
+// for an A4 page) and the lossless image read by verification are dropped
+// with the page, so a long document costs its compressed pages only.
 struct PaginaFinita {
     std::string jpeg;
     int larghezza = 0;
     int altezza = 0;
-    std::optional<std::string> png;  // present exactly for the pages to verify
+    bool verificata = false;
+    bool ocr_assente = false;  // verification could not run
+    std::vector<Residuo> residui;
+};
+
+// Phase times summed over the threads that work on the pages.
+struct TempiCondivisi {
+    std::mutex m;
+    Tempi t;
+    void aggiungi(double Tempi::*fase, double s) {
+        std::lock_guard<std::mutex> g(m);
+        t.*fase += s;
+    }
 };
 
 }  // namespace
@@ -88,7 +101,12 @@ bool marca_testo(VistaTesto testo, const std::vector<Valore>& valori) {
 
 bool riga_corrisponde(VistaTesto riga, const std::vector<Valore>& valori) {
     const Testo linea = norm(riga);
+    const Testo comp = compatto(riga);
     return std::any_of(valori.begin(), valori.end(), [&](const Valore& v) {
+        // Whatever the line repair did to its blanks (after full stops, after
+        // a "CF" label), a line that holds the value's characters is covered:
+        // the same test verification makes, so nothing it would find stays.
+        if (v.compatto.size() >= MIN_RIGA_COMPATTA && comp.find(v.compatto) != Testo::npos) return true;
         if (v.valore.size() < MIN_RIGA_OCR) return false;
         if (v.re->trova(linea)) return true;
         return linea.size() > MIN_RIGA_CONTENUTA && v.normale.find(linea) != Testo::npos;
@@ -150,16 +168,17 @@ void dipingi_rettangolo(ocr::ImmagineRgb& img, const pdf::Rettangolo& r, double 
 // ---------------------------------------------------------------------------
 // The redaction
 
-Redazione redigi_pdf(std::string_view dati, const nlohmann::ordered_json& mapping, Tempi* tempi) {
+Redazione redigi_pdf(std::string_view dati, const nlohmann::ordered_json& mapping, Tempi* tempi,
+                     const Avanzamento& avanzamento) {
     const Mappatura m = mappa_da_json(mapping);
-    return redigi_pdf(dati, m, tempi);
+    return redigi_pdf(dati, m, tempi, avanzamento);
 }
 
-Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tempi) {
-    Tempi t;
+Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tempi, const Avanzamento& avanzamento) {
+    const auto inizio_chiamata = Orologio::now();
+    TempiCondivisi tc;
     const std::vector<Valore> valori = valori_di_lavoro(mapping);
     std::vector<PaginaFinita> pagine;
-    std::vector<size_t> da_verificare;
 
     {
         auto inizio = Orologio::now();
@@ -167,25 +186,34 @@ Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tem
         const pdf::Documento doc = pdf::Documento::apri(std::string(dati));
         const int n = doc.pagine();
         if (n <= 0) throw PdfSenzaPagine("il PDF non ha pagine");
-        pagine.reserve(size_t(n));
-        t.rendering += secondi(inizio);
+        pagine.resize(size_t(n));
+        tc.aggiungi(&Tempi::rendering, secondi(inizio));
+        std::mutex m_avanzamento;
+        size_t fatte = 0;
 
-        for (int i = 0; i < n; ++i) {
-            inizio = Orologio::now();
+        // Each page is finished by one thread, start to end; PDFium calls
+        // queue on the wrapper's lock, the OCR on the pool of engines.
+        ocr::in_parallelo(size_t(n), [&](size_t i) {
+            auto inizio = Orologio::now();
             bool verifica = false;
-            const pdf::Pagina pagina = doc.pagina(i);
-            const double altezza_pt = pagina.dimensione().altezza;
-            const Testo testo = pagina.testo();
-            const bool scansione = strip(testo).size() < SOGLIA_SCANSIONE;
-            ocr::ImmagineRgb img = pagina.renderizza(SCALA);
-
-            if (!scansione) {
-                for (const Valore& v : valori)
-                    for (const pdf::Rettangolo& r : rects_testo(pagina, testo, *v.re))
-                        dipingi_rettangolo(img, r, altezza_pt);
-                verifica = marca_testo(testo, valori);
+            ocr::ImmagineRgb img;
+            double altezza_pt = 0;
+            {
+                const pdf::Pagina pagina = doc.pagina(int(i));
+                altezza_pt = pagina.dimensione().altezza;
+                const Testo testo = pagina.testo();
+                const bool scansione = strip(testo).size() < SOGLIA_SCANSIONE;
+                img = pagina.renderizza(SCALA);
+                if (!scansione) {
+                    for (const Valore& v : valori)
+                        for (const pdf::Rettangolo& r : rects_testo(pagina, testo, *v.re))
+                            dipingi_rettangolo(img, r, altezza_pt);
+                    verifica = marca_testo(testo, valori);
+                } else {
+                    verifica = true;  // a scanned page is verified in any case
+                }
             }
-            t.rendering += secondi(inizio);
+            tc.aggiungi(&Tempi::rendering, secondi(inizio));
 
             // The OCR pass: lines and codes read from one PNG of the page with
             // its text-layer bars.
@@ -208,21 +236,56 @@ Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tem
             } catch (const ocr::OcrNonDisponibile&) {
                 verifica = true;
             }
-            if (scansione) verifica = true;
-            t.ocr += secondi(inizio);
+            tc.aggiungi(&Tempi::ocr, secondi(inizio));
 
-            inizio = Orologio::now();
-            PaginaFinita fatta{ocr::codifica_jpeg(img, JPEG_QUALITA), img.larghezza, img.altezza, std::nullopt};
-            t.scrittura += secondi(inizio);
+            // Verification on the lossless image of the finished page. A value
+            // it still reads on a line (or code) of its own gets that bar
+            // too, and the page is read again: the pass can misread a code
+            // by one character where the page, read once more around the
+            // new bars, gives it whole.
+            PaginaFinita& fatta = pagine[i];
             if (verifica) {
                 inizio = Orologio::now();
+                fatta.verificata = true;
                 // Unchanged since the pass unless OCR painted on it.
-                fatta.png = barre_ocr ? ocr::codifica_png(img) : std::move(png);
-                da_verificare.push_back(size_t(i));
-                t.verifica += secondi(inizio);
+                if (barre_ocr) png = ocr::codifica_png(img);
+                try {
+                    for (int giro = 0;; ++giro) {
+                        const std::vector<ocr::Osservazione> righe = ocr::osservazioni(png);
+                        const std::vector<ocr::Codice> codici = ocr::codici(png);
+                        Testo letto;  // the page's plain text (lines, then codes), compact
+                        for (const ocr::Osservazione& o : righe) letto += compatto(o.testo);
+                        for (const ocr::Codice& c : codici) letto += compatto(c.payload);
+                        fatta.residui.clear();
+                        for (const Valore& v : valori)
+                            if (v.compatto.size() >= MIN_VERIFICA && letto.find(v.compatto) != Testo::npos)
+                                fatta.residui.push_back({v.ph, v.valore, static_cast<int>(i) + 1});
+                        if (fatta.residui.empty() || giro == RIPASSI_VERIFICA) break;
+                        bool dipinto = false;
+                        for (const ocr::Osservazione& o : righe)
+                            if (riga_corrisponde(o.testo, valori)) dipingi_riquadro(img, o.box), dipinto = true;
+                        for (const ocr::Codice& c : codici)
+                            if (codice_corrisponde(c, valori)) dipingi_riquadro(img, c.box), dipinto = true;
+                        if (!dipinto) break;
+                        png = ocr::codifica_png(img);
+                    }
+                } catch (const ocr::OcrNonDisponibile&) {
+                    fatta.ocr_assente = true;
+                }
+                std::string().swap(png);
+                tc.aggiungi(&Tempi::verifica, secondi(inizio));
             }
-            pagine.push_back(std::move(fatta));
-        }
+
+            inizio = Orologio::now();
+            fatta.jpeg = ocr::codifica_jpeg(img, JPEG_QUALITA);
+            fatta.larghezza = img.larghezza;
+            fatta.altezza = img.altezza;
+            tc.aggiungi(&Tempi::scrittura, secondi(inizio));
+            if (avanzamento) {
+                std::lock_guard<std::mutex> g(m_avanzamento);
+                avanzamento(++fatte, size_t(n));
+            }
+        });
     }
 
     // The output: the page images and nothing else, each page the size of its
@@ -237,25 +300,22 @@ Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tem
         }
         out.pdf = nuovo.salva();
     }
-    t.scrittura += secondi(inizio);
+    tc.aggiungi(&Tempi::scrittura, secondi(inizio));
 
-    // Verification on the lossless images of the pages at risk.
-    inizio = Orologio::now();
-    try {
-        for (size_t i : da_verificare) {
-            const Testo letto = compatto(ocr::testo(*pagine[i].png));
-            std::string().swap(*pagine[i].png);
-            for (const Valore& v : valori)
-                if (v.compatto.size() >= MIN_VERIFICA && letto.find(v.compatto) != Testo::npos)
-                    out.residui.push_back({v.ph, v.valore, static_cast<int>(i) + 1});
+    // Residuals in page order, within a page in mapping order. A verification
+    // that could not run ends the list with its one record.
+    Tempi& t = tc.t;
+    for (const PaginaFinita& p : pagine) {
+        if (!p.verificata) continue;
+        if (p.ocr_assente) {
+            out.residui.push_back(residuo_ocr_non_disponibile());
+            break;
         }
-    } catch (const ocr::OcrNonDisponibile&) {
-        out.residui.push_back(residuo_ocr_non_disponibile());
+        out.residui.insert(out.residui.end(), p.residui.begin(), p.residui.end());
     }
-    t.verifica += secondi(inizio);
-
+    t.verificate = size_t(std::count_if(pagine.begin(), pagine.end(), [](const PaginaFinita& p) { return p.verificata; }));
     t.pagine = pagine.size();
-    t.verificate = da_verificare.size();
+    t.parete = secondi(inizio_chiamata);
     if (tempi) *tempi = t;
     return out;
 }

@@ -1,7 +1,8 @@
-// PDF redaction: seconds per page of a 10-page text PDF and of a 10-page
-// scanned PDF, split into rendering, OCR pass, verification and output
-// writing; peak memory of a 100-page document against what holding the raw
-// page images would cost.
+// PDF redaction: wall-clock seconds per page of a 10-page text PDF and of a
+// 10-page scanned PDF with 1, 2, 4 and 8 line OCR engines (the phases,
+// rendering, OCR pass, verification and output writing, summed over the
+// threads); peak memory of a 100-page document with the default number of
+// engines, against what holding the raw page images would cost.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -22,16 +23,8 @@ constexpr size_t COLONNE = 88;
 
 // Lines of a realistic document, wrapped, one page every RIGHE_PAGINA lines.
 std::vector<std::vector<std::string>> righe_per_pagina(int pagine) {
-    const Testo t = banco::documento_realistico(size_t(pagine) * RIGHE_PAGINA * COLONNE, 7);
-    std::vector<std::string> righe;
-    size_t inizio = 0;
-    while (inizio <= t.size()) {
-        size_t fine = t.find(U'\n', inizio);
-        if (fine == Testo::npos) fine = t.size();
-        const Testo riga = t.substr(inizio, fine - inizio);
-        for (size_t i = 0; i < riga.size() || i == 0; i += COLONNE) righe.push_back(a_utf8(riga.substr(i, COLONNE)));
-        inizio = fine + 1;
-    }
+    const std::vector<std::string> righe =
+        banco::righe_a_colonne(banco::documento_realistico(size_t(pagine) * RIGHE_PAGINA * COLONNE, 7), COLONNE);
     std::vector<std::vector<std::string>> out(static_cast<size_t>(pagine));
     for (size_t i = 0; i < out.size() * RIGHE_PAGINA; ++i) out[i / RIGHE_PAGINA].push_back(righe[i % righe.size()]);
     return out;
@@ -72,22 +65,31 @@ std::string pdf_scansionato(int n) {
 void riporta(benchmark::State& state, const redact::Tempi& somma, size_t residui) {
     const double pagine = double(somma.pagine);
     const auto per_pagina = [&](double s) { return benchmark::Counter(s / pagine); };
+    state.counters["s_pag"] = per_pagina(somma.parete);
     state.counters["s_pag_render"] = per_pagina(somma.rendering);
     state.counters["s_pag_ocr"] = per_pagina(somma.ocr);
     state.counters["s_pag_verifica"] = per_pagina(somma.verifica);
     state.counters["s_pag_scrittura"] = per_pagina(somma.scrittura);
-    state.counters["s_pag_totale"] = per_pagina(somma.rendering + somma.ocr + somma.verifica + somma.scrittura);
     state.counters["pagine_verificate"] = double(somma.verificate) / double(state.iterations());
     state.counters["residui"] = double(residui);
 }
 
+// Arg: the number of line OCR engines.
 void redigi(benchmark::State& state, const std::string& pdf, const Mappatura& m) {
+    setenv("VELISCA_OCR_MOTORI", std::to_string(state.range(0)).c_str(), 1);
+    // The engines are made once per process, not per redaction: a warm-up
+    // with one blank page per engine.
+    redact::redigi_pdf(prova_pdf::crea_pdf(std::vector<prova_pdf::PaginaProva>(size_t(state.range(0)))), m);
     redact::Tempi somma;
     size_t residui = 0;
+    std::string dove;
     for (auto _ : state) {
         redact::Tempi t;
         const redact::Redazione r = redact::redigi_pdf(pdf, m, &t);
         residui = r.residui.size();
+        dove.clear();
+        for (const redact::Residuo& x : r.residui) dove += a_utf8(x.ph) + "@" + std::to_string(x.pagina) + " ";
+        somma.parete += t.parete;
         somma.rendering += t.rendering;
         somma.ocr += t.ocr;
         somma.verifica += t.verifica;
@@ -96,6 +98,8 @@ void redigi(benchmark::State& state, const std::string& pdf, const Mappatura& m)
         somma.verificate += t.verificate;
         benchmark::DoNotOptimize(r);
     }
+    unsetenv("VELISCA_OCR_MOTORI");
+    state.SetLabel(dove);  // which placeholders are still readable, and where
     riporta(state, somma, residui);
     state.counters["valori"] = double(m.size());
 }
@@ -104,13 +108,13 @@ void redigi_testo_10(benchmark::State& state) {
     const auto pagine = pagine_testo(10);
     redigi(state, prova_pdf::crea_pdf(pagine), mappatura_di(pagine));
 }
-BENCHMARK(redigi_testo_10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(redigi_testo_10)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void redigi_scansione_10(benchmark::State& state) {
     const auto pagine = pagine_testo(10);
     redigi(state, pdf_scansionato(10), mappatura_di(pagine));
 }
-BENCHMARK(redigi_scansione_10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(redigi_scansione_10)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // ---------------------------------------------------------------------------
 // Memory
@@ -129,27 +133,31 @@ void azzera_picco() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double picco_mb(long base_kb) { return double(stato_kb("VmHWM") - base_kb) / 1024.0; }
 
-// Peak memory of a 100-page redaction. The OCR engine is switched off so that
-// the run takes seconds instead of minutes, which is also the case that holds
-// the most: every page is then marked and its lossless image kept for
-// verification.
+// Peak memory of a 100-page redaction with the default number of engines,
+// OCR included: "picco_MB" is what the call adds to the process,
+// "picco_processo_MB" the process's own peak (run this benchmark alone, with
+// --benchmark_filter=memoria_100_pagine, for the figure of a fresh process).
 void memoria_100_pagine(benchmark::State& state) {
     const auto pagine = pagine_testo(100);
     const std::string pdf = prova_pdf::crea_pdf(pagine);
     const Mappatura m = mappatura_di(pagine);
-    setenv("PII_OCR", "vision", 1);
-    double picco = 0, uscita = 0;
+    double picco = 0, processo = 0, uscita = 0, secondi = 0;
     for (auto _ : state) {
         azzera_picco();
         const long base = stato_kb("VmRSS");
-        const redact::Redazione r = redact::redigi_pdf(pdf, m);
+        redact::Tempi t;
+        const redact::Redazione r = redact::redigi_pdf(pdf, m, &t);
         picco = picco_mb(base);
+        processo = double(stato_kb("VmHWM")) / 1024.0;
         uscita = double(r.pdf.size()) / (1 << 20);
+        secondi = t.parete;
     }
-    unsetenv("PII_OCR");
+    state.counters["motori"] = double(ocr::motori_massimi());
     state.counters["picco_MB"] = picco;
+    state.counters["picco_processo_MB"] = processo;
     state.counters["ingresso_MB"] = double(pdf.size()) / (1 << 20);
     state.counters["uscita_MB"] = uscita;
+    state.counters["s_pag"] = secondi / 100;
 }
 BENCHMARK(memoria_100_pagine)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -170,4 +170,17 @@ std::u32string documento_realistico(size_t byte_circa, unsigned seme) {
     return da_utf8(s);
 }
 
+std::vector<std::string> righe_a_colonne(const std::u32string& testo, size_t colonne) {
+    std::vector<std::string> righe;
+    size_t inizio = 0;
+    while (inizio <= testo.size()) {
+        size_t fine = testo.find(U'\n', inizio);
+        if (fine == std::u32string::npos) fine = testo.size();
+        const std::u32string riga = testo.substr(inizio, fine - inizio);
+        for (size_t i = 0; i < riga.size() || i == 0; i += colonne) righe.push_back(a_utf8(riga.substr(i, colonne)));
+        inizio = fine + 1;
+    }
+    return righe;
+}
+
 }  // namespace velisca::banco

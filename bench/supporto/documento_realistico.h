@@ -5,11 +5,17 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace velisca::banco {
 
 // About `byte_circa` bytes of UTF-8 text, as UTF-32; the same seed gives the same text.
 std::u32string documento_realistico(size_t byte_circa, unsigned seme = 1);
+
+// The lines of `testo`, each cut into pieces of at most `colonne`
+// characters (an empty line stays one empty line), as UTF-8: what a page of
+// the document shows.
+std::vector<std::string> righe_a_colonne(const std::u32string& testo, size_t colonne);
 
 // `pezzo` repeated to exactly `n` characters (the last copy cut): the
 // hostile texts of the benchmarks and of the robustness tests.

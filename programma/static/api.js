@@ -86,3 +86,29 @@ export function nome_allegato(intestazione) {
   // Only a bare file name, whatever the header says.
   return nome.split(/[\\/]/).pop() || null;
 }
+
+// An id for a long request, sent in its "avanzamento" field, under which
+// GET /api/progress tells what the request is working on.
+export function id_avanzamento() {
+  const casuale = globalThis.crypto?.getRandomValues ? Array.from(crypto.getRandomValues(new Uint8Array(12)), (b) => b.toString(16).padStart(2, '0')).join('') : String(Math.random()).slice(2);
+  return `av-${Date.now().toString(36)}-${casuale}`;
+}
+
+// Polls GET /api/progress for `id` and hands every state of an active request
+// to su_stato; returns the function that stops it.
+export function segui_avanzamento(id, su_stato, intervallo = 400) {
+  let fermo = false;
+  let timer = null;
+  const giro = async () => {
+    if (fermo) return;
+    const r = await richiesta('GET', `/api/progress?id=${encodeURIComponent(id)}`);
+    if (fermo) return;
+    if (r.ok && r.dati?.attivo) su_stato(r.dati);
+    timer = setTimeout(giro, intervallo);
+  };
+  timer = setTimeout(giro, intervallo);
+  return () => {
+    fermo = true;
+    if (timer !== null) clearTimeout(timer);
+  };
+}

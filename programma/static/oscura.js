@@ -1,6 +1,6 @@
 // The mask view: text or files in, the masked text, its entities and the
 // redacted PDF out; the manual entries that go with it.
-import { richiesta, invia_json, nome_allegato } from './api.js';
+import { richiesta, invia_json, nome_allegato, id_avanzamento, segui_avanzamento } from './api.js';
 import {
   escape_regex, sorgente_elastica, segmenta, tag_di, etichetta_manuale, dimensione_leggibile,
 } from './testo.js';
@@ -559,13 +559,23 @@ async function redigi() {
   const forma = new FormData();
   forma.append('file', r.file, r.file.name);
   forma.append('mapping', JSON.stringify(r.dati.mapping || {}));
+  const id = id_avanzamento();
+  forma.append('avanzamento', id);
   avanzamento('av-pdf', 'Invio del PDF…', 0);
+  let ferma = () => {};
   const risposta = await richiesta('POST', '/api/redact', {
     corpo: forma,
     binario: true,
     su_invio: (p) => avanzamento('av-pdf', `Invio del PDF: ${Math.round(p * 100)}%`, p),
-    su_inviato: () => avanzamento('av-pdf', 'Redazione in corso: le pagine diventano immagini, i valori vengono coperti e le pagine rilette con l\'OCR…'),
+    su_inviato: () => {
+      avanzamento('av-pdf', 'Redazione in corso: le pagine diventano immagini, i valori vengono coperti e le pagine rilette con l\'OCR…');
+      ferma = segui_avanzamento(id, (st) => {
+        if (!st.pagine) return;
+        avanzamento('av-pdf', `Redazione di ${st.file}: ${st.pagine_fatte} di ${st.pagine} pagine pronte…`, st.pagine_fatte / st.pagine);
+      });
+    },
   });
+  ferma();
   occupa('pdf', b, false);
   avanzamento('av-pdf', false);
   if (!risposta.ok) {

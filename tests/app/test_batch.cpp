@@ -5,8 +5,11 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <clocale>
 #include <ctime>
+#include <thread>
 #include <regex>
 #include <set>
 
@@ -318,6 +321,52 @@ TEST_F(Batch, DueCaricamentiConLoStessoNomeTengonoEntrambeLeMappe) {
         for (const auto& [k, val] : m.items()) valori.insert(val.get<std::string>());
     }
     EXPECT_EQ(valori, (std::set<std::string>{"luca@example.net", "anna@example.org"}));
+}
+
+TEST_F(Batch, AvanzamentoPerFileEPagina) {
+    PaginaProva p;
+    p.scritte = {{EMAIL, 72, 760, 11}, {"Il presente documento riporta le condizioni generali.", 72, 740, 11}};
+    const std::string pdf = crea_pdf(std::vector<PaginaProva>(6, p));
+    const std::vector<std::string> nomi_file = {"primo.pdf", "nota.txt", "secondo.pdf"};
+    const std::string id = "lotto-1";
+    std::atomic<bool> finito{false};
+    std::vector<Voce> v;
+    std::thread lotto([&] {
+        v = invia({parte(nomi_file[0], pdf), parte(nomi_file[1], "mail luca@example.net"), parte(nomi_file[2], pdf),
+                   {"avanzamento", id, "", ""}});
+        finito = true;
+    });
+    std::set<std::string> file_visti;
+    bool pagine_viste = false;
+    while (!finito.load()) {
+        auto r = s().client().Get("/api/progress?id=" + id);
+        ASSERT_TRUE(r);
+        const json a = json::parse(r->body);
+        if (a["attivo"] == true && a.contains("file")) {
+            EXPECT_EQ(a["fase"], "lotto");
+            EXPECT_EQ(a["file_totali"], 3);
+            const int k = a["indice"].get<int>();
+            ASSERT_TRUE(k >= 1 && k <= 3) << a.dump();
+            EXPECT_EQ(a["file"], nomi_file[size_t(k - 1)]) << a.dump();
+            file_visti.insert(a["file"].get<std::string>());
+            if (a.contains("pagine")) {
+                EXPECT_EQ(a["pagine"], 6) << a.dump();
+                EXPECT_NE(k, 2) << "il testo non ha pagine: " << a.dump();
+                pagine_viste = true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    lotto.join();
+    EXPECT_TRUE(pagine_viste);
+    EXPECT_TRUE(file_visti.count("secondo.pdf")) << "l'ultimo file non è mai stato mostrato";
+    const json r = riepilogo(v);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0]["residui_pdf"], 0);
+    EXPECT_EQ(r[2]["residui_pdf"], 0);
+    auto dopo = s().client().Get("/api/progress?id=" + id);
+    ASSERT_TRUE(dopo);
+    EXPECT_EQ(json::parse(dopo->body), json({{"attivo", false}}));
 }
 
 TEST(BatchSenzaOcr, OgniPdfRedattoHaUnResiduo) {

@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -38,13 +41,24 @@ std::string pdf_con_nome() {
     return crea_pdf({p, p});
 }
 
-// Pages 1 and 3 hold the name run together, which no bar covers and verification still reads.
+// Pages 1 and 3 hold the name broken over two lines, each with other words,
+// which no bar covers and verification, reading across lines, still finds.
 std::string pdf_con_residui() {
-    const auto scan = prova_pdf::immagine_di_testo({{"Cliente MARIOROSSI", 40, 700, 18}}, 595, 842, SCALA);
+    const auto scan = prova_pdf::immagine_di_testo(
+        {{"Cliente del servizio Mario", 40, 700, 18}, {"Rossi residente in Prato", 40, 676, 18}}, 595, 842, SCALA);
     PaginaProva scansione, testo;
     scansione.figure = {Figura{scan, 0, 0, 595, 842}};
     testo.scritte = {riempitivo(760), riempitivo(740)};
     return crea_pdf({scansione, testo, scansione});
+}
+
+// Scanned pages, each with a name: seconds of OCR for a few pages.
+std::string pdf_referto(size_t pagine) {
+    const auto scan = prova_pdf::immagine_di_testo(
+        {{"Referto del paziente", 40, 700, 16}, {"Sig.ra Anna Bianchi, anni 54", 40, 670, 16}}, 595, 842, SCALA);
+    PaginaProva p;
+    p.figure = {Figura{scan, 0, 0, 595, 842}};
+    return crea_pdf(std::vector<PaginaProva>(pagine, p));
 }
 
 httplib::Result redigi(const ServizioDiProva& s, const httplib::MultipartFormDataItems& parti) {
@@ -89,6 +103,20 @@ std::string intestazione_grezza(const ServizioDiProva& s, const std::string& pdf
     if (i == std::string::npos || i > risposta.find("\r\n\r\n")) return "(assente) " + risposta.substr(0, 200);
     const size_t v = i + cercata.size();
     return risposta.substr(v, risposta.find("\r\n", v) - v);
+}
+
+// Three health checks a moment after work was sent: all must answer; the
+// result is how many answered while `in_corso` still held.
+int salute_mentre(const ServizioDiProva& s, const std::function<bool()>& in_corso) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int durante = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto salute = s.client().Get("/api/health");
+        EXPECT_TRUE(salute);
+        EXPECT_EQ(salute ? salute->status : 0, 200);
+        durante += salute && salute->status == 200 && in_corso();
+    }
+    return durante;
 }
 
 std::string errore(const httplib::Result& r) { return json::parse(r->body).at("error").get<std::string>(); }
@@ -225,19 +253,152 @@ TEST_F(Redact, AltreRichiesteServiteDuranteUnaRedazione) {
         stato = r ? r->status : -1;
         finita = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int risposte = 0;
-    for (int i = 0; i < 3; ++i) {
-        auto salute = s().client().Get("/api/health");
-        ASSERT_TRUE(salute);
-        EXPECT_EQ(salute->status, 200);
-        ++risposte;
-    }
-    const bool durante = !finita.load();
+    const int durante = salute_mentre(s(), [&] { return !finita.load(); });
     redazione.join();
-    EXPECT_EQ(risposte, 3);
-    EXPECT_TRUE(durante) << "la redazione è finita prima delle richieste di stato";
+    EXPECT_EQ(durante, 3) << "la redazione è finita prima delle richieste di stato";
     EXPECT_EQ(stato, 200);
+}
+
+TEST_F(Redact, NelleScansioniNessunValoreResta) {
+    // Scanned pages: the lines as a scanner gives them, where the OCR line
+    // repair puts blanks after the full stops and after a label glued to a code.
+    struct Riga {
+        const char* testo;
+        const char* ph;
+        const char* valore;  // empty: a line that must stay readable
+    };
+    const Riga righe[] = {
+        {"Per contatti: mario.rossi@studiobianchi.it", "[EMAIL_1]", "mario.rossi@studiobianchi.it"},
+        {"Ditta appaltatrice: EDILIZIA VERDI S.R.L.", "[ORG_1]", "EDILIZIA VERDI S.R.L."},
+        {"Legale rappresentante CFRSSMRA85T10A562S", "[CF_1]", "RSSMRA85T10A562S"},
+        {"IBAN IT60 X054 2811 1010 0000 0123 456", "[IBAN_1]", "IT60X0542811101000000123456"},
+        {"Il presente verbale consta di due pagine", "", ""},
+    };
+    std::vector<Scritta> scritte;
+    json mappatura = json::object();
+    for (size_t i = 0; i < std::size(righe); ++i) {
+        scritte.push_back({righe[i].testo, 40, 760 - 40 * double(i), 15});
+        if (*righe[i].ph) mappatura[righe[i].ph] = righe[i].valore;
+    }
+    const auto scan = prova_pdf::immagine_di_testo(scritte, 595, 842, SCALA);
+    PaginaProva p;
+    p.figure = {Figura{scan, 0, 0, 595, 842}};
+    const std::string pdf = crea_pdf({p, p});
+
+    auto r = redigi(s(), {file(pdf, "verbale.pdf"), mappa(mappatura.dump())});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("X-Residui"), "0");
+    EXPECT_EQ(r->get_header_value("X-Residui-Dettaglio"), "[]");
+    // Every line with a value is under a bar, on both pages; the last line is not.
+    const pdf::Documento d = pdf::Documento::apri(r->body);
+    for (int k = 0; k < 2; ++k) {
+        const auto img = d.pagina(k).renderizza(SCALA);
+        for (size_t i = 0; i < std::size(righe); ++i) {
+            // The glyphs of line i stand within 10 points above its baseline.
+            const double base = (842 - (760 - 40 * double(i))) * SCALA;
+            const double nero = prova_pdf::frazione_scura(img, 50 * SCALA, base - 9 * SCALA, 250 * SCALA, base);
+            if (*righe[i].ph) EXPECT_GT(nero, 0.95) << righe[i].testo << " pagina " << k + 1;
+            else EXPECT_LT(nero, 0.5) << righe[i].testo << " pagina " << k + 1;
+        }
+    }
+}
+
+// The request's progress while it runs, as the page polls it.
+json avanzamento(const ServizioDiProva& s, const std::string& id) {
+    auto r = s.client().Get("/api/progress?id=" + id);
+    EXPECT_TRUE(r);
+    if (!r || r->status != 200) return json();
+    return json::parse(r->body);
+}
+
+TEST_F(Redact, DueRedazioniEUnMascheramentoInsieme) {
+    // Two redactions with different results, a typed masking and the health
+    // check, all at once: each answer is its own, and health answers meanwhile.
+    const std::string referto = pdf_referto(4);
+    const std::string con_residui = pdf_con_residui();
+
+    std::atomic<int> finite{0};
+    std::optional<httplib::Result> prima, seconda, maschera;
+    std::thread t1([&] {
+        prima = redigi(s(), {file(referto, "referto.pdf"), mappa(R"({"[NOME_1]": "Anna Bianchi"})")});
+        ++finite;
+    });
+    std::thread t2([&] {
+        seconda = redigi(s(), {file(con_residui, "cliente.pdf"), mappa(R"({"[NOME_1]": "Mario Rossi"})")});
+        ++finite;
+    });
+    std::thread t3([&] {
+        maschera = s().client().Post("/api/mask", R"({"text": "Scrivere a mario.rossi@example.it, CF RSSMRA85T10A562S."})",
+                                     "application/json");
+        ++finite;
+    });
+    const int salute_durante = salute_mentre(s(), [&] { return finite.load() < 2; });
+    t1.join();
+    t2.join();
+    t3.join();
+    EXPECT_GT(salute_durante, 0) << "le redazioni sono finite prima delle richieste di stato";
+
+    ASSERT_TRUE(prima && *prima);
+    ASSERT_EQ((*prima)->status, 200) << (*prima)->body;
+    EXPECT_EQ((*prima)->get_header_value("X-Residui"), "0");
+    EXPECT_EQ(pdf::Documento::apri((*prima)->body).pagine(), 4);
+    ASSERT_TRUE(seconda && *seconda);
+    ASSERT_EQ((*seconda)->status, 200) << (*seconda)->body;
+    EXPECT_EQ((*seconda)->get_header_value("X-Residui"), "2");
+    EXPECT_EQ((*seconda)->get_header_value("X-Residui-Pagine"), "[1, 3]");
+    EXPECT_EQ(pdf::Documento::apri((*seconda)->body).pagine(), 3);
+    ASSERT_TRUE(maschera && *maschera);
+    ASSERT_EQ((*maschera)->status, 200) << (*maschera)->body;
+    const json m = json::parse((*maschera)->body);
+    EXPECT_EQ(m["masked_text"], "Scrivere a [EMAIL_1], CF [CF_1].") << m.dump();
+}
+
+TEST_F(Redact, AvanzamentoPaginaPerPagina) {
+    const std::string pdf = pdf_referto(6);
+    const std::string id = "prova-avanzamento_1";
+
+    std::atomic<bool> finita{false};
+    std::optional<httplib::Result> risultato;
+    std::thread redazione([&] {
+        risultato = redigi(s(), {file(pdf, "cartella/referto.pdf"), mappa(R"({"[NOME_1]": "Anna Bianchi"})"),
+                         {"avanzamento", id, "", ""}});
+        finita = true;
+    });
+    std::set<int> viste;
+    json ultimo;
+    while (!finita.load()) {
+        const json a = avanzamento(s(), id);
+        if (a.value("attivo", false) && !finita.load()) {
+            EXPECT_EQ(a["fase"], "redazione") << a.dump();
+            EXPECT_EQ(a["file"], "referto.pdf") << a.dump();
+            if (a.contains("pagine")) {
+                EXPECT_EQ(a["pagine"], 6) << a.dump();
+                viste.insert(a["pagine_fatte"].get<int>());
+            }
+            ultimo = a;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    redazione.join();
+    ASSERT_TRUE(risultato && *risultato);
+    const httplib::Result& r = *risultato;
+    ASSERT_EQ(r->status, 200);
+    // The answer is the one scripts get without an id.
+    EXPECT_EQ(r->get_header_value("X-Residui"), "0");
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/pdf");
+    EXPECT_FALSE(viste.empty()) << "nessun avanzamento visto";
+    for (int v : viste) EXPECT_TRUE(v >= 1 && v <= 6) << v;
+    // Once the request has answered, its id is forgotten; unknown ids are inactive.
+    EXPECT_EQ(avanzamento(s(), id), json({{"attivo", false}}));
+    EXPECT_EQ(avanzamento(s(), "mai-visto"), json({{"attivo", false}}));
+    // An id that cannot be one (a bad character, too long) is ignored: the redaction still answers.
+    for (const std::string& cattivo : {std::string("a b"), std::string(65, 'x')}) {
+        auto q = redigi(s(), {file(pdf_referto(1), "a.pdf"), mappa(R"({"[NOME_1]": "Anna Bianchi"})"),
+                              {"avanzamento", cattivo, "", ""}});
+        ASSERT_TRUE(q);
+        EXPECT_EQ(q->status, 200);
+    }
 }
 
 TEST(RedactSenzaOcr, UnSoloResiduoConIlPuntoInterrogativo) {

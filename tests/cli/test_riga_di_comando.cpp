@@ -648,6 +648,23 @@ TEST_F(RigaDiComando, RedactConResidui) {
     confronta_redazione(qui(), s(), {qui(), s().home(), {}}, pdf_con_residuo(), 3);
 }
 
+TEST_F(RigaDiComando, RedactAvanzamentoPerPaginaSoloSuTerminale) {
+    scrivi(qui() / "verbale.pdf", pdf_verbale());
+    scrivi(qui() / "m.map.json", R"({"[EMAIL_1]": "anna.bianchi@example.it"})");
+    const std::vector<std::string> arg = {"redact", "verbale.pdf", "--map", "m.map.json", "--cartella",
+                                          s().programma().string()};
+    const Esecuzione t = esegui(arg, {qui(), s().home(), {}, true});
+    ASSERT_EQ(t.stato, 0) << t.err;
+    for (const char* riga : {"\r\033[Kredazione di verbale.pdf…", "\r\033[Kredazione di verbale.pdf: 1/2 pagine…",
+                             "\r\033[Kredazione di verbale.pdf: 2/2 pagine…"})
+        EXPECT_NE(t.err.find(riga), std::string::npos) << t.err;
+    EXPECT_TRUE(t.err.ends_with("\r\033[K")) << t.err;
+    EXPECT_EQ(t.out, "verbale.redatto.pdf: nessun residuo\n");
+    const Esecuzione p = esegui(arg, {qui(), s().home(), {}, false});
+    EXPECT_EQ(p.stato, 0);
+    EXPECT_TRUE(p.err.empty()) << p.err;
+}
+
 TEST_F(RigaDiComando, RedactErrori) {
     const std::string pdf = pdf_verbale();
     const std::string mappa = R"({"[EMAIL_1]": "anna.bianchi@example.it"})";

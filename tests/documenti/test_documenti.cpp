@@ -192,6 +192,35 @@ TEST(Pdf, OcrPerLePagineConPocoTesto) {
     EXPECT_EQ(t.find('\r'), std::string::npos);
 }
 
+TEST(Pdf, PagineLetteInsiemeStessoTestoNellOrdine) {
+    AmbienteOcr a("rapid");
+    // Sparse pages (read by OCR) between text pages, each with its own mark.
+    std::vector<PaginaDiProva> pagine;
+    for (int i = 1; i <= 6; ++i) {
+        const std::string segno = "Foglio numero " + std::to_string(i);
+        pagine.push_back(i % 2 ? pagina({segno}, true) : pagina({segno + " con il testo proprio della pagina"}));
+    }
+    const std::string pdf = fabbrica::pdf(pagine);
+    const auto con_motori = [&](const char* n) {
+        setenv("VELISCA_OCR_MOTORI", n, 1);
+        const std::string t = a_utf8(estrai_testo(pdf, "fogli.pdf"));
+        unsetenv("VELISCA_OCR_MOTORI");
+        return t;
+    };
+    const std::string uno = con_motori("1"), otto = con_motori("8");
+    EXPECT_EQ(uno, otto);
+    size_t dove = 0;
+    for (int i = 1; i <= 6; ++i) {
+        const size_t k = otto.find("Foglio numero " + std::to_string(i), dove);
+        ASSERT_NE(k, std::string::npos) << i << ": " << otto;
+        dove = k;
+    }
+    // The sparse pages were read: the picture's lines are there, three times.
+    size_t volte = 0;
+    for (size_t k = otto.find("Mario Rossi"); k != std::string::npos; k = otto.find("Mario Rossi", k + 1)) ++volte;
+    EXPECT_EQ(volte, 3u) << otto;
+}
+
 TEST(Pdf, PaginaScansionataEPaginaVuota) {
     AmbienteOcr a("rapid");
     // An image-only page, built the way redaction builds its output.

@@ -59,6 +59,32 @@ test('un PDF oscurato diventa con un clic il PDF redatto, con residui, anteprima
   assert.ok(!dati.includes(Buffer.from('Mario Rossi')), 'il nome non deve restare nel PDF redatto');
 });
 
+test('durante la redazione la pagina dice quante pagine sono pronte', async (t) => {
+  const motivo = await redazione_non_disponibile();
+  if (motivo) {
+    t.skip(`redazione non ancora disponibile: ${motivo}`);
+    return;
+  }
+  const righe = ['Contratto di locazione', 'Il conduttore Mario Rossi paga il canone.', 'Firmato: Mario Rossi'];
+  for (let i = 0; i < 24; i++) righe.push(`Clausola ${i + 1}: il conduttore si impegna a quanto qui stabilito.`);
+  const lungo = pdf_di_testo(righe, 16);
+  prova.pagina = await apri_pagina(prova.browser, prova.servizio);
+  await prova.pagina.setInputFiles('#input-file', { name: 'Lungo.pdf', mimeType: 'application/pdf', buffer: lungo });
+  await prova.pagina.click('#btn-oscura');
+  await prova.pagina.waitForSelector('#testo-oscurato .ph[data-ph]');
+  await prova.pagina.click('#rvista-pdf');
+  const risposta = prova.pagina.waitForResponse((r) => r.url().endsWith('/api/redact'), { timeout: 240000 });
+  await prova.pagina.click('#btn-redigi');
+  // While the service works, the bar names the file and the pages finished.
+  await prova.pagina.waitForFunction(() => /Redazione di Lungo\.pdf: [0-9]+ di 16 pagine pronte/.test(document.querySelector('#av-pdf').textContent), null, { timeout: 240000 });
+  const durante = await prova.pagina.evaluate(() => document.querySelector('#av-pdf').hidden);
+  assert.equal(durante, false);
+  assert.equal((await risposta).status(), 200);
+  // Once the answer is in, the bar goes.
+  await prova.pagina.waitForSelector('#residui:not([hidden])');
+  assert.equal(await prova.pagina.isVisible('#av-pdf'), false);
+});
+
 test('i residui del PDF redatto si leggono con chiarezza, anche senza OCR', async (t) => {
   const motivo = await file_disponibili(prova.servizio);
   if (motivo) {

@@ -231,16 +231,18 @@ export async function file_disponibili(servizio) {
 // ------------------------------------------------------- small real files
 
 // A one-page PDF with the given lines of text (Helvetica, uncompressed).
-export function pdf_di_testo(righe) {
+export function pdf_di_testo(righe, pagine = 1) {
   const esc = (s) => s.replace(/[\\()]/g, (c) => `\\${c}`);
   const flusso = ['BT', '/F1 13 Tf', '72 760 Td', '18 TL',
     ...righe.map((r, i) => `${i ? 'T* ' : ''}(${esc(r)}) Tj`), 'ET'].join('\n');
   const oggetti = [
     '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    `<< /Type /Pages /Kids [3 0 R${Array.from({ length: pagine - 1 }, (_, i) => ` ${i + 6} 0 R`).join('')}] /Count ${pagine} >>`,
     '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 842] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>',
     '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
     `<< /Length ${Buffer.byteLength(flusso, 'latin1')} >>\nstream\n${flusso}\nendstream`,
+    // Further pages show the same content.
+    ...Array.from({ length: pagine - 1 }, () => '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 842] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>'),
   ];
   let out = '%PDF-1.4\n';
   const posizioni = [];

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 
+#include "bench/supporto/documento_realistico.h"
 #include "redact/interno.h"
 #include "tests/redact/pdf_prova.h"
 
@@ -224,11 +225,16 @@ TEST_F(Redigi, PaginaScansionataSoloBarreOcrESempreVerificata) {
     EXPECT_LT(prova_pdf::pixel_anneriti(prima[0], copia_pag[0]), 50u);
 }
 
+// A scan on which the name runs from the end of one line to the start of the
+// next: neither line holds it or is part of it, so no bar; verification, which
+// reads across the lines and ignores all white space, still finds it.
+ocr::ImmagineRgb scansione_con_nome_a_capo() {
+    return prova_pdf::immagine_di_testo(
+        {{"Cliente del servizio Mario", 40, 700, 18}, {"Rossi residente in Prato", 40, 676, 18}}, 595, 842, SCALA);
+}
+
 TEST_F(Redigi, ResiduiLeggibiliSullePagine1E3) {
-    // OCR reads "MARIOROSSI" run together: the elastic pattern needs a blank
-    // there and the line is not part of the value, so no bar; verification,
-    // which ignores all white space, still finds the name.
-    const auto scan = prova_pdf::immagine_di_testo({{"Cliente MARIOROSSI", 40, 700, 18}}, 595, 842, SCALA);
+    const auto scan = scansione_con_nome_a_capo();
     PaginaProva scansione;
     scansione.figure = {Figura{scan, 0, 0, 595, 842}};
     PaginaProva testo;
@@ -295,6 +301,76 @@ TEST_F(Redigi, MappaSenzaValoriUtiliCopiaSoloImmagini) {
     const auto prima = pagine_di(input), dopo = pagine_di(r.pdf);
     EXPECT_LT(prova_pdf::pixel_anneriti(prima[0], dopo[0]), 50u);
     EXPECT_EQ(r.pdf.find("Mario"), std::string::npos);
+}
+
+// The document as saved, less what changes from one saving to the next.
+std::string senza_data_e_id(std::string pdf) {
+    for (const char* chiave : {"/CreationDate", "/ModDate"}) {
+        for (size_t i = pdf.find(chiave); i != std::string::npos; i = pdf.find(chiave, i + 1)) {
+            const size_t fine = pdf.find(')', i);
+            if (fine != std::string::npos) pdf.erase(i, fine + 1 - i);
+        }
+    }
+    for (size_t i = pdf.find("/ID"); i != std::string::npos; i = pdf.find("/ID", i + 1)) {
+        const size_t fine = pdf.find(']', i);
+        if (fine != std::string::npos) pdf.erase(i, fine + 1 - i);
+    }
+    return pdf;
+}
+
+TEST_F(Redigi, UnMotoreOOttoStessoDocumentoEStessiResidui) {
+    // Text pages with the name, scanned pages with it readable (residuals) and
+    // covered, a page with nothing: every kind of page, several residuals.
+    PaginaProva testo, vuota, leggibile, coperta;
+    testo.scritte = {riempitivo(760), {"Conduttore: Mario Rossi, CF RSSMRA85T10A562S", 72, 720, 14}};
+    vuota.scritte = {riempitivo(760), riempitivo(740)};
+    leggibile.figure = {Figura{scansione_con_nome_a_capo(), 0, 0, 595, 842}};
+    coperta.figure = {Figura{prova_pdf::immagine_di_testo({{"Firmato: Mario Rossi", 40, 700, 18}}, 595, 842, SCALA),
+                             0, 0, 595, 842}};
+    const std::string input = crea_pdf({leggibile, testo, coperta, vuota, leggibile, testo, leggibile});
+    const Mappatura m = mappa({{"[NOME_1]", "Mario Rossi"}, {"[CF_1]", "RSSMRA85T10A562S"}});
+
+    const auto con_motori = [&](const char* n) {
+        setenv("VELISCA_OCR_MOTORI", n, 1);
+        Redazione r = redigi_pdf(input, m);
+        unsetenv("VELISCA_OCR_MOTORI");
+        return r;
+    };
+    const Redazione uno = con_motori("1"), otto = con_motori("8");
+    const std::vector<Residuo> attesi = {
+        {U"[NOME_1]", U"Mario Rossi", 1}, {U"[NOME_1]", U"Mario Rossi", 5}, {U"[NOME_1]", U"Mario Rossi", 7}};
+    EXPECT_EQ(uno.residui, attesi);
+    EXPECT_EQ(otto.residui, attesi);
+    EXPECT_EQ(uno.pdf.size(), otto.pdf.size());
+    EXPECT_TRUE(senza_data_e_id(uno.pdf) == senza_data_e_id(otto.pdf)) << "i due documenti differiscono";
+    EXPECT_EQ(pdf::Documento::apri(otto.pdf).pagine(), 7);
+}
+
+TEST_F(Redigi, CodiceLettoMaleDalPassaggioCopertoDopoLaVerifica) {
+    // Page 3 of the realistic document of the benchmark, scanned: on it the
+    // pass reads one fiscal code with a character too many, so its line gets
+    // no bar, while verification, reading the page around the other bars,
+    // reads it whole. It must end under a bar all the same.
+    constexpr size_t RIGHE = 46, COLONNE = 88;
+    const std::vector<std::string> righe =
+        banco::righe_a_colonne(banco::documento_realistico(10 * RIGHE * COLONNE, 7), COLONNE);
+    PaginaProva testo;
+    Testo scritto;
+    for (size_t i = 0; i < RIGHE; ++i) {
+        const std::string& r = righe[(2 * RIGHE + i) % righe.size()];
+        testo.scritte.push_back({r, 50, 800 - 16.5 * double(i), 10.5});
+        scritto += da_utf8(r) + U"\n";
+    }
+    PaginaProva scansione;
+    scansione.figure = {Figura{pagine_di(crea_pdf({testo}))[0], 0, 0, 595, 842}};
+    const Mappatura m = Engine().oscura(scritto, "persona").mapping;
+    ASSERT_GE(m.size(), 10u);
+
+    const Redazione r = redigi_pdf(crea_pdf({scansione}), m);
+    EXPECT_TRUE(r.residui.empty()) << a_utf8(r.residui.empty() ? U"" : r.residui[0].value);
+    const Testo letto = compatto(ocr::testo(ocr::codifica_png(pagine_di(r.pdf)[0])));
+    for (const auto& [ph, v] : m)
+        if (compatto(v).size() >= MIN_VERIFICA) EXPECT_EQ(letto.find(compatto(v)), Testo::npos) << a_utf8(v);
 }
 
 }  // namespace

@@ -68,6 +68,27 @@ TEST(RigheOcr, QualiRigheRicevonoLaBarra) {
     for (const Caso& c : casi) EXPECT_EQ(riga_corrisponde(da_utf8(c.riga), v), c.barra) << c.riga;
 }
 
+TEST(RigheOcr, RigheRiparateDallOcrCopertePerFormaCompatta) {
+    // What the line repair does to a scanned line (blanks after full stops,
+    // after a label glued to a code) must not let the value escape its bar.
+    const auto v = valori_di_lavoro(mappa({{"[EMAIL_1]", "mario.rossi@studiobianchi.it"},
+                                           {"[ORG_1]", "Edilizia Verdi S.R.L."},
+                                           {"[IBAN_1]", "IT60 X054 2811 1010 0000 0123 456"}}));
+    struct Caso {
+        const char* riga;
+        bool barra;
+    };
+    const Caso casi[] = {
+        {"E-mail: mario. rossi@studiobianchi. it", true},
+        {"Ditta EDILIZIA VERDI S. R. L. con sede in Prato", true},
+        {"Ditta EdiliziaVerdi S.R. L.", true},
+        {"IBAN: IT60X054 28111010 0000 0123456 presso", true},
+        {"IBAN: IT60X054 2811 1010 0000 0123 45", false},  // one digit short: not the value
+        {"mario.rossi@studiobianchi.com", false},
+    };
+    for (const Caso& c : casi) EXPECT_EQ(riga_corrisponde(da_utf8(c.riga), v), c.barra) << c.riga;
+}
+
 TEST(Codici, PayloadCompattoEPosizione) {
     const auto v = valori_di_lavoro(mappa({{"[CF_1]", "RSSMRA85T10A562S"}, {"[X_1]", "AB123"}}));
     const ocr::Riquadro box{0.1, 0.1, 0.2, 0.2}, senza{0, 0, 0, 0};
