@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "documenti/documenti.h"
+#include "documenti/ooxml_interno.h"
 
 namespace velisca::documenti {
 
@@ -793,21 +794,12 @@ private:
             if (!i) return valore_;
             return *i == "0" ? "False" : "True";
         }
-        if (tipo_ == "d") return testo_data_iso(spoglia(valore_));
-        // A number.
-        const bool reale_scritto = valore_.find_first_of(".eE") != std::string::npos;
+        // A date or a number.
         const Formato f = stile_ >= 0 && size_t(stile_) < stili_.size() ? stili_[size_t(stile_)] : Formato::NUMERO;
-        if (f != Formato::NUMERO) {
-            const std::optional<double> d = reale(valore_);
-            if (!d) return valore_;
-            return f == Formato::DATA ? testo_data(*d, data1904_) : testo_durata(*d);
-        }
-        if (!reale_scritto) {
-            if (std::optional<std::string> i = testo_intero(valore_)) return *i;
-            return valore_;
-        }
-        const std::optional<double> d = reale(valore_);
-        return d ? testo_reale(*d) : valore_;
+        const ooxml::FormatoCella fc = f == Formato::DATA     ? ooxml::FormatoCella::DATA
+                                       : f == Formato::DURATA ? ooxml::FormatoCella::DURATA
+                                                              : ooxml::FormatoCella::NUMERO;
+        return ooxml::testo_valore(tipo_ == "d" ? tipo_ : "n", valore_, fc, data1904_);
     }
 
     const std::vector<std::string>& stringhe_;
@@ -881,3 +873,28 @@ Testo estrai_xlsx(std::string_view dati) {
 }
 
 }  // namespace velisca::documenti
+
+namespace velisca::documenti::ooxml {
+
+FormatoCella formato_cella(int numfmt, const std::map<int, std::string>& codici) {
+    const auto it = codici.find(numfmt);
+    const Formato f = it != codici.end() ? formato_numerico(it->second) : formato_predefinito(numfmt);
+    return f == Formato::DATA ? FormatoCella::DATA : f == Formato::DURATA ? FormatoCella::DURATA : FormatoCella::NUMERO;
+}
+
+std::string testo_valore(const std::string& tipo, const std::string& valore, FormatoCella f, bool data1904) {
+    if (tipo == "d") return testo_data_iso(spoglia(valore));
+    if (f != FormatoCella::NUMERO) {
+        const std::optional<double> d = reale(valore);
+        if (!d) return valore;
+        return f == FormatoCella::DATA ? testo_data(*d, data1904) : testo_durata(*d);
+    }
+    if (valore.find_first_of(".eE") == std::string::npos) {
+        if (std::optional<std::string> i = testo_intero(valore)) return *i;
+        return valore;
+    }
+    const std::optional<double> d = reale(valore);
+    return d ? testo_reale(*d) : valore;
+}
+
+}  // namespace velisca::documenti::ooxml

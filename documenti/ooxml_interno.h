@@ -1,0 +1,20 @@
+// What the package writer shares with the workbook reader, so that a cell's
+// shown value is decided by one piece of code in both.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace velisca::documenti::ooxml {
+
+enum class FormatoCella { NUMERO, DATA, DURATA };
+
+// The kind of a number format: built-in id, or its code when the workbook defines one.
+FormatoCella formato_cella(int numfmt, const std::map<int, std::string>& codici);
+
+// A cell's text as the workbook reader gives it: `tipo` is the cell's t
+// attribute ("n" when missing), `valore` its <v>; "d" cells and numbers only.
+std::string testo_valore(const std::string& tipo, const std::string& valore, FormatoCella f, bool data1904);
+
+}  // namespace velisca::documenti::ooxml
