@@ -87,6 +87,19 @@ inline std::string run(const std::string& testo, const std::string& rpr = "") {
            fabbrica::xml(testo) + "</w:t></w:r>";
 }
 
+// A table with its grid, as word processors write it.
+inline std::string tabella_griglia(const std::vector<std::vector<std::string>>& righe) {
+    std::string out = "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid>";
+    for (size_t i = 0; i < righe.at(0).size(); ++i) out += "<w:gridCol w:w=\"3000\"/>";
+    out += "</w:tblGrid>";
+    for (const auto& r : righe) {
+        out += "<w:tr>";
+        for (const auto& c : r) out += "<w:tc><w:tcPr><w:tcW w:w=\"3000\" w:type=\"dxa\"/></w:tcPr><w:p>" + run(c) + "</w:p></w:tc>";
+        out += "</w:tr>";
+    }
+    return out + "</w:tbl>";
+}
+
 // The body of the test contract; `extra` goes before the section properties.
 inline std::string corpo_docx(const std::string& extra = "") {
     return
@@ -124,7 +137,7 @@ inline std::string corpo_docx(const std::string& extra = "") {
         "<w:p><w:r><w:pict><v:shape id=\"casella\" style=\"width:200pt;height:40pt\"><v:textbox><w:txbxContent>"
         "<w:p>" + run("Casella: Mario ") + run("Rossi", "<w:b/>") + "</w:p></w:txbxContent></v:textbox></v:shape></w:pict>"
         "</w:r></w:p>" +
-        fabbrica::tabella({{{"Nome"}, {"Telefono"}, {"Importo"}}, {{"Mario Rossi"}, {"333 1234567"}, {"1.250,00"}}}) +
+        tabella_griglia({{"Nome", "Telefono", "Importo"}, {"Mario Rossi", "333 1234567", "1.250,00"}}) +
         "<w:p>" + run("Fine del contratto.") + "</w:p>" + extra +
         "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/><w:footerReference w:type=\"default\" "
         "r:id=\"rIdF\"/><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>";

@@ -221,7 +221,7 @@ TEST(DocumentoRipristinato, AndataERitorno) {
 TEST(DocumentoRipristinato, FormeDecorateESpezzate) {
     const std::string corpo = "<w:p>" + run("Caro [NO") + run("ME_1]", "<w:b/>") + run(", il tuo codice è **[CF_1]**") +
                               "</w:p>" + paragrafo("Firmato NOME_1 e [ TEL _ 1 ], conto [IBAN_1]") +
-                              tabella({{{"[NOME_1]"}, {"`[TEL_1]`"}}});
+                              fabbrica::tabella({{{"[NOME_1]"}, {"`[TEL_1]`"}}});
     const documenti::DocumentoScritto r = documenti::ripristina_documento(docx(corpo), "risposta.docx", mappa_docx());
     EXPECT_EQ(a_utf8(estrai_testo(r.dati, "r.docx")),
               "Caro Mario Rossi, il tuo codice è RSSMRA80A01H501U\nFirmato Mario Rossi e 333 1234567, conto [IBAN_1]\n"
