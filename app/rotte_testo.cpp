@@ -63,7 +63,11 @@ void registra_rotte_testo(httplib::Server& s, Stato& st) {
                                                                {"map_saved", salvata ? nlohmann::json(*salvata) : nlohmann::json()}}));
     });
 
-    s.Post("/api/restore", [](const httplib::Request& req, httplib::Response& res) {
+    s.Post("/api/restore", [&st](const httplib::Request& req, httplib::Response& res) {
+        if (req.is_multipart_form_data() && req.has_file("file")) {  // a document (rotte_documento.cpp)
+            ripristina_file(st, req, res);
+            return;
+        }
         const nlohmann::json corpo = corpo_json(req);
         const auto t = corpo.is_object() ? corpo.find("text") : corpo.end();
         const auto m = corpo.is_object() ? corpo.find("mapping") : corpo.end();
