@@ -135,7 +135,6 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
             return;
         }
         mappa = esito.risultato->mapping;
-        salvata = salva_in_archivio(st.archivio, file.filename, mappa);
     }
     documenti::DocumentoScritto d;
     try {
@@ -144,6 +143,8 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
         rispondi_errore(res, 400, e.what());
         return;
     }
+    // Saved once the document is made, as the file form saves it.
+    if (!data) salvata = salva_in_archivio(st.archivio, file.filename, mappa);
     std::vector<Testo> residui;
     std::string conteggi = "[";
     for (const auto& r : d.residui) {
@@ -180,6 +181,9 @@ void ripristina_file(Stato& st, const httplib::Request& req, httplib::Response& 
         d = documenti::ripristina_documento(file.content, nome, mappa);
     } catch (const FormatoNonValido& e) {
         rispondi_errore(res, 400, e.what());
+        return;
+    } catch (const std::invalid_argument& e) {
+        rispondi_errore(res, 400, std::string("mappa non valida: ") + e.what());
         return;
     }
     rispondi_file(res, std::move(d.dati), documenti::nome_con_suffisso(nome, "ripristinato"));

@@ -1456,8 +1456,8 @@ DocumentoScritto ripristina_documento(std::string_view dati, std::string_view no
         const Testo ripristinato = Engine::ripristina(t, mapping);
         return {a_utf8(ripristinato), {}, segnaposto_sconosciuti(ripristinato, mapping), 0};
     }
+    const RegoleRipristino regole(mapping);  // a key that is no placeholder is the mapping's fault
     return come_estrazione(dati, [&] {
-        const RegoleRipristino regole(mapping);
         Riscrittura r = riscrivi(dati, regole, mapping, false);
         DocumentoScritto out;
         out.sconosciuti = segnaposto_sconosciuti(testo_letto(r, e_docx(basso), true), mapping);
