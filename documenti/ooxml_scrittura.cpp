@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -65,58 +66,123 @@ public:
     virtual std::vector<Sostituto> trova(VistaTesto t) const = 0;
 };
 
-// Mapped values, longest first, as alternations of their elastic patterns:
-// at any position the longest value wins, as in the masking of the text.
+// Calls f(word, position) for each lower-cased word (run of letters, digits
+// and "_") of a text.
+template <class F>
+void parole(VistaTesto t, F&& f) {
+    Testo p;
+    size_t inizio = 0;
+    for (size_t i = 0; i <= t.size(); ++i) {
+        if (i < t.size() && e_carattere_parola(t[i])) {
+            if (p.empty()) inizio = i;
+            p.push_back(t[i]);
+        } else if (!p.empty()) {
+            f(minuscolo(p), inizio);
+            p.clear();
+        }
+    }
+}
+
+// Mapped values by their elastic patterns, longest first, as in the masking
+// of the text. A match of a value starts a fixed distance before the value's
+// first word, found as a whole word of the text: each text tries only the
+// values whose first word it holds, and only there. Most paragraphs and cells
+// try none.
 class RegoleMaschera : public Regole {
 public:
     explicit RegoleMaschera(const Mappatura& m) : m_(m) {
         std::vector<size_t> ordine;
-        for (size_t i = 0; i < m.size(); ++i)
-            if (!Engine::pattern_sorgente(m[i].second).empty()) ordine.push_back(i);
+        for (size_t i = 0; i < m.size(); ++i) ordine.push_back(i);
+        // Longest first; the rank decides between overlapping matches.
         std::stable_sort(ordine.begin(), ordine.end(),
                          [&](size_t a, size_t b) { return m[a].second.size() > m[b].second.size(); });
-        constexpr size_t PER_GRUPPO = 120;
-        for (size_t da = 0; da < ordine.size(); da += PER_GRUPPO) {
-            Gruppo g;
-            Testo sorgente;
-            for (size_t k = da; k < std::min(ordine.size(), da + PER_GRUPPO); ++k) {
-                if (!sorgente.empty()) sorgente += U"|";
-                sorgente += U"(" + Engine::pattern_sorgente(m[ordine[k]].second) + U")";
-                g.voci.push_back(ordine[k]);
-            }
-            g.re = std::make_unique<Regex>(sorgente, Regex::IGNORA_MAIUSCOLE);
-            gruppi_.push_back(std::move(g));
+        for (const size_t i : ordine) {
+            std::shared_ptr<const Regex> re = Engine::pattern(m[i].second);
+            if (!re) continue;
+            const Testo v = strip(m[i].second);
+            Voce voce{i, std::move(re), 0};
+            Testo prima;
+            parole(v, [&](Testo p, size_t pos) {
+                if (!prima.empty()) return;
+                prima = std::move(p);
+                voce.scarto = pos;
+            });
+            const bool fisso = !prima.empty() && std::none_of(v.begin(), v.begin() + long(voce.scarto), e_spazio);
+            voci_.push_back(std::move(voce));
+            if (fisso) per_parola_[prima].push_back(voci_.size() - 1);
+            else sempre_.push_back(voci_.size() - 1);
         }
     }
 
     std::vector<Sostituto> trova(VistaTesto t) const override {
         std::vector<Sostituto> out;
-        if (t.empty() || std::none_of(t.begin(), t.end(), [](char32_t c) { return e_alfanumerico(c) || c > 0x20; }))
-            return out;
-        for (const Gruppo& g : gruppi_) {
-            g.re->per_ogni(t, [&](const Regex::Corrispondenza& c) {
-                if (c.fine() <= c.inizio() || sovrapposto(out, c.inizio(), c.fine())) return;
-                for (size_t k = 0; k < g.voci.size(); ++k)
-                    if (c.ha(k + 1)) {
-                        out.push_back({c.inizio(), c.fine(), m_[g.voci[k]].first});
-                        break;
-                    }
-            });
-        }
+        per_candidato(t, [&](const Voce& v, const std::vector<size_t>* inizi) {
+            const auto prendi = [&](const Regex::Corrispondenza& c) {
+                if (c.fine() > c.inizio() && !sovrapposto(out, c.inizio(), c.fine()))
+                    out.push_back({c.inizio(), c.fine(), m_[v.indice].first});
+            };
+            if (inizi) v.re->per_ogni_tra(t, *inizi, prendi);
+            else v.re->per_ogni(t, prendi);
+        });
         std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.inizio < b.inizio; });
         return out;
     }
 
+    // How often each mapped value can be read in `t` (values of fewer than
+    // three characters left out, as the masking's own leak check does).
+    std::vector<ResiduoDocumento> residui(VistaTesto t) const {
+        std::map<size_t, size_t> conteggi;
+        per_candidato(t, [&](const Voce& v, const std::vector<size_t>* inizi) {
+            if (m_[v.indice].second.size() < 3) return;
+            size_t n = 0;
+            if (inizi) v.re->per_ogni_tra(t, *inizi, [&](const Regex::Corrispondenza&) { ++n; });
+            else n = v.re->conta(t);
+            if (n) conteggi[v.indice] += n;
+        });
+        std::vector<ResiduoDocumento> out;
+        for (const auto& [i, n] : conteggi) out.push_back({m_[i].first, n});
+        return out;
+    }
+
 private:
-    struct Gruppo {
-        std::unique_ptr<Regex> re;
-        std::vector<size_t> voci;  // alternative k+1 -> mapping index
+    struct Voce {
+        size_t indice;  // in the mapping
+        std::shared_ptr<const Regex> re;
+        size_t scarto;  // characters of the value before its first word
     };
+
+    // f(value, the places where a match of it can start, or null for anywhere),
+    // longest value first.
+    template <class F>
+    void per_candidato(VistaTesto t, F&& f) const {
+        std::map<size_t, std::vector<size_t>> inizi;  // value -> positions
+        if (!per_parola_.empty())
+            parole(t, [&](const Testo& p, size_t pos) {
+                const auto it = per_parola_.find(p);
+                if (it == per_parola_.end()) return;
+                for (size_t k : it->second)
+                    if (pos >= voci_[k].scarto) inizi[k].push_back(pos - voci_[k].scarto);
+            });
+        auto a = inizi.begin();
+        for (size_t k = 0; k < voci_.size(); ++k) {
+            if (a != inizi.end() && a->first == k) {
+                f(voci_[k], &a->second);
+                ++a;
+            } else if (std::binary_search(sempre_.begin(), sempre_.end(), k)) {
+                f(voci_[k], nullptr);
+            }
+        }
+    }
+
     const Mappatura& m_;
-    std::vector<Gruppo> gruppi_;
+    std::vector<Voce> voci_;  // longest value first
+    std::unordered_map<Testo, std::vector<size_t>> per_parola_;
+    std::vector<size_t> sempre_;  // values without a fixed first word: tried everywhere
 };
 
-// Placeholders in every form restoration accepts, longest key first.
+// Placeholders in every form restoration accepts, longest key first. Both
+// forms hold the tag and the number as written, so a text tries only the
+// keys whose tag it holds.
 class RegoleRipristino : public Regole {
 public:
     explicit RegoleRipristino(const Mappatura& m) {
@@ -127,14 +193,25 @@ public:
         for (const auto* v : chiavi) {
             auto [decorata, nuda] = Engine::pattern_ripristino(v->first);
             const Testo centro = v->first.substr(1, v->first.size() - 2);
-            voci_.push_back({centro.substr(0, centro.rfind(U'_')), std::move(decorata), std::move(nuda), v->second});
+            const size_t u = centro.rfind(U'_');
+            Testo tag = centro.substr(0, u);
+            if (!tag.empty()) per_tag_[tag].push_back(voci_.size());
+            else sempre_.push_back(voci_.size());
+            voci_.push_back({std::move(tag), centro.substr(u + 1), std::move(decorata), std::move(nuda), v->second});
         }
     }
 
     std::vector<Sostituto> trova(VistaTesto t) const override {
         std::vector<Sostituto> out;
-        for (const Voce& v : voci_) {
-            if (t.find(v.tag) == VistaTesto::npos) continue;  // both forms hold the tag as written
+        if (t.find(U'_') == VistaTesto::npos) return out;
+        std::vector<size_t> candidati = sempre_;
+        for (const auto& [tag, voci] : per_tag_)
+            if (t.find(tag) != VistaTesto::npos)
+                for (size_t k : voci)
+                    if (t.find(voci_[k].numero) != VistaTesto::npos) candidati.push_back(k);
+        std::sort(candidati.begin(), candidati.end());
+        for (size_t k : candidati) {
+            const Voce& v = voci_[k];
             for (const Regex* re : {v.decorata.get(), v.nuda.get()})
                 re->per_ogni(t, [&](const Regex::Corrispondenza& c) {
                     if (c.fine() > c.inizio() && !sovrapposto(out, c.inizio(), c.fine()))
@@ -147,11 +224,13 @@ public:
 
 private:
     struct Voce {
-        Testo tag;
+        Testo tag, numero;
         std::shared_ptr<const Regex> decorata, nuda;
         Testo valore;
     };
-    std::vector<Voce> voci_;
+    std::vector<Voce> voci_;  // longest key first
+    std::map<Testo, std::vector<size_t>> per_tag_;
+    std::vector<size_t> sempre_;
 };
 
 Testo applica(VistaTesto t, const std::vector<Sostituto>& s) {
@@ -1432,14 +1511,7 @@ DocumentoScritto maschera_documento(std::string_view dati, std::string_view nome
         DocumentoScritto out;
         out.immagini = r.immagini;
         // Read back: any mapped value still there is a residual.
-        const Testo letto = testo_letto(r, e_docx(basso), false);
-        for (const auto& [ph, valore] : mapping) {
-            if (valore.size() < 3) continue;
-            const auto re = Engine::pattern(valore);
-            if (!re) continue;
-            const size_t n = re->conta(letto);
-            if (n) out.residui.push_back({ph, n});
-        }
+        out.residui = regole.residui(testo_letto(r, e_docx(basso), false));
         out.dati = std::move(r.dati);
         return out;
     });

@@ -5,6 +5,7 @@ import { sorgente_elastica, segmenta, tag_di, segnaposto_rimasti, leggi_nome_map
 import {
   S, $, el, mostra_errore, occupa, avanzamento, copia_con_avviso, gruppo_del_tag, carica_mappa, registra_vista,
 } from './comune.js';
+import { collega_ripristino_file } from './documento.js';
 
 export async function aggiorna_sorgenti() {
   const sel = $('sorgente-mappa');
@@ -106,6 +107,7 @@ export function collega_ripristina() {
     mostra_nota_mappa();
   });
   $('btn-aggiorna-mappe').addEventListener('click', aggiorna_sorgenti);
+  collega_ripristino_file(mappa_scelta);
   $('btn-svuota-risposta').addEventListener('click', () => {
     $('risposta').value = '';
     $('risposta').focus();
