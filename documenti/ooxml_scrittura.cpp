@@ -85,8 +85,10 @@ void parole(VistaTesto t, F&& f) {
 
 // Mapped values by their elastic patterns, longest first, as in the masking
 // of the text. A match of a value starts a fixed distance before the value's
-// first word, found as a whole word of the text: each text tries only the
-// values whose first word it holds, and only there. Most paragraphs and cells
+// first word, found as a whole word of the text and followed by the value's
+// second word as the next one (only blanks or punctuation lie between them
+// in the value, so the same in the text): each text tries only the values
+// whose first two words it holds, and only there. Most paragraphs and cells
 // try none.
 class RegoleMaschera : public Regole {
 public:
@@ -102,10 +104,14 @@ public:
             const Testo v = strip(m[i].second);
             Voce voce{i, std::move(re), 0};
             Testo prima;
+            int quante = 0;
             parole(v, [&](Testo p, size_t pos) {
-                if (!prima.empty()) return;
-                prima = std::move(p);
-                voce.scarto = pos;
+                if (quante++ == 0) {
+                    prima = std::move(p);
+                    voce.scarto = pos;
+                } else if (quante == 2) {
+                    prima += SEPARATORE + p;
+                }
             });
             const bool fisso = !prima.empty() && std::none_of(v.begin(), v.begin() + long(voce.scarto), e_spazio);
             voci_.push_back(std::move(voce));
@@ -156,27 +162,41 @@ private:
     template <class F>
     void per_candidato(VistaTesto t, F&& f) const {
         std::map<size_t, std::vector<size_t>> inizi;  // value -> positions
-        if (!per_parola_.empty())
-            parole(t, [&](const Testo& p, size_t pos) {
-                const auto it = per_parola_.find(p);
+        if (!per_parola_.empty()) {
+            Testo precedente;
+            size_t pos_precedente = 0;
+            const auto cerca = [&](const Testo& chiave, size_t pos) {
+                const auto it = per_parola_.find(chiave);
                 if (it == per_parola_.end()) return;
                 for (size_t k : it->second)
                     if (pos >= voci_[k].scarto) inizi[k].push_back(pos - voci_[k].scarto);
+            };
+            parole(t, [&](Testo p, size_t pos) {
+                cerca(p, pos);
+                if (!precedente.empty()) cerca(precedente + SEPARATORE + p, pos_precedente);
+                precedente = std::move(p);
+                pos_precedente = pos;
             });
+        }
+        // The candidates in rank order (longest value first).
         auto a = inizi.begin();
-        for (size_t k = 0; k < voci_.size(); ++k) {
-            if (a != inizi.end() && a->first == k) {
-                f(voci_[k], &a->second);
+        auto b = sempre_.begin();
+        while (a != inizi.end() || b != sempre_.end()) {
+            if (b == sempre_.end() || (a != inizi.end() && a->first < *b)) {
+                f(voci_[a->first], &a->second);
                 ++a;
-            } else if (std::binary_search(sempre_.begin(), sempre_.end(), k)) {
-                f(voci_[k], nullptr);
+            } else {
+                f(voci_[*b], nullptr);
+                ++b;
             }
         }
     }
 
+    static constexpr char32_t SEPARATORE = U'\x01';  // between the two words of a key
+
     const Mappatura& m_;
     std::vector<Voce> voci_;  // longest value first
-    std::unordered_map<Testo, std::vector<size_t>> per_parola_;
+    std::unordered_map<Testo, std::vector<size_t>> per_parola_;  // first word, or first two words
     std::vector<size_t> sempre_;  // values without a fixed first word: tried everywhere
 };
 

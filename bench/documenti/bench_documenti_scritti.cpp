@@ -17,6 +17,7 @@ constexpr int RIGHE_XLSX = 50'000;
 struct Caso {
     std::string dati;
     Mappatura mappa;
+    size_t xml = 0;  // bytes of the parts once inflated
 };
 
 // Each paragraph in three runs (plain, bold, italic), so that values fall across runs.
@@ -35,7 +36,7 @@ const Caso& docx_100_pagine() {
                      "</w:t></w:r><w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\">" + fabbrica::xml(pezzi[2]) +
                      "</w:t></w:r></w:p>";
         }
-        Caso out{fabbrica::docx(corpo), {}};
+        Caso out{fabbrica::docx(corpo), {}, corpo.size()};
         const Engine e;
         out.mappa = e.oscura(documenti::estrai_docx(out.dati)).mapping;
         return out;
@@ -60,7 +61,9 @@ const Caso& xlsx_50000_righe() {
                                            fabbrica::cella_numero("D" + n, std::to_string(40000 + r % 9000), 1) +
                                            fabbrica::cella_testo("E" + n, nota));
         }
-        Caso out{fabbrica::xlsx({{"Movimenti", righe}}, nomi), {}};
+        size_t condivise = 0;
+        for (const auto& n : nomi) condivise += n.size() + 30;
+        Caso out{fabbrica::xlsx({{"Movimenti", righe}}, nomi), {}, righe.size() + condivise};
         const Engine e;
         out.mappa = e.oscura(documenti::estrai_xlsx(out.dati), "tutto").mapping;
         return out;
@@ -75,8 +78,10 @@ void misura(benchmark::State& s, const Caso& c, const char* nome) {
         residui = d.residui.size();
         benchmark::DoNotOptimize(d.dati.data());
     }
-    s.SetBytesProcessed(int64_t(c.dati.size()) * int64_t(s.iterations()));
+    // MB/s of the XML the writer reads and writes (the package is far smaller, deflated).
+    s.SetBytesProcessed(int64_t(c.xml) * int64_t(s.iterations()));
     s.counters["MB_pacchetto"] = double(c.dati.size()) / 1e6;
+    s.counters["MB_xml"] = double(c.xml) / 1e6;
     s.counters["voci_mappa"] = double(c.mappa.size());
     s.counters["residui"] = double(residui);
 }
