@@ -1292,10 +1292,13 @@ std::string estensione(const std::string& chiave) {
     return chiave.substr(punto);
 }
 
-enum class Genere { XML, VML, COPIA, VIA };
+enum class Genere { XML, VML, COPIA, VIA, ANNIDATO };
 
-Genere genere(const Voce& v, bool maschera) {
+Genere genere(const Voce& v, bool maschera, int profondita) {
     const std::string ext = estensione(v.chiave);
+    // A workbook or document embedded (a chart's data): rewritten the same way, one level deep.
+    if (profondita == 0 && v.chiave.find("embeddings/") != std::string::npos && (ext == ".xlsx" || ext == ".docx"))
+        return Genere::ANNIDATO;
     if (maschera && inizia(v.chiave, "docprops/thumbnail")) return Genere::VIA;  // a picture of the first page
     if (maschera && v.chiave.find("pivotcacherecords") != std::string::npos) return Genere::VIA;
     if (ext == ".xml" || ext == ".rels" || ext == ".svg") return Genere::XML;
@@ -1423,16 +1426,20 @@ struct Riscrittura {
     std::vector<Voce> voci;           // the parts written (removed ones left out)
     std::vector<std::string> cambiate;  // keys of the parts rewritten
     size_t immagini = 0;
+    std::string annidati;  // what a reader finds in the embedded packages, once written
 };
 
-Riscrittura riscrivi(std::string_view dati, const Regole& regole, const Mappatura& mappa, bool maschera) {
+Testo testo_letto(const Riscrittura& r, bool docx, bool tutte);
+
+Riscrittura riscrivi(std::string_view dati, const Regole& regole, const Mappatura& mappa, bool maschera,
+                     int profondita = 0) {
     std::vector<Voce> voci = leggi_pacchetto(dati);
     Contesto c{regole, mappa, maschera, {}, {}, {}, {}, {}, false, {}};
     std::vector<Genere> generi;
     Riscrittura r;
     bool cartella = false;
     for (const Voce& v : voci) {
-        generi.push_back(genere(v, maschera));
+        generi.push_back(genere(v, maschera, profondita));
         if (generi.back() == Genere::VIA) c.rimosse.insert(v.chiave);
         if (inizia(v.chiave, "xl/") && finisce(v.chiave, "workbook.xml")) cartella = true;
         if (v.chiave.find("/media/") != std::string::npos && IMMAGINI_PACCHETTO.count(estensione(v.chiave)))
@@ -1448,6 +1455,12 @@ Riscrittura riscrivi(std::string_view dati, const Regole& regole, const Mappatur
             if (s.cambiato) v.dati = std::move(nuovo), cambiato = true;
         } else if (generi[i] == Genere::VML) {
             cambiato = riscrivi_vml(c, v.dati);
+        } else if (generi[i] == Genere::ANNIDATO) {
+            Riscrittura dentro = riscrivi(v.dati, regole, mappa, maschera, profondita + 1);
+            r.immagini += dentro.immagini;
+            r.annidati += "\n" + a_utf8(testo_letto(dentro, finisce(v.chiave, ".docx"), !maschera));
+            v.dati = std::move(dentro.dati);
+            cambiato = true;
         }
         if (cambiato) r.cambiate.push_back(v.chiave);
     }
@@ -1462,7 +1475,7 @@ bool e_docx(const std::string& basso) { return finisce(basso, ".docx"); }
 // The text a reader finds in the written package: the extractor's, and that
 // of every rewritten part (or of every XML part, with `tutte`).
 Testo testo_letto(const Riscrittura& r, bool docx, bool tutte) {
-    std::string testo = a_utf8(docx ? estrai_docx(r.dati) : estrai_xlsx(r.dati));
+    std::string testo = a_utf8(docx ? estrai_docx(r.dati) : estrai_xlsx(r.dati)) + r.annidati;
     const std::set<std::string> cambiate(r.cambiate.begin(), r.cambiate.end());
     for (const Voce& v : r.voci) {
         if (!tutte && !cambiate.count(v.chiave)) continue;

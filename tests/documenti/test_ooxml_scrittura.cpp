@@ -151,6 +151,22 @@ TEST(DocumentoMascherato, PacchettiRifiutati) {
               "solo i documenti DOCX e XLSX si possono restituire mascherati nel loro formato");
 }
 
+// A chart's workbook embedded in the DOCX is masked as a workbook.
+TEST(DocxMascherato, CartellaIncorporata) {
+    const std::string d = docx_completo(corpo_docx(), {{"word/embeddings/Microsoft_Excel_Worksheet.xlsx", xlsx_completo()}});
+    const documenti::DocumentoScritto m = documenti::maschera_documento(d, "a.docx", mappa_docx());
+    EXPECT_TRUE(m.residui.empty());
+    const std::string dentro = parti(m.dati).at("word/embeddings/Microsoft_Excel_Worksheet.xlsx");
+    const std::string testo = a_utf8(estrai_testo(dentro, "x.xlsx"));
+    EXPECT_NE(testo.find("[NOME_1] | 3331234567 | [CF_1]"), std::string::npos) << testo;
+    nessun_valore(dentro, {"rossi", "rssmra"});
+    // Ripristinato, the embedded workbook has its values back too.
+    const auto r = documenti::ripristina_documento(m.dati, "a.docx", mappa_docx());
+    EXPECT_NE(a_utf8(estrai_testo(parti(r.dati).at("word/embeddings/Microsoft_Excel_Worksheet.xlsx"), "x.xlsx"))
+                  .find("Mario Rossi"),
+              std::string::npos);
+}
+
 TEST(XlsxMascherato, NessunValoreInNessunaParte) {
     const documenti::DocumentoScritto d = documenti::maschera_documento(xlsx_completo(), "Clienti.xlsx", mappa_xlsx());
     EXPECT_TRUE(d.residui.empty());
