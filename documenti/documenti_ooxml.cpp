@@ -876,6 +876,10 @@ Testo estrai_xlsx(std::string_view dati) {
 
 namespace velisca::documenti::ooxml {
 
+std::string risolvi_destinazione(const std::string& base, const std::string& destinazione) {
+    return risolvi(base, destinazione);
+}
+
 FormatoCella formato_cella(int numfmt, const std::map<int, std::string>& codici) {
     const auto it = codici.find(numfmt);
     const Formato f = it != codici.end() ? formato_numerico(it->second) : formato_predefinito(numfmt);

@@ -859,24 +859,7 @@ std::string cartella_parte(const std::string& parte) {
 
 // A relationship target, relative to the folder of its source part, as a part key.
 std::string risolvi(const std::string& base, const std::string& destinazione) {
-    const std::string completo =
-        !destinazione.empty() && destinazione.front() == '/' ? destinazione.substr(1) : base + destinazione;
-    std::vector<std::string> pezzi;
-    size_t i = 0;
-    while (i <= completo.size()) {
-        size_t j = completo.find('/', i);
-        if (j == std::string::npos) j = completo.size();
-        const std::string pezzo = completo.substr(i, j - i);
-        if (pezzo == "..") {
-            if (!pezzi.empty()) pezzi.pop_back();
-        } else if (!pezzo.empty() && pezzo != ".") {
-            pezzi.push_back(pezzo);
-        }
-        i = j + 1;
-    }
-    std::string out;
-    for (const auto& p : pezzi) out += (out.empty() ? "" : "/") + p;
-    return minuscole(out);
+    return minuscole(ooxml::risolvi_destinazione(base, destinazione));
 }
 
 // ---------------------------------------------------------------------------
