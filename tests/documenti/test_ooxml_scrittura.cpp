@@ -261,6 +261,27 @@ TEST(DocumentoRipristinato, TestoEMarkdown) {
               "formato doc non supportato — salvalo come DOCX o TXT");
 }
 
+// Documents saved by LibreOffice (tests/dati/genera_libreoffice.sh): its own
+// parts and markup, masked with nothing left, and restored as they were.
+TEST(DocumentiLibreOffice, MascheratiERipristinati) {
+    const Mappatura m = {{U"[NOME_1]", U"Mario Rossi"},
+                         {U"[CF_1]", U"RSSMRA80A01H501U"},
+                         {U"[EMAIL_1]", U"mario.rossi@example.it"},
+                         {U"[TEL_1]", U"333 1234567"},
+                         {U"[TEL_2]", U"3331234567"}};
+    const std::pair<const char*, size_t> casi[] = {{"contratto_libreoffice.docx", 1}, {"clienti_libreoffice.xlsx", 0}};
+    for (const auto& [nome, immagini] : casi) {
+        SCOPED_TRACE(nome);
+        const std::string originale = leggi_file(std::string(VELISCA_SORGENTI) + "/tests/dati/" + nome);
+        const documenti::DocumentoScritto d = documenti::maschera_documento(originale, nome, m);
+        EXPECT_TRUE(d.residui.empty());
+        EXPECT_EQ(d.immagini, immagini);
+        nessun_valore(d.dati, {"rossi", "rssmra", "1234567"});
+        const documenti::DocumentoScritto r = documenti::ripristina_documento(d.dati, nome, m);
+        EXPECT_EQ(estrai_testo(r.dati, nome), estrai_testo(originale, nome));
+    }
+}
+
 TEST(DocumentoScritto, NomeConSuffisso) {
     EXPECT_EQ(documenti::nome_con_suffisso("Contratto.docx", "masked"), "Contratto.masked.docx");
     EXPECT_EQ(documenti::nome_con_suffisso("cartella/Conti 2024.XLSX", "ripristinato"), "Conti 2024.ripristinato.XLSX");
