@@ -206,6 +206,9 @@ inline std::string docx_completo(const std::string& corpo = corpo_docx(),
         {"docProps/app.xml", app("")},
         {"docProps/custom.xml", custom("Mario Rossi")},
         {"docProps/thumbnail.png", PNG_1X1},
+        // Data bound to content controls, and document variables.
+        {"customXml/item1.xml", std::string(XML_DECL) + "<cliente><nome>Mario Rossi</nome><cf>RSSMRA80A01H501U</cf></cliente>"},
+        {"word/settings.xml", parte_w("settings", "<w:docVars><w:docVar w:name=\"cliente\" w:val=\"Mario Rossi\"/></w:docVars>")},
     };
     parti.insert(parti.end(), altre.begin(), altre.end());
     return fabbrica::zip(parti);
@@ -341,6 +344,14 @@ inline std::string xlsx_completo() {
         {"xl/externalLinks/externalLink1.xml", esterno},
         {"xl/externalLinks/_rels/externalLink1.xml.rels",
          relazioni({{"rIdE", NS_R + "/externalLinkPath", "file:///C:/Dati/rubrica.xlsx", "External"}})},
+        {"xl/threadedComments/threadedComment1.xml",
+         std::string(XML_DECL) + "<ThreadedComments xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2018/"
+                                 "threadedcomments\"><threadedComment ref=\"B2\" personId=\"{P1}\" id=\"{C1}\">"
+                                 "<text>Richiamare Mario Rossi al 3331234567</text></threadedComment></ThreadedComments>"},
+        {"xl/persons/person.xml",
+         std::string(XML_DECL) + "<personList xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2018/"
+                                 "threadedcomments\"><person displayName=\"Mario Rossi\" id=\"{P1}\" "
+                                 "userId=\"mario.rossi@example.it\" providerId=\"AD\"/></personList>"},
         {"docProps/core.xml", core("Mario Rossi", "Clienti di Mario Rossi", "rubrica")},
         {"docProps/app.xml", app(app_x)},
         {"docProps/custom.xml", custom("Mario Rossi")},

@@ -88,6 +88,8 @@ TEST(DocxMascherato, SegnapostoNelPrimoRunEFormatoConservato) {
     EXPECT_NE(p.at("word/comments.xml").find("Chiamare [TEL_1]"), std::string::npos);
     EXPECT_NE(p.at("word/comments.xml").find("w:initials=\"\""), std::string::npos);
     EXPECT_EQ(p.at("word/people.xml").find("presenceInfo"), std::string::npos);
+    EXPECT_NE(p.at("customXml/item1.xml").find("<nome>[NOME_1]</nome><cf>[CF_1]</cf>"), std::string::npos);
+    EXPECT_NE(p.at("word/settings.xml").find("w:val=\"[NOME_1]\""), std::string::npos);
     const std::string& rel = p.at("word/_rels/document.xml.rels");
     EXPECT_NE(rel.find("Target=\"mailto:[EMAIL_1]?subject=Contratto\""), std::string::npos);
     EXPECT_NE(rel.find("Target=\"tel:[TEL_1]\""), std::string::npos);
@@ -170,7 +172,7 @@ TEST(DocxMascherato, CartellaIncorporata) {
 TEST(XlsxMascherato, NessunValoreInNessunaParte) {
     const documenti::DocumentoScritto d = documenti::maschera_documento(xlsx_completo(), "Clienti.xlsx", mappa_xlsx());
     EXPECT_TRUE(d.residui.empty());
-    nessun_valore(d.dati, {"rossi", "rssmra", "3331234567"});
+    nessun_valore(d.dati, {"rossi", "rssmra", "3331234567", "mario.rossi@"});
     const auto p = parti(d.dati);
     EXPECT_FALSE(p.count("xl/pivotCache/pivotCacheRecords1.xml"));
     EXPECT_FALSE(p.count("docProps/thumbnail.png"));
@@ -203,6 +205,10 @@ TEST(XlsxMascherato, CelleFogliEFormule) {
     EXPECT_EQ(pivot.find("r:id="), std::string::npos);
     EXPECT_EQ(p.at("xl/externalLinks/externalLink1.xml").find("sheetDataSet"), std::string::npos);
     EXPECT_NE(p.at("docProps/app.xml").find("<vt:lpstr>NOME_1</vt:lpstr>"), std::string::npos);
+    EXPECT_NE(p.at("xl/threadedComments/threadedComment1.xml").find("<text>Richiamare [NOME_1] al [TEL_1]</text>"),
+              std::string::npos);
+    EXPECT_NE(p.at("xl/persons/person.xml").find("displayName=\"[NOME_1]\" id=\"{P1}\" userId=\"\" providerId=\"\""),
+              std::string::npos);
     EXPECT_EQ(a_utf8(estrai_testo(d.dati, "c.xlsx")),
               "\u2014 foglio: Clienti \u2014\nNome | Telefono | Codice | Data\n[NOME_1] | [TEL_1] | [CF_1] | "
               "2024-01-01 00:00:00\nSig. [NOME_1] | 42 | 10 | 1.5\n\u2014 foglio: NOME_1 \u2014\n5");
