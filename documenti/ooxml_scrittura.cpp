@@ -758,11 +758,16 @@ void raccogli(Nodo& n, Nodo& radice, Canale* canali, bool fonetico, std::vector<
 
 // Replaced values go into the piece where they start, with that run's
 // formatting; the rest of them is cut out of the pieces that follow.
+bool applica_sostituti(Canale& c, const std::vector<Sostituto>& s);
+
 bool applica_canale(Canale& c, const Regole& regole) {
     if (c.pezzi.empty()) return false;
     Testo tutto;
     for (const auto& p : c.pezzi) tutto += p.testo;
-    const std::vector<Sostituto> s = regole.trova(tutto);
+    return applica_sostituti(c, regole.trova(tutto));
+}
+
+bool applica_sostituti(Canale& c, const std::vector<Sostituto>& s) {
     if (s.empty()) return false;
     size_t g = 0, k = 0;
     Testo pendente;  // a replacement that started on a tab or break
@@ -782,7 +787,7 @@ bool applica_canale(Canale& c, const Regole& regole) {
             ++g;
         }
         if (p.virtuale) {
-            if (toccato) p.nodo->via = true;
+            if (toccato && p.nodo) p.nodo->via = true;
             continue;
         }
         ultimo_reale = &p;
@@ -795,6 +800,31 @@ bool applica_canale(Canale& c, const Regole& regole) {
     }
     if (!pendente.empty() && ultimo_reale) ultimo_reale->nodo->testo += a_utf8(pendente);
     return true;
+}
+
+// A value the text reads over the break between two paragraphs (the
+// extraction joins them with a line feed): its placeholder goes at its start
+// in the first, the rest of it is cut from the start of the second.
+bool elabora_confine(Nodo& primo, Nodo& secondo, const Regole& regole) {
+    Canale a[N_CANALI], b[N_CANALI];
+    std::vector<Nodo*> annidati;
+    raccogli(primo, primo, a, false, annidati);
+    raccogli(secondo, secondo, b, false, annidati);
+    Canale& c = a[VISIBILE];
+    if (c.pezzi.empty() || b[VISIBILE].pezzi.empty()) return false;
+    Testo tutto;
+    for (const auto& p : c.pezzi) tutto += p.testo;
+    const size_t confine = tutto.size();
+    c.pezzi.push_back({nullptr, Testo(U"\n"), true});
+    for (auto& p : b[VISIBILE].pezzi) {
+        tutto += p.testo;
+        c.pezzi.push_back(std::move(p));
+    }
+    tutto.insert(confine, 1, U'\n');
+    std::vector<Sostituto> s = regole.trova(tutto);
+    s.erase(std::remove_if(s.begin(), s.end(), [&](const Sostituto& x) { return x.inizio >= confine || x.fine <= confine + 1; }),
+            s.end());
+    return applica_sostituti(c, s);
 }
 
 bool elabora_testi(Nodo& radice, const Regole& regole) {
@@ -900,7 +930,14 @@ public:
         if (doctype_) throw ErroreXml("dichiarazione DOCTYPE non ammessa in " + parte_);
         if (!ok)
             throw ErroreXml("XML non valido in " + parte_ + ": " + XML_ErrorString(XML_GetErrorCode(parser_)));
-        return std::move(out_);
+        if (in_attesa_) scrivi_nodo(blocchi_[posto_], *in_attesa_);
+        std::string tutto;
+        size_t n = out_.size();
+        for (const auto& b : blocchi_) n += b.size();
+        tutto.reserve(n);
+        for (const auto& b : blocchi_) tutto += b;
+        tutto += out_;
+        return tutto;
     }
 
 private:
@@ -1044,9 +1081,22 @@ private:
                 return;
             }
             elabora_gruppo(*gruppo_);
+            cur_ = nullptr;
+            if (gruppo_->loc() == "p" && (tipo == Tipo::PAROLE || tipo == Tipo::GENERICO)) {
+                // Held until the next paragraph is known, in a slot of its own.
+                if (in_attesa_) {
+                    cambiato = elabora_confine(*in_attesa_, *gruppo_, c_.regole) || cambiato;
+                    scrivi_nodo(blocchi_[posto_], *in_attesa_);
+                }
+                blocchi_.push_back(std::move(out_));
+                out_.clear();
+                posto_ = blocchi_.size();
+                blocchi_.emplace_back();
+                in_attesa_ = std::move(gruppo_);
+                return;
+            }
             scrivi_nodo(out_, *gruppo_);
             gruppo_.reset();
-            cur_ = nullptr;
             return;
         }
         svuota_testo();
@@ -1099,6 +1149,10 @@ private:
     std::string sospeso_, out_;
     std::unique_ptr<Nodo> gruppo_;
     Nodo* cur_ = nullptr;
+    // The last paragraph, not yet written: its output goes into blocchi_[posto_].
+    std::unique_ptr<Nodo> in_attesa_;
+    std::vector<std::string> blocchi_;
+    size_t posto_ = 0;
 };
 
 // ---------------------------------------------------------------------------

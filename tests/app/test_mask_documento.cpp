@@ -87,8 +87,10 @@ TEST_F(MascheraDocumento, DocxMascheratoConLaMappaDelTesto) {
 TEST_F(MascheraDocumento, ConLaMappaDataEResidui) {
     const Mappatura m = pacchetti::mappa_docx();
     const std::string mappa = json_risposta(mappatura_json(m));
-    const std::string docx = fabbrica::docx(fabbrica::paragrafo("firmato da Mario") + fabbrica::paragrafo("Rossi, RSSMRA80A01H501U"));
-    const auto r = invia("/api/mask_document", {parte("file", docx, "a.docx"), parte("mapping", mappa)});
+    // A name over two rows: the extracted text joins them, the cells cannot.
+    const std::string xlsx = fabbrica::xlsx({{"Firme", fabbrica::riga(1, fabbrica::cella_testo("A1", "firmato da Mario")) +
+                                                           fabbrica::riga(2, fabbrica::cella_testo("A2", "Rossi, RSSMRA80A01H501U"))}});
+    const auto r = invia("/api/mask_document", {parte("file", xlsx, "a.xlsx"), parte("mapping", mappa)});
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
     EXPECT_EQ(r->get_header_value("X-Residui"), "1");

@@ -120,15 +120,27 @@ TEST(DocxMascherato, AutoriSenzaValoreNumerati) {
     EXPECT_NE(doc.find("w:author=\"Autore 1\"", a2), std::string::npos);  // the same author, the same name
 }
 
-// A value the writer cannot reach (one half in each paragraph) is found on
-// reading back and reported by its placeholder, never by its value.
-TEST(DocxMascherato, ResiduiDallaRilettura) {
+// A value over the break between two paragraphs, as the extracted text
+// holds it: the placeholder in the first, the rest cut from the second.
+TEST(DocxMascherato, ValoreTraDueParagrafi) {
     const std::string corpo = paragrafo("firmato da Mario") + paragrafo("Rossi il 3 maggio") + paragrafo("CF RSSMRA80A01H501U");
     const documenti::DocumentoScritto d = documenti::maschera_documento(docx(corpo), "a.docx", mappa_docx());
+    EXPECT_TRUE(d.residui.empty());
+    EXPECT_EQ(a_utf8(estrai_testo(d.dati, "a.docx")), "firmato da [NOME_1]\n il 3 maggio\nCF [CF_1]");
+}
+
+// A value the writer cannot reach (one half in the last cell of a row, the
+// other in the next row, as the extracted text joins them) is found on
+// reading back and reported by its placeholder, never by its value.
+TEST(XlsxMascherato, ResiduiDallaRilettura) {
+    const std::string x = xlsx({{"Firme", riga(1, cella_testo("A1", "firmato da Mario")) +
+                                              riga(2, cella_testo("A2", "Rossi il 3 maggio")) +
+                                              riga(3, cella_testo("A3", "CF RSSMRA80A01H501U"))}});
+    const documenti::DocumentoScritto d = documenti::maschera_documento(x, "a.xlsx", mappa_docx());
     ASSERT_EQ(d.residui.size(), 1u);
     EXPECT_EQ(d.residui[0].ph, U"[NOME_1]");
     EXPECT_GE(d.residui[0].conteggio, 1u);
-    EXPECT_EQ(a_utf8(estrai_testo(d.dati, "a.docx")), "firmato da Mario\nRossi il 3 maggio\nCF [CF_1]");
+    EXPECT_EQ(a_utf8(estrai_testo(d.dati, "a.xlsx")), "\u2014 foglio: Firme \u2014\nfirmato da Mario\nRossi il 3 maggio\nCF [CF_1]");
 }
 
 TEST(DocumentoMascherato, PacchettiRifiutati) {
