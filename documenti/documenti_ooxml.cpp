@@ -26,19 +26,8 @@ namespace velisca::documenti {
 
 namespace {
 
-std::string minuscole_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
-// Part names compare without case (as OPC wants), with "/" separators and
-// no leading "/".
-std::string chiave_parte(std::string nome) {
-    std::replace(nome.begin(), nome.end(), '\\', '/');
-    while (!nome.empty() && nome.front() == '/') nome.erase(nome.begin());
-    return minuscole_ascii(std::move(nome));
-}
+using ooxml::chiave_parte;
+using ooxml::minuscole_ascii;
 
 // ---------------------------------------------------------------------------
 // The package
@@ -875,6 +864,18 @@ Testo estrai_xlsx(std::string_view dati) {
 }  // namespace velisca::documenti
 
 namespace velisca::documenti::ooxml {
+
+std::string minuscole_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string chiave_parte(std::string nome) {
+    std::replace(nome.begin(), nome.end(), '\\', '/');
+    while (!nome.empty() && nome.front() == '/') nome.erase(nome.begin());
+    return minuscole_ascii(std::move(nome));
+}
 
 std::string risolvi_destinazione(const std::string& base, const std::string& destinazione) {
     return risolvi(base, destinazione);

@@ -17,6 +17,11 @@ FormatoCella formato_cella(int numfmt, const std::map<int, std::string>& codici)
 // attribute ("n" when missing), `valore` its <v>; "d" cells and numbers only.
 std::string testo_valore(const std::string& tipo, const std::string& valore, FormatoCella f, bool data1904);
 
+// ASCII letters lower-cased; a part's name as a key (OPC compares them
+// without case): "/", no leading "/", lower case.
+std::string minuscole_ascii(std::string s);
+std::string chiave_parte(std::string nome);
+
 // A relationship's target, relative to the folder `base` of its source part
 // ("word/"), as a part name: "../media/a.png" from "word/" is "media/a.png".
 std::string risolvi_destinazione(const std::string& base, const std::string& destinazione);

@@ -28,11 +28,7 @@ namespace velisca::documenti {
 
 namespace {
 
-std::string minuscole(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
+std::string minuscole(std::string s) { return ooxml::minuscole_ascii(std::move(s)); }
 
 bool finisce(std::string_view s, std::string_view fine) {
     return s.size() >= fine.size() && s.substr(s.size() - fine.size()) == fine;
@@ -1229,11 +1225,7 @@ struct Voce {
     time_t quando = 0;
 };
 
-std::string chiave_parte(std::string nome) {
-    std::replace(nome.begin(), nome.end(), '\\', '/');
-    while (!nome.empty() && nome.front() == '/') nome.erase(nome.begin());
-    return minuscole(std::move(nome));
-}
+using ooxml::chiave_parte;
 
 ErroreZip troppo_grande() {
     return ErroreZip("archivio troppo grande una volta decompresso (oltre " + std::to_string(LIMITE_DECOMPRESSO >> 20) +
