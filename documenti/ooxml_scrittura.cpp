@@ -846,7 +846,27 @@ bool elabora_cella(Nodo& c, Contesto& ctx) {
     }
     Nodo* v = c.figlio("v");
     if (tipo == "inlineStr") {
-        if (Nodo* is = c.figlio("is")) cambiato = elabora_testi(*is, ctx.regole) || cambiato;
+        Nodo* is = c.figlio("is");
+        if (is && elabora_testi(*is, ctx.regole)) {
+            cambiato = true;
+            // Restoring, a cell that now holds just a whole number (a phone
+            // masked out of a number cell) is a number again.
+            std::string testo;
+            for (const auto& f : is->figli)
+                if (!f->e_testo() && f->loc() == "t") testo += f->testo_interno();
+            const bool intero = !testo.empty() && testo.size() <= 15 && testo[0] >= '1' && testo[0] <= '9' &&
+                                std::all_of(testo.begin(), testo.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+            if (!ctx.maschera && intero) {
+                const size_t due_punti = c.nome.find(':');
+                is->nome = (due_punti == std::string::npos ? "" : c.nome.substr(0, due_punti + 1)) + "v";
+                is->attributi.clear();
+                is->figli.clear();
+                is->imposta_testo(testo);
+                c.attributi.erase(std::remove_if(c.attributi.begin(), c.attributi.end(),
+                                                 [](const auto& a) { return a.first == "t"; }),
+                                  c.attributi.end());
+            }
+        }
     } else if (tipo == "str" && v) {
         std::string s = v->testo_interno();
         if (sostituisci(ctx, s)) v->imposta_testo(std::move(s)), cambiato = true;

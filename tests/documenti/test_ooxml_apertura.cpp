@@ -117,6 +117,7 @@ TEST(Apertura, XlsxMascheratoERipristinato) {
     EXPECT_EQ(xr["fogli"], nlohmann::json::parse(R"(["Clienti","Mario Rossi"])"));
     EXPECT_EQ(xr["celle"]["Clienti"]["C3"]["valore"], "='Mario Rossi'!A1*2");
     EXPECT_EQ(xr["celle"]["Clienti"]["A2"]["valore"], "Mario Rossi");
+    EXPECT_EQ(xr["celle"]["Clienti"]["B2"]["tipo"], "int");  // the phone typed as a number, a number again
 }
 
 }  // namespace

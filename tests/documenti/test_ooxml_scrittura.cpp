@@ -246,6 +246,11 @@ TEST(DocumentoRipristinato, AndataERitorno) {
         } else {
             EXPECT_NE(p.at("xl/workbook.xml").find("<sheet name=\"Mario Rossi\""), std::string::npos);
             EXPECT_NE(p.at("xl/worksheets/sheet1.xml").find("<f>'Mario Rossi'!A1*2</f>"), std::string::npos);
+            // The phone masked out of a number cell is a number again; a text stays text.
+            EXPECT_NE(p.at("xl/worksheets/sheet1.xml").find("<c r=\"B2\"><v>3331234567</v></c>"), std::string::npos);
+            EXPECT_NE(p.at("xl/worksheets/sheet1.xml").find("<c r=\"C2\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                                                            "RSSMRA80A01H501U</t></is></c>"),
+                      std::string::npos);
         }
     }
 }
