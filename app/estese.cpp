@@ -11,6 +11,7 @@ void avvia_servizi_di_fondo(Stato& st) {
 void registra_rotte_estese(httplib::Server& s, Stato& st) {
     registra_rotte_redazione(s, st);
     registra_rotte_batch(s, st);
+    registra_rotte_documento(s, st);
     registra_rotte_appunti(s, st);
     registra_rotte_aggiornamenti(s, st);
     registra_rotte_pratiche(s, st);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/servizio.h"
+#include "documenti/documenti.h"
 #include "redact/redact.h"
 
 namespace velisca::app {
@@ -71,6 +72,24 @@ Testo ripristina_testo(VistaTesto testo, const nlohmann::json& mappa);
 // with the user's message.
 redact::Redazione redigi_documento(const std::string& nome_file, std::string_view dati,
                                    const nlohmann::ordered_json& mappa, const redact::Avanzamento& avanzamento = {});
+// Content-Disposition of an attachment named `nome` (any bytes: an ASCII
+// fallback and the exact name percent-encoded).
+std::string disposizione(const std::string& nome);
+
+// POST /api/mask_document and the file form of POST /api/restore
+// (rotte_documento.cpp).
+void registra_rotte_documento(httplib::Server& s, Stato& st);
+void ripristina_file(Stato& st, const httplib::Request& req, httplib::Response& res);
+// The masked package of a batch upload: nullopt for a name that is not a
+// package; a package that cannot be rewritten gives its message.
+struct DocumentoLottoMascherato {
+    std::string nome;  // "{stem}.masked.docx"
+    std::optional<documenti::DocumentoScritto> documento;
+    std::string errore;
+};
+std::optional<DocumentoLottoMascherato> maschera_per_lotto(const std::string& nome, const std::string& stem,
+                                                             std::string_view dati, const Mappatura& m);
+
 // "Contratto.PDF" -> "Contratto.redatto.pdf".
 std::string nome_redatto(const std::string& filename);
 

@@ -138,11 +138,20 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
                 zip.aggiungi(scelto + ".redatto.pdf", red.pdf);
                 residui = red.residui.size();
             }
+            // A DOCX or workbook also in its own format, masked.
+            const auto documento = maschera_per_lotto(nome, scelto, f.dati, r.mapping);
+            if (documento && documento->documento) zip.aggiungi(documento->nome, documento->documento->dati);
             if (!r.mapping.empty()) salva_in_archivio(st.archivio, nome_per_archivio(nome, salvati), r.mapping);
             riepilogo.push_back({{"file", nome},
                                  {"entita", r.mapping.size()},
                                  {"leaks", r.leaks.size()},
                                  {"residui_pdf", residui}});
+            if (documento && documento->documento) {
+                riepilogo.back()["residui_documento"] = documento->documento->residui.size();
+                riepilogo.back()["immagini"] = documento->documento->immagini;
+            } else if (documento) {
+                riepilogo.back()["errore_documento"] = documento->errore;
+            }
             if (pratica) {
                 riepilogo.back()["nuovi"] = resoconto["nuovi"];
                 riepilogo.back()["noti"] = resoconto["noti"];

@@ -27,26 +27,6 @@ bool vuota(const nlohmann::ordered_json& j) {
     }
 }
 
-// Content-Disposition for any file name: an ASCII fallback in which quotes,
-// backslashes and control or non-ASCII bytes become "_", and the exact name
-// percent-encoded in UTF-8, so a name can never break the header.
-std::string disposizione(const std::string& nome) {
-    std::string ascii, codificato;
-    for (unsigned char c : nome) {
-        const bool sicuro = c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-        ascii.push_back(sicuro ? static_cast<char>(c) : '_');
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-            c == '_') {
-            codificato.push_back(static_cast<char>(c));
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            codificato += buf;
-        }
-    }
-    return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + codificato;
-}
-
 // ["[NOME_1]", "[CF_1]"]: items separated by a comma and a blank, non-ASCII escaped.
 std::string dettaglio_residui(const std::vector<redact::Residuo>& residui) {
     std::string out = "[";
@@ -71,6 +51,26 @@ std::string pagine_residui(const std::vector<redact::Residuo>& residui) {
 const std::string VUOTA = "{}";
 
 }  // namespace
+
+// Content-Disposition for any file name: an ASCII fallback in which quotes,
+// backslashes and control or non-ASCII bytes become "_", and the exact name
+// percent-encoded in UTF-8, so a name can never break the header.
+std::string disposizione(const std::string& nome) {
+    std::string ascii, codificato;
+    for (unsigned char c : nome) {
+        const bool sicuro = c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+        ascii.push_back(sicuro ? static_cast<char>(c) : '_');
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+            c == '_') {
+            codificato.push_back(static_cast<char>(c));
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            codificato += buf;
+        }
+    }
+    return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + codificato;
+}
 
 // "Contratto.PDF" -> "Contratto.redatto.pdf": no folder part, no last
 // extension (a leading dot does not start one).

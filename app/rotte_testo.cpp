@@ -73,6 +73,10 @@ void registra_rotte_testo(httplib::Server& s, Stato& st) {
     });
 
     s.Post("/api/restore", [&st](const httplib::Request& req, httplib::Response& res) {
+        if (req.is_multipart_form_data() && req.has_file("file")) {  // a document (rotte_documento.cpp)
+            ripristina_file(st, req, res);
+            return;
+        }
         const nlohmann::json corpo = corpo_json(req);
         if (e_ripristino_da_fonti(corpo)) {
             int stato = 200;

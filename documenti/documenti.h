@@ -67,6 +67,43 @@ std::string tipo_errore(const std::exception& e);
 
 }  // namespace documenti
 
+// ---------------------------------------------------------------------------
+// Documents written back in their own format: a DOCX or workbook with every
+// mapped value replaced by its placeholder (metadata cleared), or any
+// supported file with the placeholders turned back into the values.
+
+namespace documenti {
+
+// A mapped value still readable after writing: its placeholder and how often.
+struct ResiduoDocumento {
+    Testo ph;
+    size_t conteggio = 0;
+};
+
+struct DocumentoScritto {
+    std::string dati;                       // the new file
+    std::vector<ResiduoDocumento> residui;  // masking: values found again on reading it back
+    std::vector<Testo> sconosciuti;         // restoring: placeholders the mapping does not know
+    size_t immagini = 0;                    // masking: pictures kept as they were (not read for values)
+};
+
+// Whether the writer rebuilds files of this (UTF-8) name as packages: .docx, .xlsx, .xlsm.
+bool pacchetto_riscrivibile(std::string_view nome_file);
+
+// The masked package. Refuses with FormatoNonValido (the user's message) a
+// package that cannot be read, or one holding parts that cannot be rewritten
+// safely (embedded objects, macros).
+DocumentoScritto maschera_documento(std::string_view dati, std::string_view nome_file, const Mappatura& mapping);
+
+// The same kind of file with the values back: a DOCX or workbook rebuilt,
+// any other name read as text (UTF-8 or Windows-1252) and written as UTF-8.
+DocumentoScritto ripristina_documento(std::string_view dati, std::string_view nome_file, const Mappatura& mapping);
+
+// "contratto.docx" -> "contratto.masked.docx"; "risposta.docx" -> "risposta.ripristinato.docx".
+std::string nome_con_suffisso(const std::string& nome_file, std::string_view suffisso);
+
+}  // namespace documenti
+
 // The file's text, by its (UTF-8) name; every problem of the document is a FormatoNonValido.
 Testo estrai_testo(std::string_view dati, std::string_view nome_file);
 

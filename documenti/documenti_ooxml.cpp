@@ -20,24 +20,14 @@
 #include <optional>
 
 #include "documenti/documenti.h"
+#include "documenti/ooxml_interno.h"
 
 namespace velisca::documenti {
 
 namespace {
 
-std::string minuscole_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
-// Part names compare without case (as OPC wants), with "/" separators and
-// no leading "/".
-std::string chiave_parte(std::string nome) {
-    std::replace(nome.begin(), nome.end(), '\\', '/');
-    while (!nome.empty() && nome.front() == '/') nome.erase(nome.begin());
-    return minuscole_ascii(std::move(nome));
-}
+using ooxml::chiave_parte;
+using ooxml::minuscole_ascii;
 
 // ---------------------------------------------------------------------------
 // The package
@@ -793,21 +783,12 @@ private:
             if (!i) return valore_;
             return *i == "0" ? "False" : "True";
         }
-        if (tipo_ == "d") return testo_data_iso(spoglia(valore_));
-        // A number.
-        const bool reale_scritto = valore_.find_first_of(".eE") != std::string::npos;
+        // A date or a number.
         const Formato f = stile_ >= 0 && size_t(stile_) < stili_.size() ? stili_[size_t(stile_)] : Formato::NUMERO;
-        if (f != Formato::NUMERO) {
-            const std::optional<double> d = reale(valore_);
-            if (!d) return valore_;
-            return f == Formato::DATA ? testo_data(*d, data1904_) : testo_durata(*d);
-        }
-        if (!reale_scritto) {
-            if (std::optional<std::string> i = testo_intero(valore_)) return *i;
-            return valore_;
-        }
-        const std::optional<double> d = reale(valore_);
-        return d ? testo_reale(*d) : valore_;
+        const ooxml::FormatoCella fc = f == Formato::DATA     ? ooxml::FormatoCella::DATA
+                                       : f == Formato::DURATA ? ooxml::FormatoCella::DURATA
+                                                              : ooxml::FormatoCella::NUMERO;
+        return ooxml::testo_valore(tipo_ == "d" ? tipo_ : "n", valore_, fc, data1904_);
     }
 
     const std::vector<std::string>& stringhe_;
@@ -881,3 +862,44 @@ Testo estrai_xlsx(std::string_view dati) {
 }
 
 }  // namespace velisca::documenti
+
+namespace velisca::documenti::ooxml {
+
+std::string minuscole_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string chiave_parte(std::string nome) {
+    std::replace(nome.begin(), nome.end(), '\\', '/');
+    while (!nome.empty() && nome.front() == '/') nome.erase(nome.begin());
+    return minuscole_ascii(std::move(nome));
+}
+
+std::string risolvi_destinazione(const std::string& base, const std::string& destinazione) {
+    return risolvi(base, destinazione);
+}
+
+FormatoCella formato_cella(int numfmt, const std::map<int, std::string>& codici) {
+    const auto it = codici.find(numfmt);
+    const Formato f = it != codici.end() ? formato_numerico(it->second) : formato_predefinito(numfmt);
+    return f == Formato::DATA ? FormatoCella::DATA : f == Formato::DURATA ? FormatoCella::DURATA : FormatoCella::NUMERO;
+}
+
+std::string testo_valore(const std::string& tipo, const std::string& valore, FormatoCella f, bool data1904) {
+    if (tipo == "d") return testo_data_iso(spoglia(valore));
+    if (f != FormatoCella::NUMERO) {
+        const std::optional<double> d = reale(valore);
+        if (!d) return valore;
+        return f == FormatoCella::DATA ? testo_data(*d, data1904) : testo_durata(*d);
+    }
+    if (valore.find_first_of(".eE") == std::string::npos) {
+        if (std::optional<std::string> i = testo_intero(valore)) return *i;
+        return valore;
+    }
+    const std::optional<double> d = reale(valore);
+    return d ? testo_reale(*d) : valore;
+}
+
+}  // namespace velisca::documenti::ooxml

@@ -180,6 +180,9 @@ public:
     // bare forms of the placeholders. Throws std::invalid_argument for a key
     // that is not a placeholder (no "_" inside).
     static Testo ripristina(VistaTesto testo, const Mappatura& mapping);
+    // The two forms `ripristina` accepts for one key, decorated then bare
+    // (same exception for a key that is not a placeholder).
+    static std::pair<std::shared_ptr<const Regex>, std::shared_ptr<const Regex>> pattern_ripristino(VistaTesto chiave);
 
     // --- neural recogniser -------------------------------------------------
     bool neural_ready() const { return neural_ready_.load(); }

@@ -46,8 +46,11 @@ const char* const AIUTO_MASK =
     "Maschera ogni FILE (PDF, DOCX, XLSX/XLSM, immagini, testo; - legge lo standard\n"
     "input) come il servizio: scrive in DIR (predefinita: la cartella corrente)\n"
     "\"{nome}.masked.txt\" con il testo mascherato e \"{nome}.map.json\" con la mappa,\n"
-    "con i nomi dell'archivio ZIP del lotto (a, a-2, a-3... per nomi ripetuti), e\n"
-    "salva la mappa nell'archivio del programma. Stampa una riga per file.\n"
+    "per un DOCX o XLSX anche \"{nome}.masked.docx\" / \"{nome}.masked.xlsx\" (il documento\n"
+    "mascherato nel suo formato, riletto per verifica), con i nomi dell'archivio ZIP\n"
+    "del lotto (a, a-2, a-3... per nomi ripetuti), e salva la mappa nell'archivio\n"
+    "del programma. Stampa una riga per file. Con il solo - e senza --out stampa il\n"
+    "testo mascherato sullo standard output e il riepilogo sullo standard error.\n"
     "\n"
     "  --profile P     profilo (persona, legale, commercialista, medico, notaio,\n"
     "                  lavoro, tutto; predefinito persona)\n"
@@ -60,10 +63,13 @@ const char* const AIUTO_MASK =
     "Uscita: 0 tutto fatto, 1 qualche file non mascherato (gli altri sì), 2 argomenti errati.\n";
 
 const char* const AIUTO_RESTORE =
-    "Uso: velisca restore (--map MAPPA | --pratica NOME)... [FILE|-] [--cartella DIR]\n"
+    "Uso: velisca restore (--map MAPPA | --pratica NOME)... [FILE|-] [--out USCITA] [--cartella DIR]\n"
     "\n"
     "Rimette i valori reali della MAPPA nel testo di FILE (o dello standard input,\n"
     "se FILE manca o è -) e stampa il testo ripristinato sullo standard output.\n"
+    "Con --out, o per un FILE DOCX o XLSX, scrive il file ripristinato dello stesso\n"
+    "tipo in USCITA (predefinito: \"{nome}.ripristinato.docx\" nella cartella corrente)\n"
+    "ed elenca sullo standard error i segnaposto che la mappa non conosce.\n"
     "MAPPA è un file \".map.json\"; un nome senza cartella che non esiste qui è\n"
     "cercato nell'archivio delle mappe del programma. Con più mappe, se un\n"
     "segnaposto del testo ha valori diversi e nessuna mappa spiega tutti i\n"
@@ -71,6 +77,7 @@ const char* const AIUTO_RESTORE =
     "\n"
     "  --map MAPPA     la mappa segnaposto -> valore (anche ripetuta)\n"
     "  --pratica NOME  tutta la mappa della pratica NOME\n"
+    "  --out FILE      il file ripristinato\n"
     "  --cartella DIR  cartella del programma (archivio delle mappe)\n"
     "\n"
     "Uscita: 0 fatto, 1 testo o mappa non utilizzabili, 2 argomenti errati.\n";
@@ -133,7 +140,7 @@ const char* const AIUTO_MAPPE =
 const std::vector<Comando>& comandi() {
     static const std::vector<Comando> c = {
         {"mask", AIUTO_MASK, {"--profile", "--exclude", "--out", "--pratica", "--cartella"}},
-        {"restore", AIUTO_RESTORE, {"--map", "--pratica", "--cartella"}},
+        {"restore", AIUTO_RESTORE, {"--map", "--pratica", "--out", "--cartella"}},
         {"redact", AIUTO_REDACT, {"--map", "--out", "--cartella"}},
         {"batch", AIUTO_BATCH, {"--profile", "--exclude", "--out", "--pratica", "--cartella"}},
         {"pratiche", AIUTO_PRATICHE, {"--cartella"}},
@@ -367,6 +374,41 @@ std::string mostra_percorso(const fs::path& p) { return p.lexically_normal().str
 // ---------------------------------------------------------------------------
 // mask
 
+// "velisca mask -": the masked text on standard output, the summary on
+// standard error; the map still goes to the archive.
+int filtra(Ambiente& amb, const Risultato& r, const std::string& nome, std::set<std::string>& salvati,
+           const nlohmann::json& resoconto) {
+    const auto salvata =
+        r.mapping.empty() ? std::nullopt : app::salva_in_archivio(amb.archivio, app::nome_per_archivio("testo", salvati), r.mapping);
+    std::cout << a_utf8(r.masked_text) << std::flush;
+    std::cerr << nome << ": " << r.mapping.size() << " entità, " << r.leaks.size() << " perdite"
+              << riga_pratica(resoconto) << " (archivio: " << salvata.value_or("nessuna mappa") << ")" << std::endl;
+    return std::cout ? USCITA_OK : USCITA_ERRORE;
+}
+
+// A DOCX or workbook also masked in its own format beside the text; what the
+// summary line says of it. A package that cannot be rewritten is an error
+// of that file (its text and map are written all the same).
+std::string scrivi_documento(const fs::path& cartella, const std::string& nome, const std::string& scelto,
+                             std::string_view dati, const Mappatura& m, const std::vector<std::string>& ingressi,
+                             int& esito) {
+    const auto d = app::maschera_per_lotto(nome, scelto, dati, m);
+    if (!d) return std::string();
+    if (!d->documento) {
+        errore("mask", nome + ": documento mascherato non scritto: " + d->errore);
+        esito = USCITA_ERRORE;
+        return std::string();
+    }
+    const fs::path p = cartella / d->nome;
+    controlla_uscita(p, ingressi);
+    scrivi_file_atomico(p, d->documento->dati, 0600);
+    const size_t residui = d->documento->residui.size(), immagini = d->documento->immagini;
+    std::string out = ", " + mostra_percorso(p) + " (" + std::to_string(residui) + (residui == 1 ? " residuo" : " residui");
+    for (const auto& x : d->documento->residui) out += " " + a_utf8(x.ph);
+    if (immagini) out += ", " + std::to_string(immagini) + (immagini == 1 ? " immagine da controllare" : " immagini da controllare");
+    return out + ")";
+}
+
 int mask(const Argomenti& a) {
     if (a.file.empty()) throw ErroreUso("indica almeno un file (o - per lo standard input)");
     una_volta_stdin(a.file);
@@ -374,12 +416,15 @@ int mask(const Argomenti& a) {
     const std::vector<std::string> esclusi = a.tutte("--exclude");
     const fs::path cartella = a.una("--out").value_or(".");
     const auto pratica = pratica_scelta(a);
+    // As a filter in a pipe: the masked text on standard output, nothing written.
+    const bool filtro = a.file.size() == 1 && a.file.front() == "-" && !a.una("--out");
     const app::Opzioni o = opzioni(a);
     usa_librerie_del_programma(o);
 
     std::error_code ec;
-    fs::create_directories(cartella, ec);
-    if (!fs::is_directory(cartella, ec)) throw std::runtime_error("impossibile usare la cartella " + cartella.string());
+    if (!filtro) fs::create_directories(cartella, ec);
+    if (!filtro && !fs::is_directory(cartella, ec))
+        throw std::runtime_error("impossibile usare la cartella " + cartella.string());
     Ambiente amb(o);
 
     Avanzamento av;
@@ -402,6 +447,7 @@ int mask(const Argomenti& a) {
                 continue;
             }
             const Risultato& r = *e.risultato;
+            if (filtro) return filtra(amb, r, nome, salvati, resoconto);
             // Named as the batch's ZIP entries.
             const std::string scelto = app::stem_libero(app::stem(nome), stems_usati);
             const fs::path testo = cartella / (scelto + ".masked.txt"), mappa = cartella / (scelto + ".map.json");
@@ -409,6 +455,7 @@ int mask(const Argomenti& a) {
             controlla_uscita(mappa, a.file);
             scrivi_file_atomico(testo, a_utf8(r.masked_text), 0600);
             scrivi_file_atomico(mappa, json_file(mappatura_json(r.mapping)), 0600);
+            const std::string documento = scrivi_documento(cartella, nome, scelto, dati, r.mapping, a.file, esito);
             // Saved as the service saves it; a nameless document as "testo".
             const auto salvata = r.mapping.empty() ? std::nullopt
                                                    : app::salva_in_archivio(
@@ -418,6 +465,7 @@ int mask(const Argomenti& a) {
                                                          r.mapping);
             std::cout << nome << ": " << r.mapping.size() << " entità, " << r.leaks.size() << " perdite"
                       << riga_pratica(resoconto) << " -> " << mostra_percorso(testo) << ", " << mostra_percorso(mappa)
+                      << documento
                       << " (archivio: " << salvata.value_or("nessuna mappa") << ")" << std::endl;
         } catch (const std::exception& ex) {
             av.pulisci();
@@ -438,6 +486,28 @@ int restore(const Argomenti& a) {
     if (a.file.size() > 1) throw ErroreUso("un solo testo da ripristinare alla volta");
     const std::string percorso = a.file.empty() ? "-" : a.file.front();
     const app::Opzioni o = opzioni(a);
+    const std::string caricato = nome_caricato(percorso);
+    const auto out = a.una("--out");
+    if (out || documenti::pacchetto_riscrivibile(caricato)) {
+        // The same kind of file back, values restored, from one source.
+        if (mappe.size() + (pratica ? 1 : 0) != 1)
+            throw ErroreUso("per ripristinare un file serve una sola --map o una --pratica");
+        const fs::path uscita = out ? fs::path(*out) : fs::path(documenti::nome_con_suffisso(caricato, "ripristinato"));
+        controlla_uscita(uscita, a.file);
+        controlla_cartella_di(uscita);
+        const Mappatura m = pratica ? app::mappa_pratica(o.programma, *pratica)
+                                    : mappatura_da_json(leggi_mappa<nlohmann::ordered_json>(mappe.front(), o));
+        const documenti::DocumentoScritto d =
+            documenti::ripristina_documento(leggi_ingresso(percorso), caricato.empty() ? "documento" : caricato, m);
+        scrivi_file_atomico(uscita, d.dati, 0600);
+        std::cerr << mostra_percorso(uscita) << std::endl;
+        if (!d.sconosciuti.empty()) {
+            std::string elenco;
+            for (const Testo& ph : d.sconosciuti) elenco += (elenco.empty() ? "" : ", ") + a_utf8(ph);
+            errore("restore", "segnaposto non nella mappa: " + elenco);
+        }
+        return USCITA_OK;
+    }
     std::vector<nlohmann::json> lette;
     for (const auto& m : mappe) lette.push_back(leggi_mappa<nlohmann::json>(m, o));
     // Text files are read as the masking reads them (UTF-8, else Windows-1252).
@@ -655,7 +725,7 @@ bool e_comando(std::string_view nome) { return trova_comando(nome) != nullptr; }
 const char* uso_comandi() {
     return "  mask FILE... [--profile P] [--exclude TAG]... [--out DIR]\n"
            "                     maschera i file e salva le mappe\n"
-           "  restore --map MAPPA [FILE|-]\n"
+           "  restore --map MAPPA [FILE|-] [--out USCITA]\n"
            "                     ripristina i valori reali in un testo\n"
            "  redact FILE.pdf --map MAPPA [--out USCITA.pdf]\n"
            "                     scrive il PDF redatto e ne stampa i residui\n"

@@ -30,6 +30,8 @@ PACCHETTI=(
   xvfb xclip wl-clipboard xdg-utils xdotool openbox wmctrl
   chromium imagemagick qrencode zint poppler-utils fonts-dejavu-core
   python3 python3-onnx python3-numpy
+  # tests only: the masked DOCX and XLSX are opened by LibreOffice and read back
+  libreoffice-writer-nogui libreoffice-calc-nogui python3-docx python3-openpyxl
   clang libclang-rt-14-dev libfuzzer-14-dev
   curl ca-certificates dpkg-dev debootstrap
   # what libpdfiumlo.so needs at run time

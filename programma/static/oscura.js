@@ -11,6 +11,7 @@ import {
 } from './comune.js';
 import { aggiorna_sorgenti } from './ripristina.js';
 import { pratica_attiva, riga_pratica, carica_pratiche } from './pratiche.js';
+import { mostra_documento, collega_documento } from './documento.js';
 
 const TIPI_DOCUMENTO = {
   visura_camerale: 'Visura camerale',
@@ -350,6 +351,7 @@ export function mostra_risultato() {
   mostra_perdite(dati);
   mostra_testo_oscurato(dati, r?.errore);
   mostra_entita(dati);
+  mostra_documento();
   if (S.rvista === 'pdf') mostra_pdf();
 }
 
@@ -668,5 +670,6 @@ export function collega_oscura() {
   });
   tablist_a_frecce($('schede-file'), (s) => s.click());
   $('btn-redigi').addEventListener('click', redigi);
+  collega_documento();
   zona_rilascio($('zona-oscura'), $('vista-oscura'), aggiungi_file);
 }

@@ -6,6 +6,7 @@ import {
   S, $, el, mostra_errore, occupa, avanzamento, copia_con_avviso, gruppo_del_tag, carica_mappa, registra_vista,
 } from './comune.js';
 import { pratica_attiva, url_pratica, al_cambio_pratica } from './pratiche.js';
+import { collega_ripristino_file } from './documento.js';
 
 export async function aggiorna_sorgenti() {
   const sel = $('sorgente-mappa');
@@ -121,6 +122,7 @@ export function collega_ripristina() {
   });
   $('btn-aggiorna-mappe').addEventListener('click', aggiorna_sorgenti);
   al_cambio_pratica(aggiorna_sorgenti);
+  collega_ripristino_file(mappa_scelta);
   $('btn-svuota-risposta').addEventListener('click', () => {
     $('risposta').value = '';
     $('risposta').focus();

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "documenti/documenti.h"
 #include "tests/dati/fabbrica.h"
 #include "tests/redact/pdf_prova.h"
 #include "tests/supporto/prova.h"
@@ -148,7 +149,8 @@ TEST_F(Batch, VociOrdineEStems) {
                           parte("a.docx", fabbrica::docx(fabbrica::paragrafo("Contatto: anna.verdi@example.org"))),
                           parte("cartella/a.txt", "Telefono mobile 347 123 4567, mail luca@example.net")});
     EXPECT_EQ(nomi(v), (std::vector<std::string>{"a.masked.txt", "a.map.json", "a.redatto.pdf", "a-2.masked.txt",
-                                                 "a-2.map.json", "a-3.masked.txt", "a-3.map.json", "riepilogo.json"}));
+                                                 "a-2.map.json", "a-2.masked.docx", "a-3.masked.txt", "a-3.map.json",
+                                                 "riepilogo.json"}));
     const json r = riepilogo(v);
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0]["file"], "a.pdf");
@@ -157,6 +159,11 @@ TEST_F(Batch, VociOrdineEStems) {
     EXPECT_TRUE(r[0]["residui_pdf"].is_number_integer());
     EXPECT_TRUE(r[1]["residui_pdf"].is_null());
     EXPECT_TRUE(r[2]["residui_pdf"].is_null());
+    // The DOCX also comes masked in its own format, read back clean.
+    EXPECT_EQ(r[1]["residui_documento"], 0);
+    EXPECT_EQ(r[1]["immagini"], 0);
+    EXPECT_FALSE(r[0].contains("residui_documento"));
+    EXPECT_EQ(a_utf8(estrai_testo(voce(v, "a-2.masked.docx")->dati, "a.docx")), "Contatto: [EMAIL_1]");
     EXPECT_EQ(r[0]["entita"], 1);
     EXPECT_EQ(r[0]["leaks"], 0);
     // Entries hold the masked text, the mapping and the redacted document.
@@ -199,7 +206,7 @@ TEST_F(Batch, StemsGiaUsati) {
 TEST_F(Batch, UnFileCheFallisceNonPrendeLoStem) {
     const auto v = invia({parte("a.txt", ""), parte("a.docx", fabbrica::docx(fabbrica::paragrafo("mail luca@example.net"))),
                           parte("b.doc", "vecchio formato")});
-    EXPECT_EQ(nomi(v), (std::vector<std::string>{"a.masked.txt", "a.map.json", "riepilogo.json"}));
+    EXPECT_EQ(nomi(v), (std::vector<std::string>{"a.masked.txt", "a.map.json", "a.masked.docx", "riepilogo.json"}));
     const json r = riepilogo(v);
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0], json({{"file", "a.txt"}, {"errore", "il file è vuoto"}}));

@@ -21,7 +21,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "documenti/documenti.h"
 #include "tests/dati/fabbrica.h"
+#include "tests/dati/pacchetti_prova.h"
 #include "tests/supporto/modelli_prova.h"
 #include "tests/redact/pdf_prova.h"
 #include "tests/supporto/prova.h"
@@ -386,6 +388,42 @@ TEST_F(RigaDiComando, MaskStandardInputENomiDelLotto) {
     ASSERT_EQ(stato, 200);
     EXPECT_EQ(r["filename"], "documento");
     EXPECT_EQ(leggi(qui() / "nuova" / "cartella" / "documento.masked.txt"), r["masked_text"].get<std::string>());
+}
+
+// A DOCX masked beside its text, and the assistant's DOCX brought back.
+TEST_F(RigaDiComando, MaskERestoreDiUnDocx) {
+    const std::string originale = pacchetti::docx_completo();
+    scrivi(qui() / "contratto.docx", originale);
+    const Esecuzione m = velisca({"mask", "contratto.docx", "--out", "esiti"});
+    ASSERT_EQ(m.stato, 0) << m.err;
+    EXPECT_NE(m.out.find("esiti/contratto.masked.docx (0 residui, 1 immagine da controllare)"), std::string::npos) << m.out;
+    const std::string mascherato = leggi(qui() / "esiti" / "contratto.masked.docx");
+    const json mappa = json::parse(leggi(qui() / "esiti" / "contratto.map.json"));
+    ASSERT_FALSE(mappa.empty());
+    const std::string testo = a_utf8(estrai_testo(mascherato, "contratto.docx"));
+    for (const auto& [ph, valore] : mappa.items()) {
+        EXPECT_EQ(testo.find(valore.get<std::string>()), std::string::npos) << ph;
+        EXPECT_NE(testo.find(ph), std::string::npos) << ph;
+    }
+    EXPECT_EQ(testo, leggi(qui() / "esiti" / "contratto.masked.txt"));
+
+    const Esecuzione r = velisca({"restore", "--map", "esiti/contratto.map.json", "esiti/contratto.masked.docx", "--out",
+                                  "risposta.docx"});
+    ASSERT_EQ(r.stato, 0) << r.err;
+    // A value spread over a tab may come back with a blank in its place.
+    const auto senza_tab = [](Testo t) {
+        std::replace(t.begin(), t.end(), U'\t', U' ');
+        return t;
+    };
+    EXPECT_EQ(senza_tab(estrai_testo(leggi(qui() / "risposta.docx"), "a.docx")), senza_tab(estrai_testo(originale, "a.docx")));
+    // Without --out a package goes beside, named after it; unknown placeholders are told.
+    const std::string noto = mappa.items().begin().key();
+    scrivi(qui() / "nuova.docx", fabbrica::docx(fabbrica::paragrafo(noto + " e [IBAN_9]")));
+    const Esecuzione n = velisca({"restore", "--map", "esiti/contratto.map.json", "nuova.docx"});
+    ASSERT_EQ(n.stato, 0) << n.err;
+    EXPECT_NE(n.err.find("velisca restore: segnaposto non nella mappa: [IBAN_9]\n"), std::string::npos) << n.err;
+    EXPECT_EQ(a_utf8(estrai_testo(leggi(qui() / "nuova.ripristinato.docx"), "a.docx")),
+              mappa[noto].get<std::string>() + " e [IBAN_9]");
 }
 
 TEST_F(RigaDiComando, MaskDocumentiNonUtilizzabili) {
@@ -840,9 +878,14 @@ TEST(RigaDiComandoNeurale, IlModelloDelServizio) {
     const Esecuzione e =
         esegui({"mask", "--cartella", s.programma().string(), "-"}, {qui.percorso(), casa.percorso(), {}}, testo);
     ASSERT_EQ(e.stato, 0) << e.err;
-    EXPECT_TRUE(e.err.empty()) << e.err;
-    EXPECT_EQ(leggi(qui.percorso() / "documento.masked.txt"), atteso["masked_text"].get<std::string>());
-    EXPECT_EQ(json::parse(leggi(qui.percorso() / "documento.map.json")), atteso["mapping"]);
+    // A filter: the masked text on standard output, the summary on standard
+    // error, no file here, the map in the archive.
+    EXPECT_EQ(e.out, atteso["masked_text"].get<std::string>());
+    EXPECT_NE(e.err.find("documento: 1 entità, 0 perdite (archivio: "), std::string::npos) << e.err;
+    EXPECT_TRUE(fs::is_empty(qui.percorso()));
+    const auto mappe = prova::file_mappa(s.archivio());
+    ASSERT_FALSE(mappe.empty());
+    for (const auto& m : mappe) EXPECT_EQ(json::parse(leggi(m)), atteso["mapping"]);
 }
 
 }  // namespace

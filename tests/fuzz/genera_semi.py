@@ -211,6 +211,32 @@ def semi_xlsx():
     scrivi("fuzz_xlsx", "data1904.xlsx", xlsx([("Date", '<row r="1"><c r="A1" s="1"><v>0</v></c><c r="B1" s="2"><v>-1</v></c></row>')], [], data1904=True))
 
 
+def semi_documento_scritto():
+    """Packages for the writer: the first byte chooses the work (even: mask,
+    odd: restore) and the name (bit 1: workbook), the rest is the package."""
+    dividi = ('<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Mario Ro</w:t></w:r><w:r><w:t xml:space="preserve">ssi, tel. 333 </w:t>'
+              '</w:r><w:r><w:tab/><w:t>1234567</w:t></w:r></w:p>'
+              '<w:p><w:ins w:author="Mario Rossi"><w:r><w:t>x</w:t></w:r></w:ins><w:del w:author="Anna"><w:r>'
+              '<w:delText>RSSMRA80A01H501U</w:delText></w:r></w:del><w:r><w:instrText> HYPERLINK "mailto:m@x.it" </w:instrText></w:r></w:p>'
+              '<w:p><w:r><w:pict><w:txbxContent><w:p><w:r><w:t>Mario Rossi</w:t></w:r></w:p></w:txbxContent></w:pict></w:r></w:p>')
+    rels = ('<?xml version="1.0" encoding="UTF-8"?>'
+            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rId5" Type="%s/hyperlink" Target="tel:3331234567" TargetMode="External"/>'
+            "</Relationships>" % NS_R)
+    core = ('<?xml version="1.0"?><cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" '
+            'xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:creator>Mario Rossi</dc:creator><dc:title>Mario Rossi</dc:title>'
+            '</cp:coreProperties>')
+    scrivi("fuzz_documento_scritto", "maschera.docx", b"\x00" + docx(dividi, [("docProps/core.xml", core.encode())], rels))
+    scrivi("fuzz_documento_scritto", "ripristina.docx",
+           b"\x01" + docx('<w:p><w:r><w:t>[NOME</w:t></w:r><w:r><w:t>_1] **[CF_1]** TEL_1 [IBAN_3]</w:t></w:r></w:p>'))
+    foglio = ('<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>3331234567</v></c><c r="C1" s="1"><v>45352</v></c>'
+              '<c r="D1" t="str"><f>"Mario Rossi"&amp;\'Mario Rossi\'!A1</f><v>Mario Rossi</v></c></row>'
+              '<row r="2"><c r="A2" t="inlineStr"><is><r><t>Mario </t></r><r><t>Rossi</t></r></is></c></row>')
+    scrivi("fuzz_documento_scritto", "maschera.xlsx", b"\x02" + xlsx([("Mario Rossi", foglio)], ["RSSMRA80A01H501U"]))
+    scrivi("fuzz_documento_scritto", "ripristina.xlsx",
+           b"\x03" + xlsx([("NOME_1", '<row r="1"><c r="A1" t="inlineStr"><is><t>[TEL_1]</t></is></c></row>')], ["[NOME_1]"]))
+
+
 # ---------------------------------------------------------------------------
 # PDF, written object by object with a correct cross-reference table
 
@@ -515,6 +541,7 @@ def main():
     semi_decodifica()
     semi_docx()
     semi_xlsx()
+    semi_documento_scritto()
     semi_pdf()
     semi_pacchetto()
     semi_modello()

@@ -1,0 +1,213 @@
+// POST /api/mask_document: a DOCX or workbook in, the same document masked
+// out (as an attachment), with what the page shows about it in headers.
+// The file form of POST /api/restore: a document with placeholders and a
+// mapping in, the same kind of file with the values back out.
+// Nothing but the map file reaches the disk.
+#include <httplib.h>
+
+#include "app/interno.h"
+#include "documenti/documenti.h"
+
+namespace velisca::app {
+
+namespace {
+
+std::optional<std::string> campo(const httplib::Request& req, const char* nome) {
+    const auto it = req.files.find(nome);
+    if (it == req.files.end()) return std::nullopt;
+    return it->second.content;
+}
+
+std::string tipo_contenuto(const std::string& nome) {
+    const Testo basso = minuscolo(da_utf8(nome));
+    if (finisce_con(basso, U".docx")) return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+    if (finisce_con(basso, U".xlsx")) return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    if (finisce_con(basso, U".xlsm")) return "application/vnd.ms-excel.sheet.macroEnabled.12";
+    if (finisce_con(basso, U".md")) return "text/markdown; charset=utf-8";
+    return "text/plain; charset=utf-8";
+}
+
+// A JSON list of texts written in ASCII, so that it can travel in a header.
+std::string lista_ascii(const std::vector<Testo>& v) {
+    nlohmann::json j = nlohmann::json::array();
+    for (const Testo& t : v) j.push_back(a_utf8(t));
+    return j.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+std::string percentuale(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_') {
+            out.push_back(char(c));
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+std::string base64(std::string_view s) {
+    static const char* const A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < s.size(); i += 3) {
+        const uint32_t n = uint32_t(uint8_t(s[i])) << 16 | uint32_t(uint8_t(s[i + 1])) << 8 | uint8_t(s[i + 2]);
+        for (int k = 18; k >= 0; k -= 6) out.push_back(A[(n >> k) & 63]);
+    }
+    if (i + 1 == s.size()) {
+        const uint32_t n = uint32_t(uint8_t(s[i])) << 16;
+        out += {A[(n >> 18) & 63], A[(n >> 12) & 63], '=', '='};
+    } else if (i + 2 == s.size()) {
+        const uint32_t n = uint32_t(uint8_t(s[i])) << 16 | uint32_t(uint8_t(s[i + 1])) << 8;
+        out += {A[(n >> 18) & 63], A[(n >> 12) & 63], A[(n >> 6) & 63], '='};
+    }
+    return out;
+}
+
+// Above this the mapping stays out of the headers (a client reads it from
+// the archive by the name in X-Map-Saved).
+constexpr size_t LIMITE_MAPPA_INTESTAZIONE = 64 * 1024;
+
+Mappatura mappa_da_testo(const std::string& testo) {
+    nlohmann::ordered_json j;
+    try {
+        j = nlohmann::ordered_json::parse(testo);
+    } catch (const nlohmann::json::parse_error&) {
+        throw RichiestaNonValida(400, "mappa non valida: non è JSON");
+    }
+    try {
+        return mappatura_da_json(j);
+    } catch (const std::invalid_argument& e) {
+        throw RichiestaNonValida(400, std::string("mappa non valida: ") + e.what());
+    }
+}
+
+// An archived map by its name (only files of the archive can be named).
+Mappatura mappa_archiviata(const Stato& st, std::string nome) {
+    const size_t barra = nome.find_last_of("/\\");
+    if (barra != std::string::npos) nome = nome.substr(barra + 1);
+    const fs::path p = st.archivio / nome;
+    std::error_code ec;
+    if (nome.empty() || nome == "." || nome == ".." || !finisce_con(da_utf8(nome), U".map.json") ||
+        !fs::is_regular_file(p, ec))
+        throw RichiestaNonValida(404, "mappa non trovata");
+    return mappa_da_testo(leggi_file(p));
+}
+
+void rispondi_file(httplib::Response& res, std::string dati, const std::string& nome) {
+    res.status = 200;
+    res.set_header("Content-Disposition", disposizione(nome));
+    res.body = std::move(dati);
+    res.set_header("Content-Type", tipo_contenuto(nome));
+}
+
+void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Response& res) {
+    const auto trovato = req.files.find("file");
+    if (trovato == req.files.end()) {
+        rispondi_errore(res, 400, "nessun file");
+        return;
+    }
+    const httplib::MultipartFormData& file = trovato->second;
+    const std::string nome = file.filename.empty() ? "documento" : file.filename;
+    if (!documenti::pacchetto_riscrivibile(nome)) {
+        rispondi_errore(res, 400, "solo i documenti DOCX e XLSX si possono restituire mascherati nel loro formato");
+        return;
+    }
+    Mappatura mappa;
+    std::optional<std::string> salvata;
+    const std::optional<std::string> data = campo(req, "mapping");
+    if (data) {
+        // The mapping of an earlier masking of the same file: already archived.
+        mappa = mappa_da_testo(*data);
+    } else {
+        // The same fields and the same masking as the file form of POST /api/mask.
+        const std::string profilo = campo(req, "profile").value_or("persona");
+        std::vector<std::string> esclusi;
+        for (auto [i, fine] = req.files.equal_range("exclude_tags"); i != fine; ++i) esclusi.push_back(i->second.content);
+        const std::optional<std::string> manuale = campo(req, "manual");
+        const nlohmann::json manuali = lista_manuale(manuale ? nlohmann::json(*manuale) : nlohmann::json());
+        const EsitoFile esito = oscura_bytes(st.engine, file.content, nome, profilo, esclusi,
+                                             [&st] { return liste(st.opzioni.programma); }, &manuali);
+        if (esito.messaggio) {
+            rispondi_errore(res, 400, *esito.messaggio);
+            return;
+        }
+        mappa = esito.risultato->mapping;
+    }
+    documenti::DocumentoScritto d;
+    try {
+        d = documenti::maschera_documento(file.content, nome, mappa);
+    } catch (const FormatoNonValido& e) {
+        rispondi_errore(res, 400, e.what());
+        return;
+    }
+    // Saved once the document is made, as the file form saves it.
+    if (!data) salvata = salva_in_archivio(st.archivio, file.filename, mappa);
+    std::vector<Testo> residui;
+    std::string conteggi = "[";
+    for (const auto& r : d.residui) {
+        residui.push_back(r.ph);
+        conteggi += (conteggi.size() > 1 ? ", " : "") + std::to_string(r.conteggio);
+    }
+    rispondi_file(res, std::move(d.dati), documenti::nome_con_suffisso(nome, "masked"));
+    res.set_header("X-Entita", std::to_string(mappa.size()));
+    res.set_header("X-Residui", std::to_string(residui.size()));
+    res.set_header("X-Residui-Dettaglio", lista_ascii(residui));
+    res.set_header("X-Residui-Conteggi", conteggi + "]");
+    res.set_header("X-Immagini", std::to_string(d.immagini));
+    if (salvata) res.set_header("X-Map-Saved", percentuale(*salvata));
+    if (!data) {
+        const std::string m = base64(json_risposta(mappatura_json(mappa)));
+        if (m.size() <= LIMITE_MAPPA_INTESTAZIONE) res.set_header("X-Mappatura", m);
+    }
+}
+
+}  // namespace
+
+void ripristina_file(Stato& st, const httplib::Request& req, httplib::Response& res) {
+    const httplib::MultipartFormData& file = req.files.find("file")->second;
+    const std::string nome = file.filename.empty() ? "documento" : file.filename;
+    const std::optional<std::string> data = campo(req, "mapping");
+    const std::optional<std::string> archiviata = campo(req, "map");
+    if (!data && !archiviata) {
+        rispondi_errore(res, 400, "servono il file e la mappa");
+        return;
+    }
+    const Mappatura mappa = data ? mappa_da_testo(*data) : mappa_archiviata(st, *archiviata);
+    documenti::DocumentoScritto d;
+    try {
+        d = documenti::ripristina_documento(file.content, nome, mappa);
+    } catch (const FormatoNonValido& e) {
+        rispondi_errore(res, 400, e.what());
+        return;
+    } catch (const std::invalid_argument& e) {
+        rispondi_errore(res, 400, std::string("mappa non valida: ") + e.what());
+        return;
+    }
+    rispondi_file(res, std::move(d.dati), documenti::nome_con_suffisso(nome, "ripristinato"));
+    res.set_header("X-Sconosciuti", lista_ascii(d.sconosciuti));
+}
+
+std::optional<DocumentoLottoMascherato> maschera_per_lotto(const std::string& nome, const std::string& stem,
+                                                             std::string_view dati, const Mappatura& m) {
+    if (!documenti::pacchetto_riscrivibile(nome)) return std::nullopt;
+    std::string ext = nome.substr(nome.rfind('.'));
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    DocumentoLottoMascherato out{stem + ".masked" + ext, std::nullopt, {}};
+    try {
+        out.documento = documenti::maschera_documento(dati, nome, m);
+    } catch (const FormatoNonValido& e) {
+        out.errore = e.what();
+    }
+    return out;
+}
+
+void registra_rotte_documento(httplib::Server& s, Stato& st) {
+    s.Post("/api/mask_document", [&st](const httplib::Request& req, httplib::Response& res) {
+        maschera_documento_http(st, req, res);
+    });
+}
+
+}  // namespace velisca::app

@@ -1,0 +1,29 @@
+// What the package writer shares with the workbook reader, so that a cell's
+// shown value is decided by one piece of code in both.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace velisca::documenti::ooxml {
+
+enum class FormatoCella { NUMERO, DATA, DURATA };
+
+// The kind of a number format: built-in id, or its code when the workbook defines one.
+FormatoCella formato_cella(int numfmt, const std::map<int, std::string>& codici);
+
+// A cell's text as the workbook reader gives it: `tipo` is the cell's t
+// attribute ("n" when missing), `valore` its <v>; "d" cells and numbers only.
+std::string testo_valore(const std::string& tipo, const std::string& valore, FormatoCella f, bool data1904);
+
+// ASCII letters lower-cased; a part's name as a key (OPC compares them
+// without case): "/", no leading "/", lower case.
+std::string minuscole_ascii(std::string s);
+std::string chiave_parte(std::string nome);
+
+// A relationship's target, relative to the folder `base` of its source part
+// ("word/"), as a part name: "../media/a.png" from "word/" is "media/a.png".
+std::string risolvi_destinazione(const std::string& base, const std::string& destinazione);
+
+}  // namespace velisca::documenti::ooxml

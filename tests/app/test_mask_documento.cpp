@@ -1,0 +1,171 @@
+// POST /api/mask_document and the file form of POST /api/restore on the real
+// service: the document out as an attachment, the headers the page reads,
+// the map file, and the refusals.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "documenti/documenti.h"
+#include "tests/dati/fabbrica.h"
+#include "tests/dati/pacchetti_prova.h"
+#include "tests/supporto/prova.h"
+#include "tests/supporto/suite.h"
+
+namespace velisca {
+namespace {
+
+using nlohmann::json;
+
+httplib::MultipartFormData parte(const std::string& nome, const std::string& contenuto, const std::string& file = "") {
+    return {nome, contenuto, file, file.empty() ? "" : "application/octet-stream"};
+}
+
+std::string da_base64(const std::string& s) {
+    static const std::string A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t acc = 0;
+    int bit = 0;
+    for (char c : s) {
+        if (c == '=') break;
+        acc = acc << 6 | uint32_t(A.find(c));
+        bit += 6;
+        if (bit >= 8) out.push_back(char((acc >> (bit -= 8)) & 0xFF));
+    }
+    return out;
+}
+
+const std::string CONTRATTO_TESTO = "Il signor Mario Rossi, codice fiscale RSSMRA80A01H501U, scrive da mario.rossi@example.it.";
+
+class MascheraDocumento : public prova::ConServizio<MascheraDocumento> {
+protected:
+    void SetUp() override {
+        svuota_archivio();
+        togli_liste();
+    }
+    static httplib::Result invia(const char* via, const httplib::MultipartFormDataItems& parti) {
+        return s().client().Post(via, parti);
+    }
+    // 400 (or `stato`) with exactly {"error": atteso}.
+    static void rifiutato(const char* via, const httplib::MultipartFormDataItems& parti, const std::string& atteso,
+                          int stato = 400) {
+        const auto r = invia(via, parti);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, stato) << r->body;
+        EXPECT_EQ(json::parse(r->body), (json{{"error", atteso}})) << r->body;
+    }
+};
+
+TEST_F(MascheraDocumento, DocxMascheratoConLaMappaDelTesto) {
+    const std::string docx = fabbrica::docx(fabbrica::paragrafo(CONTRATTO_TESTO));
+    const auto testo = invia("/api/mask", {parte("file", docx, "Contratto.docx")});
+    ASSERT_TRUE(testo);
+    const json j = json::parse(testo->body);
+    svuota_archivio();
+
+    const auto r = invia("/api/mask_document", {parte("file", docx, "Contratto.docx")});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"),
+              "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+    EXPECT_EQ(r->get_header_value("Content-Disposition"),
+              "attachment; filename=\"Contratto.masked.docx\"; filename*=UTF-8''Contratto.masked.docx");
+    // The same placeholders as the masked text of POST /api/mask.
+    EXPECT_EQ(a_utf8(estrai_testo(r->body, "x.docx")), j["masked_text"].get<std::string>());
+    EXPECT_EQ(r->get_header_value("X-Residui"), "0");
+    EXPECT_EQ(r->get_header_value("X-Residui-Dettaglio"), "[]");
+    EXPECT_EQ(r->get_header_value("X-Immagini"), "0");
+    EXPECT_EQ(r->get_header_value("X-Entita"), std::to_string(j["mapping"].size()));
+    EXPECT_EQ(json::parse(da_base64(r->get_header_value("X-Mappatura"))), j["mapping"]);
+    // The map saved as the file form saves it, under the name in the header.
+    const auto file = prova::file_mappa(s().archivio());
+    ASSERT_EQ(file.size(), 1u);
+    EXPECT_EQ(file[0].filename().string(), r->get_header_value("X-Map-Saved"));
+    EXPECT_EQ(json::parse(leggi_file(file[0])), j["mapping"]);
+}
+
+// With the mapping of an earlier masking: nothing masked again, nothing saved.
+TEST_F(MascheraDocumento, ConLaMappaDataEResidui) {
+    const Mappatura m = pacchetti::mappa_docx();
+    const std::string mappa = json_risposta(mappatura_json(m));
+    // A name over two rows: the extracted text joins them, the cells cannot.
+    const std::string xlsx = fabbrica::xlsx({{"Firme", fabbrica::riga(1, fabbrica::cella_testo("A1", "firmato da Mario")) +
+                                                           fabbrica::riga(2, fabbrica::cella_testo("A2", "Rossi, RSSMRA80A01H501U"))}});
+    const auto r = invia("/api/mask_document", {parte("file", xlsx, "a.xlsx"), parte("mapping", mappa)});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("X-Residui"), "1");
+    EXPECT_EQ(r->get_header_value("X-Residui-Dettaglio"), "[\"[NOME_1]\"]");
+    EXPECT_FALSE(r->has_header("X-Map-Saved"));
+    EXPECT_FALSE(r->has_header("X-Mappatura"));
+    EXPECT_TRUE(prova::file_mappa(s().archivio()).empty());
+
+    const auto x = invia("/api/mask_document", {parte("file", pacchetti::xlsx_completo(), "Conti.XLSX"),
+                                                parte("mapping", json_risposta(mappatura_json(pacchetti::mappa_xlsx())))});
+    ASSERT_TRUE(x);
+    ASSERT_EQ(x->status, 200) << x->body;
+    EXPECT_EQ(x->get_header_value("Content-Type"), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    EXPECT_EQ(x->get_header_value("X-Residui"), "0");
+    EXPECT_EQ(a_utf8(estrai_testo(x->body, "x.xlsx")).find("Rossi"), std::string::npos);
+}
+
+TEST_F(MascheraDocumento, Rifiuti) {
+    const std::string docx = fabbrica::docx(fabbrica::paragrafo(CONTRATTO_TESTO));
+    rifiutato("/api/mask_document", {parte("profile", "persona")}, "nessun file");
+    rifiutato("/api/mask_document", {parte("file", CONTRATTO_TESTO, "nota.txt")},
+              "solo i documenti DOCX e XLSX si possono restituire mascherati nel loro formato");
+    rifiutato("/api/mask_document", {parte("file", "", "a.docx")}, "il file è vuoto");
+    rifiutato("/api/mask_document", {parte("file", docx.substr(0, 100), "a.docx")},
+              "documento illeggibile o corrotto (ErroreZip)");
+    rifiutato("/api/mask_document", {parte("file", docx, "a.docx"), parte("mapping", "{non json")},
+              "mappa non valida: non è JSON");
+    rifiutato("/api/mask_document",
+              {parte("file", pacchetti::docx_completo(pacchetti::corpo_docx(), {{"word/embeddings/x.bin", "OLE"}}), "a.docx")},
+              "il documento contiene una parte che non si può riscrivere con sicurezza (word/embeddings/x.bin): togli "
+              "oggetti incorporati, macro e controlli, salvalo e riprova");
+    EXPECT_TRUE(prova::file_mappa(s().archivio()).empty());
+    // The service keeps serving.
+    const auto h = s().client().Get("/api/health");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->status, 200);
+}
+
+TEST_F(MascheraDocumento, RipristinoDiFile) {
+    const std::string mappa = json_risposta(mappatura_json(pacchetti::mappa_docx()));
+    const std::string risposta = fabbrica::docx("<w:p><w:r><w:t>Caro [NO</w:t></w:r><w:r><w:t>ME_1], ok.</w:t></w:r></w:p>" +
+                                                fabbrica::paragrafo("Rif. [PRATICA_2]"));
+    const auto r = invia("/api/restore", {parte("file", risposta, "risposta.docx"), parte("mapping", mappa)});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(a_utf8(estrai_testo(r->body, "x.docx")), "Caro Mario Rossi, ok.\nRif. [PRATICA_2]");
+    EXPECT_EQ(r->get_header_value("X-Sconosciuti"), "[\"[PRATICA_2]\"]");
+    EXPECT_EQ(r->get_header_value("Content-Disposition"),
+              "attachment; filename=\"risposta.ripristinato.docx\"; filename*=UTF-8''risposta.ripristinato.docx");
+
+    // Markdown, with the mapping named by its archived file.
+    const auto m = s().client().Post("/api/mask", json{{"text", CONTRATTO_TESTO}}.dump(), "application/json");
+    ASSERT_TRUE(m);
+    const json j = json::parse(m->body);
+    const std::string nome = j["map_saved"];
+    std::string md = "**" + j["mapping"].items().begin().key() + "** ha scritto.";
+    const auto t = invia("/api/restore", {parte("file", md, "nota.md"), parte("map", nome)});
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->status, 200) << t->body;
+    EXPECT_EQ(t->body, j["mapping"].items().begin().value().get<std::string>() + " ha scritto.");
+    EXPECT_EQ(t->get_header_value("Content-Type"), "text/markdown; charset=utf-8");
+    EXPECT_EQ(t->get_header_value("X-Sconosciuti"), "[]");
+
+    rifiutato("/api/restore", {parte("file", md, "nota.md")}, "servono il file e la mappa");
+    rifiutato("/api/restore", {parte("file", md, "nota.md"), parte("map", "../config.json")}, "mappa non trovata", 404);
+    rifiutato("/api/restore", {parte("file", md, "nota.md"), parte("mapping", R"({"CF": "x"})")},
+              "mappa non valida: chiave della mappa non valida: CF");
+    rifiutato("/api/restore", {parte("file", "PK\x03\x04", "r.xlsx"), parte("mapping", mappa)},
+              "documento illeggibile o corrotto (ErroreZip)");
+    // The JSON form is as it was.
+    const auto v = s().client().Post("/api/restore", R"({"text": "[NOME_1]", "mapping": {"[NOME_1]": "Anna"}})",
+                                     "application/json");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(json::parse(v->body), (json{{"restored", "Anna"}}));
+}
+
+}  // namespace
+}  // namespace velisca
