@@ -205,7 +205,7 @@ const std::vector<Stadio> PERSONALI = {{1, "lista personale", &lista_sempre}};
 std::vector<Stadio> costruisci_tabella() {
     std::vector<Stadio> t;
     for (const auto* famiglia :
-         {&PERSONALI, &stadi_identificativi(), &stadi_registro(), &stadi_nomi(), &stadi_luoghi()})
+         {&PERSONALI, &stadi_identificativi(), &stadi_registro(), &stadi_nomi(), &stadi_luoghi(), &stadi_estesi()})
         t.insert(t.end(), famiglia->begin(), famiglia->end());
     std::stable_sort(t.begin(), t.end(), [](const Stadio& a, const Stadio& b) { return a.numero < b.numero; });
     return t;
