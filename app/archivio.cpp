@@ -55,9 +55,18 @@ bool finisce_map_json(const std::string& nome) {
 
 }  // namespace
 
+// The switch of the extended recognition, stored beside the lists; on
+// unless the user turned it off.
+constexpr const char* ESTESO = "riconoscimento esteso";
+
+bool esteso_in(const nlohmann::json& config) {
+    const auto it = config.find(ESTESO);
+    return it == config.end() || !it->is_boolean() || it->get<bool>();
+}
+
 ListePersonali liste(const fs::path& programma) {
     const nlohmann::json j = leggi_config(programma);
-    return {lista_testi(j, "sempre"), lista_testi(j, "mai")};
+    return {lista_testi(j, "sempre"), lista_testi(j, "mai"), esteso_in(j)};
 }
 
 nlohmann::json liste_json(const fs::path& programma) {
@@ -174,8 +183,35 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
             file[chiave] = nlohmann::ordered_json::parse(tenuti.dump());
             salvato[chiave] = std::move(tenuti);
         }
+        // The lists are replaced; the settings stored with them stay.
+        const nlohmann::json prima = leggi_config(st.opzioni.programma);
+        if (const auto it = prima.find(ESTESO); it != prima.end() && it->is_boolean()) file[ESTESO] = it->get<bool>();
         scrivi_file_atomico(st.opzioni.programma / "config.json", json_file(file), 0600);
         rispondi_json(res, salvato);
+    });
+
+    // The user's settings, kept in the same file as the lists.
+    s.Get("/api/impostazioni", [&st](const httplib::Request&, httplib::Response& res) {
+        rispondi_json(res, {{ESTESO, esteso_in(leggi_config(st.opzioni.programma))}});
+    });
+
+    s.Post("/api/impostazioni", [&st](const httplib::Request& req, httplib::Response& res) {
+        const nlohmann::json corpo = corpo_json(req);
+        if (!corpo.is_object()) throw RichiestaNonValida(400, "le impostazioni devono essere un oggetto JSON");
+        const auto it = corpo.find(ESTESO);
+        if (it == corpo.end() || !it->is_boolean())
+            throw RichiestaNonValida(400, std::string("\"") + ESTESO + "\" deve essere vero o falso");
+        // Rewritten in the order the file had, lists first, with the setting replaced.
+        nlohmann::ordered_json file = nlohmann::ordered_json::object();
+        try {
+            const auto letto = nlohmann::ordered_json::parse(leggi_file(st.opzioni.programma / "config.json"));
+            if (letto.is_object()) file = letto;
+        } catch (const std::exception&) {
+            // Missing or damaged: the setting alone, as empty lists read.
+        }
+        file[ESTESO] = it->get<bool>();
+        scrivi_file_atomico(st.opzioni.programma / "config.json", json_file(file), 0600);
+        rispondi_json(res, {{ESTESO, it->get<bool>()}});
     });
 }
 

@@ -116,6 +116,18 @@ const std::vector<Ingresso>& ingressi() {
         {"parole_puntate", [](size_t n) { return ripeti(U"a.", n); }},
         {"chiocciole", [](size_t n) { return ripeti(U"a.b@c", n); }},
         {"senza_a_capo", senza_a_capo},
+        // What the extended recognition reads from.
+        {"titoli", [](size_t n) { return ripeti(U"Egregio Sig. Dott. ", n); }},
+        {"nomi_propri", [](size_t n) { return ripeti(U"Mario Giulia ANNA ", n); }},
+        {"nome_virgola_nato", [](size_t n) { return ripeti(U"Mario Rossi, nato a ", n); }},
+        {"etichette", [](size_t n) { return ripeti(U"Paziente: Cognome e nome: ", n); }},
+        {"forme", [](size_t n) { return ripeti(U"Rossi S. r. l. & C. ", n); }},
+        {"prefissi", [](size_t n) { return ripeti(U"+39 3", n); }},
+        {"cell", [](size_t n) { return ripeti(U"Cell. 3", n); }},
+        {"residente_via", [](size_t n) { return ripeti(U"residente a Prato, Via Roma ", n); }},
+        {"blocco_indirizzo", [](size_t n) { return ripeti(U"Via Roma 1\n59100 P\n", n); }},
+        {"nascita_in_parole", [](size_t n) { return ripeti(U"nato a Pisa il 1 luglio ", n); }},
+        {"firme", [](size_t n) { return ripeti(U"Il Legale Rappresentante\n", n); }},
     };
     return v;
 }
@@ -126,7 +138,8 @@ const velisca::Engine& engine() {
 }
 
 const velisca::ListePersonali& liste() {
-    static const velisca::ListePersonali l{{U"Mario Rossi", U"IT60", U"3 3", U"'"}, {U"Roma"}};
+    // The extended recognition on, so that its stages are measured too.
+    static const velisca::ListePersonali l{{U"Mario Rossi", U"IT60", U"3 3", U"'"}, {U"Roma"}, true};
     return l;
 }
 
