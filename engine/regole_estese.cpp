@@ -175,7 +175,10 @@ bool particella_maiuscola(VistaTesto t, Vista w) {
 // Whether the k-th word ends a name: a word that is no name, unless it is a
 // particle with more of the name after it.
 bool fuori_nome(VistaTesto t, const std::vector<Vista>& parole, size_t k) {
-    return non_nome(t, parole[k]) && !(k + 1 < parole.size() && particella_maiuscola(t, parole[k]));
+    if (!non_nome(t, parole[k])) return false;
+    if (k + 1 < parole.size() && particella_maiuscola(t, parole[k])) return false;
+    // "Gentile" is a title before a name and a common surname after one.
+    return !(k > 0 && maiuscole_di(t.substr(parole[k].a, parole[k].b - parole[k].a)) == U"GENTILE");
 }
 
 // The name without leading and trailing words that are no name; empty when
@@ -561,10 +564,20 @@ void persone_in_prosa(Rilevazione& r) {
         if (w.a < oltre || !maiuscola(t[w.a])) continue;
         const Vista v{w.a, w.b};
         if (!nome_proprio_in(t, v)) continue;
-        if (luogo_prima(t, w.a)) continue;
         // The given names and the surname that follow.
         std::vector<Vista> nome = leggi_nome(t, w.a, 4);
         if (nome.empty() || nome.front().b != w.b) continue;
+        if (luogo_prima(t, w.a)) {
+            // "Corso Vittorio Emanuele": the whole name belongs to the street.
+            oltre = nome.back().b;
+            continue;
+        }
+        // In prose a small particle ("Marina di Pisa") joins places more often than surnames.
+        for (size_t k = 1; k < nome.size(); ++k)
+            if (minuscola(t[nome[k - 1].b + 1]) || (nome[k].a > 0 && minuscola(t[nome[k].a - 1]))) {
+                nome.resize(k);
+                break;
+            }
         size_t propri = 1;
         while (propri < nome.size() && nome_proprio_in(t, nome[propri])) ++propri;
         // Cut at the first word that is no name ("Marco Oggetto").
@@ -777,9 +790,12 @@ const Regex& re_residenza_estesa() {
 }
 
 // A street line of a letter's address block: a street word at the start of
-// the line, a house number, and the next line a postcode and a town.
+// the line, a house number, and then a postcode and a town, on the next line
+// or after a comma or a dash on the same one.
 const Regex& re_blocco_indirizzo() {
-    static const Regex re(componi({U"[ \\t]*+", via_con_civico(), U"[^\\n]{0,40}\\n[ \\t]*+(\\p{Nd}{5})[ \\t]++[", MAI, U"]"}));
+    static const Regex re(componi({U"[ \\t]*+", via_con_civico(),
+                                   U"(?:[^\\n]{0,40}\\n[ \\t]*+|[ \\t]*+[,\\-][ \\t]*+)(\\p{Nd}{5})[ \\t]++[", MAI,
+                                   U"]"}));
     return re;
 }
 

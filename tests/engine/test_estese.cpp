@@ -124,6 +124,9 @@ TEST(Estese, PersoneNelTesto) {
         {"Domenica andremo al mare con Viola.", "NOME", "Domenica"},
         {"la sede di Marco Polo S.r.l. a Venezia", "NOME", "Marco Polo"},
         {"studente dell'Istituto Enrico Fermi", "NOME", ""},
+        {"Marina di Pisa e Forte dei Marmi sono località balneari.", "NOME", ""},
+        {"la filiale di Corso Vittorio Emanuele resta chiusa", "NOME", ""},
+        {"La Vittoria alata è esposta al museo.", "NOME", ""},
     });
 }
 
