@@ -1,6 +1,8 @@
 // Common Italian given names (and some frequent among residents born
 // abroad), upper case, for recognising persons in running text. Kept as data:
 // adding a name is adding a word here.
+#include <array>
+#include <cstdint>
 #include <string_view>
 #include <unordered_set>
 
@@ -166,8 +168,18 @@ constexpr std::u32string_view AMBIGUI =
     U"UMA ASIA ALTEA ILDE ILVA CIRA IDA LIA LISA LINA TINA PINA GINA DINA NINA MINA NELLA DORA ELSA EVA "
     U"IRMA ORIO MIRO NARDO TONI MAX MARK JACK MIKE JOHN PAUL ";
 
-std::unordered_set<std::u32string_view> insieme(std::initializer_list<std::u32string_view> liste) {
-    std::unordered_set<std::u32string_view> s;
+// The sets are asked for every capitalised word of a text: a light hash.
+struct Hash {
+    size_t operator()(std::u32string_view v) const {
+        uint64_t h = 0xCBF29CE484222325ULL;
+        for (char32_t c : v) h = (h ^ c) * 0x100000001B3ULL;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+using Insieme = std::unordered_set<std::u32string_view, Hash>;
+
+Insieme insieme(std::initializer_list<std::u32string_view> liste) {
+    Insieme s;
     for (const auto l : liste) {
         size_t a = 0;
         while (a < l.size()) {
@@ -179,19 +191,37 @@ std::unordered_set<std::u32string_view> insieme(std::initializer_list<std::u32st
     return s;
 }
 
-const std::unordered_set<std::u32string_view>& nomi() {
+const Insieme& nomi() {
     static const auto s = insieme({MASCHILI, FEMMINILI});
     return s;
 }
 
-const std::unordered_set<std::u32string_view>& ambigui() {
+const Insieme& ambigui() {
     static const auto s = insieme({AMBIGUI});
     return s;
 }
 
 }  // namespace
 
-bool nome_proprio(VistaTesto maiuscolo) { return nomi().count(maiuscolo) > 0; }
+// The first two letters of every name (A-Z), as bits: most capitalised words
+// of a text are no name, and this says so without a look-up.
+const std::array<uint32_t, 26>& inizi() {
+    static const auto v = [] {
+        std::array<uint32_t, 26> t{};
+        for (const auto n : nomi())
+            if (n.size() >= 2 && n[0] >= U'A' && n[0] <= U'Z' && n[1] >= U'A' && n[1] <= U'Z')
+                t[n[0] - U'A'] |= 1u << (n[1] - U'A');
+        return t;
+    }();
+    return v;
+}
+
+bool nome_proprio(VistaTesto maiuscolo) {
+    if (maiuscolo.size() >= 2 && maiuscolo[0] >= U'A' && maiuscolo[0] <= U'Z' && maiuscolo[1] >= U'A' &&
+        maiuscolo[1] <= U'Z' && !((inizi()[maiuscolo[0] - U'A'] >> (maiuscolo[1] - U'A')) & 1))
+        return false;
+    return nomi().count(maiuscolo) > 0;
+}
 bool nome_ambiguo(VistaTesto maiuscolo) { return ambigui().count(maiuscolo) > 0; }
 size_t numero_nomi_propri() { return nomi().size(); }
 

@@ -87,6 +87,9 @@ constexpr std::string_view PAROLE_CHIAVE[] = {
     "carta", "passaporto", "patente", "documento", "nat", "data", "ruolo", "procedimento", "rep", "racc",
     "matricola", "posizione", "codice", "sdi", "morte", "titolare", "firmatario", "amministratore", "legale",
     "socio", "residente", "domiciliat", "residen", "fogl", "part", "sub", "mappale",
+    // the extended recognition's
+    "& c.", "e c.", "soc. coop", "societ", "domicil", "abitante", "dimorante", "indirizzo di res", "luogo",
+    "comune di nascita", "(+39",
 };
 
 uint32_t trigramma(const char* p) {

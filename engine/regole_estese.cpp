@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/stadi.h"
@@ -31,14 +32,71 @@ bool blank(char32_t c) { return c == U' ' || c == U'\t' || c == 0xA0; }
 // Upper case of the letters handled here (ASCII and Latin-1).
 char32_t su(char32_t c) { return minuscola(c) && c != 0xDF && c != 0xFF ? c - 32 : c; }
 
-Testo maiuscole_di(VistaTesto w) {
-    Testo m(w);
-    for (auto& c : m) c = su(c);
+// A word in upper case, kept on the stack: the word sets are asked for every
+// capitalised word of a text. A word too long for any set reads as empty.
+struct Maiuscole {
+    std::array<char32_t, 40> c;
+    size_t n = 0;
+    operator VistaTesto() const { return VistaTesto(c.data(), n); }
+};
+
+Maiuscole maiuscole_di(VistaTesto w) {
+    Maiuscole m;
+    if (w.size() > m.c.size()) return m;
+    for (size_t i = 0; i < w.size(); ++i) m.c[i] = su(w[i]);
+    m.n = w.size();
     return m;
 }
 
+// Sets of upper-case words asked with a view, without making a string.
+struct HashTesto {
+    using is_transparent = void;
+    size_t operator()(VistaTesto v) const {
+        uint64_t h = 0xCBF29CE484222325ULL;
+        for (char32_t c : v) h = (h ^ c) * 0x100000001B3ULL;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+struct UgualeTesto {
+    using is_transparent = void;
+    bool operator()(VistaTesto a, VistaTesto b) const { return a == b; }
+};
+using InsiemeTesti = std::unordered_set<Testo, HashTesto, UgualeTesto>;
+
+bool in(const InsiemeTesti& s, VistaTesto parola) { return s.find(VistaTesto(maiuscole_di(parola))) != s.end(); }
+
 struct Vista {
     size_t a, b;  // [a, b)
+};
+
+// The words of a name or a firm: a few at most, kept without allocating.
+class Parole {
+public:
+    static constexpr size_t MASSIMO = 8;
+    void push_back(Vista w) {
+        if (n_ < MASSIMO) v_[n_++] = w;
+    }
+    void insert_front(Vista w) {
+        if (n_ == MASSIMO) --n_;
+        for (size_t i = n_; i > 0; --i) v_[i] = v_[i - 1];
+        v_[0] = w;
+        ++n_;
+    }
+    void resize(size_t n) { n_ = std::min(n, n_); }
+    void pop_back() { --n_; }
+    void erase_front(size_t k) {
+        for (size_t i = k; i < n_; ++i) v_[i - k] = v_[i];
+        n_ -= k;
+    }
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    const Vista& operator[](size_t i) const { return v_[i]; }
+    const Vista& front() const { return v_[0]; }
+    const Vista& back() const { return v_[n_ - 1]; }
+
+private:
+    std::array<Vista, MASSIMO> v_{};
+    size_t n_ = 0;
 };
 
 // The longest a name word may be: a longer run of letters is no name.
@@ -95,8 +153,8 @@ size_t parola_minuscola(VistaTesto t, size_t p) {
 
 // Name words from p, at most `massimo`, joined by blanks (and particles);
 // none crosses a line. Empty when p starts no name word.
-std::vector<Vista> leggi_nome(VistaTesto t, size_t p, size_t massimo) {
-    std::vector<Vista> parole;
+Parole leggi_nome(VistaTesto t, size_t p, size_t massimo) {
+    Parole parole;
     size_t i = p;
     while (parole.size() < massimo) {
         size_t inizio = i;
@@ -126,9 +184,9 @@ std::vector<Vista> leggi_nome(VistaTesto t, size_t p, size_t massimo) {
 // Capitalised words that are no part of a person's name: grammar words at a
 // sentence start, titles and forms of address, roles, offices and the
 // ordinary nouns that letters and forms write with a capital.
-const std::unordered_set<Testo>& non_nomi() {
-    static const std::unordered_set<Testo> s = [] {
-        std::unordered_set<Testo> out;
+const InsiemeTesti& non_nomi() {
+    static const InsiemeTesti s = [] {
+        InsiemeTesti out;
         for (const auto* insieme : {&STOP, &TITOLI, &RUOLI}) out.insert(insieme->begin(), insieme->end());
         constexpr std::u32string_view ALTRE =
             U"IL LO LA LE GLI UN UNO UNA AL ALLO ALLA AI AGLI ALLE DAL DALLO DALLA DAI NEL NELLO NELLA NEI SUL "
@@ -163,32 +221,33 @@ const std::unordered_set<Testo>& non_nomi() {
     return s;
 }
 
-bool non_nome(VistaTesto t, Vista w) { return non_nomi().count(maiuscole_di(t.substr(w.a, w.b - w.a))) > 0; }
+bool non_nome(VistaTesto t, Vista w) { return in(non_nomi(), t.substr(w.a, w.b - w.a)); }
 
 // Particles that begin surnames when written with a capital ("De Luca", "LA ROSA").
 bool particella_maiuscola(VistaTesto t, Vista w) {
-    static const std::unordered_set<Testo> s = {U"DE", U"DI", U"DEL", U"DELLA", U"DELLO", U"DEI", U"DEGLI", U"DA",
+    static const InsiemeTesti s = {U"DE", U"DI", U"DEL", U"DELLA", U"DELLO", U"DEI", U"DEGLI", U"DA",
                                                 U"DAL", U"DALLA", U"LA", U"LO", U"LI", U"VAN", U"VON"};
-    return s.count(maiuscole_di(t.substr(w.a, w.b - w.a))) > 0;
+    return in(s, t.substr(w.a, w.b - w.a));
 }
 
 // Whether the k-th word ends a name: a word that is no name, unless it is a
 // particle with more of the name after it.
-bool fuori_nome(VistaTesto t, const std::vector<Vista>& parole, size_t k) {
+bool fuori_nome(VistaTesto t, const Parole& parole, size_t k) {
     if (!non_nome(t, parole[k])) return false;
     if (k + 1 < parole.size() && particella_maiuscola(t, parole[k])) return false;
     // "Gentile" is a title before a name and a common surname after one.
-    return !(k > 0 && maiuscole_di(t.substr(parole[k].a, parole[k].b - parole[k].a)) == U"GENTILE");
+    return !(k > 0 && VistaTesto(maiuscole_di(t.substr(parole[k].a, parole[k].b - parole[k].a))) == U"GENTILE");
 }
 
 // The name without leading and trailing words that are no name; empty when
 // nothing is left.
-std::vector<Vista> pulisci(VistaTesto t, std::vector<Vista> parole) {
+Parole pulisci(VistaTesto t, Parole parole) {
     size_t a = 0, b = parole.size();
     while (a < b && fuori_nome(t, parole, a)) ++a;
     while (b > a && non_nome(t, parole[b - 1])) --b;
-    return std::vector<Vista>(parole.begin() + static_cast<std::ptrdiff_t>(a),
-                              parole.begin() + static_cast<std::ptrdiff_t>(b));
+    parole.resize(b);
+    parole.erase_front(a);
+    return parole;
 }
 
 // ---------------------------------------------------------------------------
@@ -262,30 +321,85 @@ bool segue_forma(VistaTesto t, size_t p) {
 // ---------------------------------------------------------------------------
 // Shared walks
 
-// Runs of the index whose folded text is one of `chiavi`.
-template <size_t N>
-std::vector<size_t> parole_chiave(const Rilevazione& r, const std::array<std::string_view, N>& chiavi) {
-    const std::string_view f = r.indice().piegato();
-    size_t corta = 64, lunga = 0;
-    for (auto k : chiavi) {
-        corta = std::min(corta, k.size());
-        lunga = std::max(lunga, k.size());
-    }
-    std::vector<size_t> v;
-    for (const auto& w : r.indice().parole()) {
-        const size_t l = w.b - w.a;
-        if (l < corta || l > lunga) continue;
-        const std::string_view s = f.substr(w.a, l);
-        for (auto k : chiavi)
-            if (k == s) {
-                v.push_back(w.a);
-                break;
+// The keywords the extended rules start from, by family: all found in one
+// walk over the runs of the text, at the first question of a detection.
+enum Famiglia : uint32_t { TITOLO = 1, ETICHETTA = 2, FIRMA = 4, DITTA = 8, VIA = 16, TELEFONO = 32 };
+
+struct TabellaChiavi {
+    struct Hash {
+        size_t operator()(std::string_view v) const {
+            uint64_t h = 0xCBF29CE484222325ULL;
+            for (char c : v) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+            return static_cast<size_t>(h ^ (h >> 29));
+        }
+    };
+    std::unordered_map<std::string_view, uint32_t, Hash> famiglie;
+    std::array<uint32_t, 32> filtro{};  // by length (< 32): bit of the first letter
+
+    TabellaChiavi() {
+        const std::pair<Famiglia, std::vector<std::string_view>> elenco[] = {
+            {TITOLO, {
+          "sig", "sigra", "sigg", "signor", "signora", "signore", "signorina", "dott", "dottor", "dottore",
+          "dottoressa", "dr", "avv", "avvocato", "avvocata", "ing", "arch", "geom", "rag", "prof",
+          "professore", "professoressa", "mons", "don", "egr", "egregio", "egregia", "gent", "gentile",
+          "gentilissimo", "gentilissima", "spett", "spettabile", "sottoscritto", "sottoscritta", "avanti",
+          "c", "p", "sigri", "signa", "gentma", "gentmo", "dottssa", "drssa", "profssa", "cara", "caro",
+          "coniuge", "figlio", "figlia", "marito", "moglie", "vedova", "medico"}},
+            {ETICHETTA, {
+          "paziente", "assistito", "assistita", "cognome", "nome", "nominativo", "ordinante", "beneficiario",
+          "intestatario", "intestataria", "titolare", "richiedente", "dichiarante", "lavoratore",
+          "lavoratrice", "dipendente", "mittente", "destinatario", "delegato", "delegata", "delegante",
+          "contraente", "conduttore", "locatore", "cessionario", "cedente", "medico", "referente", "firmato",
+          "firma", "erede", "tutore", "genitore", "padre", "madre", "coniuge", "candidato", "candidata",
+          "alunno", "alunna", "studente", "studentessa", "debitore", "creditore", "ricorrente", "resistente",
+          "imputato", "imputata", "attn", "att", "partecipante", "iscritto", "iscritta", "acquirente",
+          "venditore", "proprietario", "proprietaria", "committente", "ospite", "socio", "socia", "socie",
+          "garante", "fideiussore", "utente", "contatto", "persona"}},
+            {FIRMA, {
+          "il", "la", "l", "legale", "amministratore", "titolare", "direttore", "direttrice", "presidente",
+          "responsabile", "dichiarante", "sottoscritto", "sottoscritta", "medico", "delegante", "delegato",
+          "delegata", "richiedente", "procuratore", "procuratrice", "notaio", "in", "distinti", "cordiali",
+          "saluti", "firma", "firmato", "conduttore", "locatore", "cliente", "lavoratore", "lavoratrice",
+          "liquidatore", "segretario", "segretaria", "tesoriere", "tesoriera", "curatore"}},
+            {DITTA, {"ditta", "studio"}},
+            {VIA, {
+          "via", "viale", "v", "piazza", "p", "piazzale", "piazzetta", "corso", "c", "largo", "borgo",
+          "contrada", "localit", "loc", "frazione", "fraz", "vicolo", "vico", "strada", "stradella",
+          "lungomare", "lungarno", "lungotevere", "traversa", "salita", "discesa", "viottolo", "calle",
+          "rione", "circonvallazione", "galleria", "localita", "localit\x80"}},
+            {TELEFONO, {
+          "tel", "telefono", "telefonico", "telefonici", "cell", "cellulare", "cel", "recapito", "recapiti",
+          "numero", "mobile", "whatsapp", "fax", "tf", "telefonare", "chiamare", "contattare", "contattabile",
+          "raggiungibile", "chiamami"}},
+        };
+        for (const auto& [f, chiavi] : elenco)
+            for (const auto k : chiavi) {
+                famiglie[k] |= f;
+                filtro[k.size()] |= 1u << (static_cast<unsigned char>(k[0]) & 31);
             }
     }
+};
+
+// Places of the runs that are keywords of `famiglia`, ascending.
+std::vector<size_t> posti(Rilevazione& r, Famiglia famiglia) {
+    static const TabellaChiavi tabella;
+    if (!r.chiavi_estese_pronte) {
+        r.chiavi_estese_pronte = true;
+        const std::string_view f = r.indice().piegato();
+        for (const auto& w : r.indice().parole()) {
+            const size_t l = w.b - w.a;
+            if (l >= 32 || !((tabella.filtro[l] >> (static_cast<unsigned char>(f[w.a]) & 31)) & 1)) continue;
+            const auto it = tabella.famiglie.find(f.substr(w.a, l));
+            if (it != tabella.famiglie.end()) r.chiavi_estese.push_back({w.a, it->second});
+        }
+    }
+    std::vector<size_t> v;
+    for (const auto& [p, fam] : r.chiavi_estese)
+        if (fam & famiglia) v.push_back(p);
     return v;
 }
 
-Testo valore(VistaTesto t, const std::vector<Vista>& parole) {
+Testo valore(VistaTesto t, const Parole& parole) {
     return Testo(t.substr(parole.front().a, parole.back().b - parole.front().a));
 }
 
@@ -346,39 +460,9 @@ bool riempie_riga(VistaTesto t, size_t e) {
 }
 
 // Places of the titles: a run whose folded text begins one of them.
-std::vector<size_t> inizi_titoli(const Rilevazione& r) {
-    static constexpr std::array<std::string_view, 36> T = {
-        "sig", "sigra", "sigg", "sigra", "signor", "signora", "signore", "signorina", "dott", "dottor", "dottore",
-        "dottoressa", "dr", "avv", "avvocato", "avvocata", "ing", "arch", "geom", "rag", "prof", "professore",
-        "professoressa", "mons", "don", "dottor", "egr", "egregio", "egregia", "gent", "gentile", "gentilissimo",
-        "gentilissima", "spett", "spettabile", "sottoscritto"};
-    static constexpr std::array<std::string_view, 20> T2 = {
-        "sottoscritta", "avanti", "c", "p", "sigri", "signa", "gentma", "gentmo", "dottssa", "drssa", "profssa",
-        "cara", "caro", "coniuge", "figlio", "figlia", "marito", "moglie", "vedova", "medico"};
-    std::vector<size_t> v = parole_chiave(r, T), w = parole_chiave(r, T2);
-    v.insert(v.end(), w.begin(), w.end());
-    std::sort(v.begin(), v.end());
-    return v;
-}
+std::vector<size_t> inizi_titoli(Rilevazione& r) { return posti(r, TITOLO); }
 
-std::vector<size_t> inizi_etichette(const Rilevazione& r) {
-    static constexpr std::array<std::string_view, 30> T = {
-        "paziente", "assistito", "assistita", "cognome", "nome", "nominativo", "ordinante", "beneficiario",
-        "intestatario", "intestataria", "titolare", "richiedente", "dichiarante", "lavoratore", "lavoratrice",
-        "dipendente", "mittente", "destinatario", "delegato", "delegata", "delegante", "contraente", "conduttore",
-        "locatore", "cessionario", "cedente", "medico", "referente", "firmato", "firma"};
-    static constexpr std::array<std::string_view, 35> T2 = {
-        "erede", "tutore", "genitore", "padre", "madre", "coniuge", "candidato", "candidata", "alunno", "alunna",
-        "studente", "studentessa", "debitore", "creditore", "ricorrente", "resistente", "imputato", "imputata",
-        "attn", "att", "partecipante", "iscritto", "iscritta", "acquirente", "venditore", "proprietario",
-        "proprietaria", "committente", "ospite", "socio", "socia", "socie", "garante", "fideiussore", "utente"};
-    static constexpr std::array<std::string_view, 2> T3 = {"contatto", "persona"};
-    std::vector<size_t> v = parole_chiave(r, T), w = parole_chiave(r, T2), z = parole_chiave(r, T3);
-    v.insert(v.end(), w.begin(), w.end());
-    v.insert(v.end(), z.begin(), z.end());
-    std::sort(v.begin(), v.end());
-    return v;
-}
+std::vector<size_t> inizi_etichette(Rilevazione& r) { return posti(r, ETICHETTA); }
 
 // A signature's role line counts only when it starts its line (after blanks
 // and maybe an article).
@@ -388,18 +472,9 @@ bool a_inizio_riga(VistaTesto t, size_t p) {
     return i == 0 || t[i - 1] == U'\n';
 }
 
-std::vector<size_t> inizi_firme(const Rilevazione& r) {
-    static constexpr std::array<std::string_view, 33> T = {
-        "il", "la", "l", "legale", "amministratore", "titolare", "direttore", "direttrice", "presidente",
-        "responsabile", "dichiarante", "sottoscritto", "sottoscritta", "medico", "delegante", "delegato",
-        "delegata", "richiedente", "procuratore", "procuratrice", "notaio", "in", "distinti", "cordiali", "saluti",
-        "firma", "firmato", "conduttore", "locatore", "cliente", "lavoratore", "lavoratrice", "liquidatore"};
-    static constexpr std::array<std::string_view, 5> T2 = {"segretario", "segretaria", "tesoriere", "tesoriera",
-                                                           "curatore"};
-    std::vector<size_t> v, tutte = parole_chiave(r, T), altre = parole_chiave(r, T2);
-    tutte.insert(tutte.end(), altre.begin(), altre.end());
-    std::sort(tutte.begin(), tutte.end());
-    for (size_t p : tutte)
+std::vector<size_t> inizi_firme(Rilevazione& r) {
+    std::vector<size_t> v;
+    for (size_t p : posti(r, FIRMA))
         if (a_inizio_riga(r.testo, p)) v.push_back(p);
     return v;
 }
@@ -438,24 +513,40 @@ void nome_che_finisce(Rilevazione& r, size_t fine) {
     }
 }
 
-void persone_con_indizio(Rilevazione& r) {
+void persone_dopo_titoli(Rilevazione& r) {
+    if (!r.esteso()) return;
+    Regex::Corrispondenza m;
+    for (const size_t p : inizi_titoli(r))
+        if (re_titoli().prova_qui(r.testo, p, m)) nome_da(r, m.fine());
+}
+
+void persone_dopo_etichette(Rilevazione& r) {
     if (!r.esteso()) return;
     const VistaTesto t = r.testo;
     Regex::Corrispondenza m;
-    for (const size_t p : inizi_titoli(r))
-        if (re_titoli().prova_qui(t, p, m)) nome_da(r, m.fine());
     for (const size_t p : inizi_etichette(r))
         if (re_etichette().prova_qui(t, p, m)) {
             const auto parole = pulisci(t, leggi_nome(t, m.fine(), 4));
             if (!parole.empty() && !segue_forma(t, parole.back().b)) r.nomi_estesi.push_back(valore(t, parole));
         }
+}
+
+void persone_sotto_firme(Rilevazione& r) {
+    if (!r.esteso()) return;
+    const VistaTesto t = r.testo;
+    Regex::Corrispondenza m;
     for (const size_t p : inizi_firme(r))
         if (re_firma().prova_qui(t, p, m)) {
             const auto parole = pulisci(t, leggi_nome(t, m.fine(), 4));
             if (!parole.empty() && riempie_riga(t, parole.back().b) && !segue_forma(t, parole.back().b))
                 r.nomi_estesi.push_back(valore(t, parole));
         }
-    // "Mario Rossi, nato a", "ROSSI Mario nata il": the name right before.
+}
+
+// "Mario Rossi, nato a", "ROSSI Mario nata il": the name right before.
+void persone_prima_di_nato(Rilevazione& r) {
+    if (!r.esteso()) return;
+    const VistaTesto t = r.testo;
     const std::string_view f = r.indice().piegato();
     for (const size_t q : r.indice().occorrenze("nat")) {
         if (q + 5 > f.size() || (f[q + 3] != 'o' && f[q + 3] != 'a')) continue;
@@ -476,9 +567,9 @@ void persone_con_indizio(Rilevazione& r) {
 
 // Words after which a given name belongs to a place, a saint, a street or an
 // institution ("San Marco", "Via Giuseppe Verdi", "Ospedale Maria Vittoria").
-const std::unordered_set<Testo>& prima_di_luogo() {
-    static const std::unordered_set<Testo> s = [] {
-        std::unordered_set<Testo> out;
+const InsiemeTesti& prima_di_luogo() {
+    static const InsiemeTesti s = [] {
+        InsiemeTesti out;
         constexpr std::u32string_view P =
             U"SAN SANTA SANTO SANT SS S VIA VIALE V PIAZZA P PIAZZALE PIAZZETTA CORSO C LARGO VICOLO VICO STRADA "
             U"BORGO CONTRADA LOCALITA LOCALITÀ LOC FRAZIONE FRAZ LUNGOMARE LUNGARNO TRAVERSA SALITA GALLERIA "
@@ -539,7 +630,7 @@ std::optional<Vista> parola_prima(VistaTesto t, size_t p, bool salta_particelle)
 bool luogo_prima(VistaTesto t, size_t a) {
     const auto w = parola_prima(t, a, true);
     if (!w) return false;
-    return prima_di_luogo().count(maiuscole_di(t.substr(w->a, w->b - w->a))) > 0;
+    return in(prima_di_luogo(), t.substr(w->a, w->b - w->a));
 }
 
 // A sentence starts at the word at a: only blanks between it and the start of
@@ -553,7 +644,9 @@ bool inizio_frase(VistaTesto t, size_t a) {
 
 bool nome_proprio_in(VistaTesto t, Vista w) {
     if (w.b - w.a > 16 || !forma_di_nome(t, w.a, w.b)) return false;
-    return nome_proprio(maiuscole_di(t.substr(w.a, w.b - w.a)));
+    std::array<char32_t, 16> m;
+    for (size_t i = w.a; i < w.b; ++i) m[i - w.a] = su(t[i]);
+    return nome_proprio(VistaTesto(m.data(), w.b - w.a));
 }
 
 void persone_in_prosa(Rilevazione& r) {
@@ -565,7 +658,7 @@ void persone_in_prosa(Rilevazione& r) {
         const Vista v{w.a, w.b};
         if (!nome_proprio_in(t, v)) continue;
         // The given names and the surname that follow.
-        std::vector<Vista> nome = leggi_nome(t, w.a, 4);
+        Parole nome = leggi_nome(t, w.a, 4);
         if (nome.empty() || nome.front().b != w.b) continue;
         if (luogo_prima(t, w.a)) {
             // "Corso Vittorio Emanuele": the whole name belongs to the street.
@@ -596,7 +689,7 @@ void persone_in_prosa(Rilevazione& r) {
                                 (tutte_maiuscole(t, *prima) || !inizio_frase(t, prima->a)) &&
                                 parola_nome(t, prima->a) == prima->b;
             if (a_lato) {
-                nome.insert(nome.begin(), *prima);
+                nome.insert_front(*prima);
             } else if (nome.size() == 1 && (ambiguo || tutte_maiuscole(t, v))) {
                 // A given name alone: only one that is no ordinary word, written as a name.
                 continue;
@@ -611,7 +704,13 @@ void persone_in_prosa(Rilevazione& r) {
 // it is no ordinary word of the same text.
 void nomi_estesi_e_pezzi(Rilevazione& r) {
     if (!r.esteso()) return;
-    nomi_e_pezzi_di(r, r.nomi_estesi, true);
+    // Each name once, and none the standard stage already reported with its
+    // words: repeats would only be dropped again by the de-duplication.
+    std::unordered_set<VistaTesto> visti(r.nomi.begin(), r.nomi.end());
+    std::vector<Testo> nuovi;
+    for (auto& n : r.nomi_estesi)
+        if (visti.insert(n).second) nuovi.push_back(n);
+    nomi_e_pezzi_di(r, nuovi, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -640,8 +739,8 @@ size_t parola_ditta(VistaTesto t, size_t p) {
     return i;
 }
 
-const std::unordered_set<Testo>& inizi_non_ditta() {
-    static const std::unordered_set<Testo> s = {
+const InsiemeTesti& inizi_non_ditta() {
+    static const InsiemeTesti s = {
         U"LA", U"IL", U"LO", U"LE", U"I", U"GLI", U"L", U"UN", U"UNA", U"DELLA", U"DELLO", U"DEL", U"ALLA",
         U"ALLO", U"AL", U"DALLA", U"DAL", U"CON", U"PER", U"TRA", U"FRA", U"E", U"ED", U"DI", U"DA", U"IN", U"SU",
         U"SPETT", U"SPETT.LE", U"SPETTABILE", U"DITTA", U"SOCIETÀ", U"SOCIETA", U"SOCIETA'", U"CLIENTE",
@@ -669,7 +768,7 @@ void ditta_prima_di(Rilevazione& r, size_t forma, size_t fine) {
         if ((maiuscola(t[i]) || cifra_regex(t[i])) && (i == 0 || !(parola_regex(t[i - 1]) || lettera(t[i - 1]))))
             inizi.push_back(i);
     for (const size_t s : inizi) {
-        std::vector<Vista> parole;
+        Parole parole;
         size_t i = s;
         bool esatta = false;
         while (parole.size() < 8) {
@@ -697,7 +796,7 @@ void ditta_prima_di(Rilevazione& r, size_t forma, size_t fine) {
         if (!esatta) continue;
         // Leading articles, prepositions and forms of address are no part of the name.
         size_t da = 0;
-        while (da < parole.size() && inizi_non_ditta().count(maiuscole_di(t.substr(parole[da].a, parole[da].b - parole[da].a))))
+        while (da < parole.size() && in(inizi_non_ditta(), t.substr(parole[da].a, parole[da].b - parole[da].a)))
             ++da;
         if (da == parole.size()) return;
         if (parole.size() - da > 6) da = parole.size() - 6;
@@ -708,8 +807,8 @@ void ditta_prima_di(Rilevazione& r, size_t forma, size_t fine) {
 
 // "Ditta Rossi Mario", "Società Agricola Verdi", "Studio Legale Bianchi":
 // the keyword and the name words after it.
-const std::unordered_set<Testo>& parole_generiche_studio() {
-    static const std::unordered_set<Testo> s = {
+const InsiemeTesti& parole_generiche_studio() {
+    static const InsiemeTesti s = {
         U"LEGALE", U"TECNICO", U"ASSOCIATO", U"NOTARILE", U"MEDICO", U"DENTISTICO", U"COMMERCIALE",
         U"PROFESSIONALE", U"ARCHITETTURA", U"INGEGNERIA", U"CONSULENZA", U"ODONTOIATRICO", U"FISIOTERAPICO",
         U"AGRICOLA", U"COOPERATIVA", U"SPORTIVA", U"DILETTANTISTICA", U"SEMPLICE", U"IMMOBILIARE", U"EDILE",
@@ -724,7 +823,9 @@ void ditte(Rilevazione& r) {
     const std::string_view f = r.indice().piegato();
     for (const auto& w : parole) {
         const char c = f[w.a];
-        if (c == 's') {
+        // A form is one letter "s" before a period, or a run of three to five letters.
+        const size_t l = w.b - w.a;
+        if (c == 's' && ((l == 1 && w.b < t.size() && t[w.b] == U'.') || (l >= 3 && l <= 5))) {
             const size_t e = forma_societaria(t, w.a);
             if (e != w.a) ditta_prima_di(r, w.a, e);
         }
@@ -734,12 +835,11 @@ void ditte(Rilevazione& r) {
         const size_t e = forma_in_parole(t, q);
         if (e != q) ditta_prima_di(r, q, e);
     }
-    static constexpr std::array<std::string_view, 2> CHIAVI = {"ditta", "studio"};
-    for (const size_t p : parole_chiave(r, CHIAVI)) {
+    for (const size_t p : posti(r, DITTA)) {
         if (!maiuscola(t[p])) continue;
         size_t i = p;
         while (i < t.size() && lettera(t[i])) ++i;
-        std::vector<Vista> nome;
+        Parole nome;
         bool proprio = false;
         while (nome.size() < 5) {
             size_t j = i;
@@ -747,13 +847,13 @@ void ditte(Rilevazione& r) {
             while (j < t.size() && blank(t[j])) ++j;
             const size_t e = parola_ditta(t, j);
             if (e == j || !maiuscola(t[j])) break;
-            const Testo m = maiuscole_di(t.substr(j, e - j));
-            if (non_nomi().count(m) && !parole_generiche_studio().count(m)) break;
-            proprio = proprio || !parole_generiche_studio().count(m);
+            const VistaTesto w = t.substr(j, e - j);
+            if (in(non_nomi(), w) && !in(parole_generiche_studio(), w)) break;
+            proprio = proprio || !in(parole_generiche_studio(), w);
             nome.push_back({j, e});
             i = e;
         }
-        while (!nome.empty() && parole_generiche_studio().count(maiuscole_di(t.substr(nome.back().a, nome.back().b - nome.back().a))))
+        while (!nome.empty() && in(parole_generiche_studio(), t.substr(nome.back().a, nome.back().b - nome.back().a)))
             nome.pop_back();
         if (!proprio || nome.empty()) continue;
         r.aggiungi(Testo(t.substr(p, nome.back().b - p)), "DITTA");
@@ -806,13 +906,8 @@ void residenze(Rilevazione& r) {
                        occorrenze(r.indice(), {"residen", "domicil", "abitante", "dimorante", "indirizzo di res"}),
                        "RESIDENZA", 1, true);
     // Letters' address blocks: tried at line starts whose first word is a street word.
-    static constexpr std::array<std::string_view, 34> VIE = {
-        "via", "viale", "v", "piazza", "p", "piazzale", "piazzetta", "corso", "c", "largo", "borgo", "contrada",
-        "localit", "loc", "frazione", "fraz", "vicolo", "vico", "strada", "stradella", "lungomare", "lungarno",
-        "lungotevere", "traversa", "salita", "discesa", "viottolo", "calle", "rione", "circonvallazione",
-        "galleria", "localita", "localit\x80", "c"};
     std::vector<size_t> inizi;
-    for (const size_t p : parole_chiave(r, VIE)) {
+    for (const size_t p : posti(r, VIA)) {
         size_t i = p;
         while (i > 0 && blank(t[i - 1])) --i;
         if (i == 0 || t[i - 1] == U'\n') inizi.push_back(i);
@@ -915,12 +1010,8 @@ void telefoni(Rilevazione& r) {
     if (!r.esteso()) return;
     const VistaTesto t = r.testo;
     const std::string_view f = r.indice().piegato();
-    static constexpr std::array<std::string_view, 20> CHIAVI = {
-        "tel", "telefono", "telefonico", "telefonici", "cell", "cellulare", "cel", "recapito", "recapiti", "numero",
-        "mobile", "whatsapp", "fax", "tf", "telefonare", "chiamare", "contattare", "contattabile", "raggiungibile",
-        "chiamami"};
     std::vector<size_t> dopo_chiave;
-    for (const size_t p : parole_chiave(r, CHIAVI)) {
+    for (const size_t p : posti(r, TELEFONO)) {
         size_t i = p;
         while (i < t.size() && parola_regex(t[i])) ++i;
         const bool numero = f.substr(p, i - p) == "numero";
@@ -1032,10 +1123,13 @@ const std::vector<Stadio>& stadi_estesi() {
         {30, "telefoni estesi", &telefoni},
         {31, "dati di nascita estesi", &nascite},
         {32, "ditte estese", &ditte},
-        {33, "persone dopo titoli, etichette e firme", &persone_con_indizio},
-        {34, "persone nel testo", &persone_in_prosa},
-        {35, "nomi estesi e loro parole", &nomi_estesi_e_pezzi},
-        {36, "residenze estese", &residenze},
+        {33, "persone dopo titoli", &persone_dopo_titoli},
+        {34, "persone dopo etichette", &persone_dopo_etichette},
+        {35, "persone sotto un ruolo o un saluto", &persone_sotto_firme},
+        {36, "persone prima di nato a", &persone_prima_di_nato},
+        {37, "persone nel testo", &persone_in_prosa},
+        {38, "nomi estesi e loro parole", &nomi_estesi_e_pezzi},
+        {39, "residenze estese", &residenze},
     };
     return righe;
 }

@@ -62,6 +62,9 @@ struct Rilevazione {
     std::vector<Candidato> candidati;
     std::vector<Testo> nomi;  // the name list (stages 20, 22 -> 23)
     std::vector<Testo> nomi_estesi{};  // the names of the extended rules, reported by their own stage
+    // Keyword places of the extended rules (position, families), found at first use.
+    std::vector<std::pair<uint32_t, uint32_t>> chiavi_estese{};
+    bool chiavi_estese_pronte = false;
 
     // Whether the extended recognition runs (its stages add nothing otherwise).
     bool esteso() const { return liste && liste->riconoscimento_esteso; }
