@@ -65,6 +65,16 @@ using InsiemeTesti = std::unordered_set<Testo, HashTesto, UgualeTesto>;
 
 bool in(const InsiemeTesti& s, VistaTesto parola) { return s.find(VistaTesto(maiuscole_di(parola))) != s.end(); }
 
+// The words of a blank-separated list, into a set.
+void aggiungi_parole(InsiemeTesti& s, VistaTesto elenco) {
+    size_t a = 0;
+    while (a < elenco.size()) {
+        const size_t b = std::min(elenco.find(U' ', a), elenco.size());
+        if (b > a) s.insert(Testo(elenco.substr(a, b - a)));
+        a = b + 1;
+    }
+}
+
 struct Vista {
     size_t a, b;  // [a, b)
 };
@@ -210,12 +220,7 @@ const InsiemeTesti& non_nomi() {
             U"DOMENICA GENNAIO FEBBRAIO MARZO APRILE MAGGIO GIUGNO LUGLIO AGOSTO SETTEMBRE OTTOBRE NOVEMBRE "
             U"DICEMBRE NATO NATA NATI RESIDENTE RESIDENTI DOMICILIATO DOMICILIATA TEL TELEFONO CELL FAX "
             U"EMAIL MAIL PEC SRL SPA SAS SNC SRLS COOP SOC SS";
-        size_t a = 0;
-        while (a < ALTRE.size()) {
-            const size_t b = std::min(ALTRE.find(U' ', a), ALTRE.size());
-            if (b > a) out.insert(Testo(ALTRE.substr(a, b - a)));
-            a = b + 1;
-        }
+        aggiungi_parole(out, ALTRE);
         return out;
     }();
     return s;
@@ -578,12 +583,7 @@ const InsiemeTesti& prima_di_luogo() {
             U"LAGO MONTE COLLE PONTE PORTA FONDAZIONE ASSOCIAZIONE CIRCOLO BANCA PREMIO AEROPORTO STAZIONE "
             U"HOTEL ALBERGO RISTORANTE CINEMA MUSEO BIBLIOTECA CASA RESIDENZA CENTRO FESTA CAPPELLA ORATORIO "
             U"RIONE QUARTIERE CORTE CALLE CAMPO FONDAMENTA MADONNA BEATO BEATA";
-        size_t a = 0;
-        while (a < P.size()) {
-            const size_t b = std::min(P.find(U' ', a), P.size());
-            if (b > a) out.insert(Testo(P.substr(a, b - a)));
-            a = b + 1;
-        }
+        aggiungi_parole(out, P);
         return out;
     }();
     return s;
@@ -890,12 +890,11 @@ const Regex& re_residenza_estesa() {
 }
 
 // A street line of a letter's address block: a street word at the start of
-// the line, a house number, and then a postcode and a town, on the next line
-// or after a comma or a dash on the same one.
+// the line, a house number, and the next line a postcode and a town. (A
+// street with its postcode on one line is an address, an office's as often
+// as a person's: it is left to the profile's street rule.)
 const Regex& re_blocco_indirizzo() {
-    static const Regex re(componi({U"[ \\t]*+", via_con_civico(),
-                                   U"(?:[^\\n]{0,40}\\n[ \\t]*+|[ \\t]*+[,\\-][ \\t]*+)(\\p{Nd}{5})[ \\t]++[", MAI,
-                                   U"]"}));
+    static const Regex re(componi({U"[ \\t]*+", via_con_civico(), U"[^\\n]{0,40}\\n[ \\t]*+(\\p{Nd}{5})[ \\t]++[", MAI, U"]"}));
     return re;
 }
 

@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/supporto/documento_realistico.h"
 #include "engine/engine.h"
 
 namespace {
@@ -114,41 +115,16 @@ struct Generatore {
 
     // Values with right check characters.
     std::string codice_fiscale() {
-        static const std::array<int, 26> dispari = {1, 0, 5, 7, 9, 13, 15, 17, 19, 21, 2, 4, 18,
-                                                    20, 11, 3, 6, 8, 12, 14, 16, 10, 22, 25, 24, 23};
         static const std::string mesi = "ABCDEHLMPRST";
-        std::string s = lettere(6) + cifre(2) + mesi[static_cast<size_t>(tra(0, 11))] +
-                        std::to_string(tra(10, 71)) + lettere(1) + cifre(3);
-        int somma = 0;
-        for (size_t i = 0; i < 15; ++i) {
-            const char c = s[i];
-            const int v = (c >= '0' && c <= '9') ? c - '0' : c - 'A';
-            somma += (i % 2 == 0) ? dispari[static_cast<size_t>(v)] : v;
-        }
-        return s + static_cast<char>('A' + somma % 26);
+        const std::string s = lettere(6) + cifre(2) + mesi[static_cast<size_t>(tra(0, 11))] +
+                              std::to_string(tra(10, 71)) + lettere(1) + cifre(3);
+        return s + velisca::banco::carattere_controllo_cf(s);
     }
     std::string partita_iva() {
-        std::string s = cifre(10);
-        int somma = 0;
-        for (int i = 0; i < 10; ++i) {
-            int c = s[static_cast<size_t>(i)] - '0';
-            if (i % 2 == 1) {
-                c *= 2;
-                if (c > 9) c -= 9;
-            }
-            somma += c;
-        }
-        return s + static_cast<char>('0' + (10 - somma % 10) % 10);
+        const std::string s = cifre(10);
+        return s + velisca::banco::cifra_controllo_piva(s);
     }
-    std::string iban() {
-        const std::string bban = lettere(1) + cifre(10) + cifre(12);
-        std::string numerico;
-        for (char c : bban + "IT00") numerico += (c >= 'A' && c <= 'Z') ? std::to_string(c - 'A' + 10) : std::string(1, c);
-        int resto = 0;
-        for (char c : numerico) resto = (resto * 10 + (c - '0')) % 97;
-        const int controllo = 98 - resto;
-        return std::string("IT") + (controllo < 10 ? "0" : "") + std::to_string(controllo) + bban;
-    }
+    std::string iban() { return velisca::banco::iban_italiano(lettere(1) + cifre(10) + cifre(12)); }
     std::string nome() { return tra(0, 1) ? uno(NOMI_M) : uno(NOMI_F); }
     std::string cognome() { return ultimo_cognome = uno(COGNOMI); }
     std::string maiuscolo(std::string s) {

@@ -11,6 +11,13 @@ namespace velisca::banco {
 // About `byte_circa` bytes of UTF-8 text, as UTF-32; the same seed gives the same text.
 std::u32string documento_realistico(size_t byte_circa, unsigned seme = 1);
 
+// Check characters of invented values: the fiscal code's letter over its
+// first 15 characters, the VAT number's last digit over its first ten, and
+// the two check digits of an Italian IBAN with the given BBAN.
+char carattere_controllo_cf(const std::string& primi_15);
+char cifra_controllo_piva(const std::string& prime_10);
+std::string iban_italiano(const std::string& bban);
+
 // `pezzo` repeated to exactly `n` characters (the last copy cut): the
 // hostile texts of the benchmarks and of the robustness tests.
 inline std::u32string ripeti(const std::u32string& pezzo, size_t n) {
