@@ -93,16 +93,8 @@ struct Generatore {
     const T& uno(const std::vector<T>& v) {
         return v[static_cast<size_t>(tra(0, static_cast<int>(v.size()) - 1))];
     }
-    std::string cifre(int n) {
-        std::string s;
-        for (int i = 0; i < n; ++i) s.push_back(static_cast<char>('0' + tra(0, 9)));
-        return s;
-    }
-    std::string lettere(int n) {
-        std::string s;
-        for (int i = 0; i < n; ++i) s.push_back(static_cast<char>('A' + tra(0, 25)));
-        return s;
-    }
+    std::string cifre(int n) { return velisca::banco::cifre_a_caso(rng, n); }
+    std::string lettere(int n) { return velisca::banco::lettere_a_caso(rng, n); }
 
     void t(const std::string& s) { d.segmenti.push_back({s, -1}); }
     std::string ultimo_cognome;  // of the last person made

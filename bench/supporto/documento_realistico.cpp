@@ -44,16 +44,8 @@ struct Generatore {
         return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)];
     }
     int tra(int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); }
-    std::string cifre(int n) {
-        std::string s;
-        for (int i = 0; i < n; ++i) s.push_back(static_cast<char>('0' + tra(0, 9)));
-        return s;
-    }
-    std::string lettere(int n) {
-        std::string s;
-        for (int i = 0; i < n; ++i) s.push_back(static_cast<char>('A' + tra(0, 25)));
-        return s;
-    }
+    std::string cifre(int n) { return cifre_a_caso(rng, n); }
+    std::string lettere(int n) { return lettere_a_caso(rng, n); }
     std::string codice_fiscale() {
         static const std::string mesi = "ABCDEHLMPRST";
         std::string s = lettere(6) + cifre(2) + mesi[static_cast<size_t>(tra(0, 11))] + cifre(2) + lettere(1) +
@@ -121,6 +113,18 @@ struct Generatore {
 };
 
 }  // namespace
+
+std::string cifre_a_caso(std::mt19937& rng, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>('0' + std::uniform_int_distribution<int>(0, 9)(rng)));
+    return s;
+}
+
+std::string lettere_a_caso(std::mt19937& rng, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>('A' + std::uniform_int_distribution<int>(0, 25)(rng)));
+    return s;
+}
 
 char carattere_controllo_cf(const std::string& s) {
     static const std::array<int, 26> dispari = {1, 0, 5, 7, 9, 13, 15, 17, 19, 21, 2, 4, 18,

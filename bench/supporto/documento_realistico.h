@@ -4,12 +4,17 @@
 #pragma once
 
 #include <cstddef>
+#include <random>
 #include <string>
 
 namespace velisca::banco {
 
 // About `byte_circa` bytes of UTF-8 text, as UTF-32; the same seed gives the same text.
 std::u32string documento_realistico(size_t byte_circa, unsigned seme = 1);
+
+// `n` random digits, or capitals A-Z, from `rng`.
+std::string cifre_a_caso(std::mt19937& rng, int n);
+std::string lettere_a_caso(std::mt19937& rng, int n);
 
 // Check characters of invented values: the fiscal code's letter over its
 // first 15 characters, the VAT number's last digit over its first ten, and
