@@ -339,7 +339,7 @@ struct TabellaChiavi {
         }
     };
     std::unordered_map<std::string_view, uint32_t, Hash> famiglie;
-    std::array<uint32_t, 32> filtro{};  // by length (< 32): bit of the first letter
+    std::array<uint32_t, 32> filtro{}, filtro_fine{};  // by length (< 32): bits of the first and last letters
 
     TabellaChiavi() {
         const std::pair<Famiglia, std::vector<std::string_view>> elenco[] = {
@@ -381,6 +381,7 @@ struct TabellaChiavi {
             for (const auto k : chiavi) {
                 famiglie[k] |= f;
                 filtro[k.size()] |= 1u << (static_cast<unsigned char>(k[0]) & 31);
+                filtro_fine[k.size()] |= 1u << (static_cast<unsigned char>(k.back()) & 31);
             }
     }
 };
@@ -393,7 +394,9 @@ std::vector<size_t> posti(Rilevazione& r, Famiglia famiglia) {
         const std::string_view f = r.indice().piegato();
         for (const auto& w : r.indice().parole()) {
             const size_t l = w.b - w.a;
-            if (l >= 32 || !((tabella.filtro[l] >> (static_cast<unsigned char>(f[w.a]) & 31)) & 1)) continue;
+            if (l >= 32 || !((tabella.filtro[l] >> (static_cast<unsigned char>(f[w.a]) & 31)) & 1) ||
+                !((tabella.filtro_fine[l] >> (static_cast<unsigned char>(f[w.b - 1]) & 31)) & 1))
+                continue;
             const auto it = tabella.famiglie.find(f.substr(w.a, l));
             if (it != tabella.famiglie.end()) r.chiavi_estese.push_back({w.a, it->second});
         }
