@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "app/interno.h"
+#include "app/pratiche.h"
 
 namespace velisca::app {
 
@@ -55,9 +56,25 @@ bool finisce_map_json(const std::string& nome) {
 
 }  // namespace
 
+// The switch of the extended recognition, stored beside the lists; on
+// unless the user turned it off.
+constexpr const char* ESTESO = "riconoscimento esteso";
+
+bool esteso_in(const nlohmann::json& config) {
+    const auto it = config.find(ESTESO);
+    return it == config.end() || !it->is_boolean() || it->get<bool>();
+}
+
+// Every user setting, as GET /api/impostazioni answers.
+nlohmann::json impostazioni(const fs::path& programma) {
+    const auto g = giorni_di_conservazione(programma);
+    return {{ESTESO, esteso_in(leggi_config(programma))},
+            {"conserva_giorni", g ? nlohmann::json(*g) : nlohmann::json()}};
+}
+
 ListePersonali liste(const fs::path& programma) {
     const nlohmann::json j = leggi_config(programma);
-    return {lista_testi(j, "sempre"), lista_testi(j, "mai")};
+    return {lista_testi(j, "sempre"), lista_testi(j, "mai"), esteso_in(j)};
 }
 
 nlohmann::json liste_json(const fs::path& programma) {
@@ -174,8 +191,52 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
             file[chiave] = nlohmann::ordered_json::parse(tenuti.dump());
             salvato[chiave] = std::move(tenuti);
         }
+        // The lists are replaced; the settings stored with them stay.
+        const nlohmann::json prima = leggi_config(st.opzioni.programma);
+        if (const auto it = prima.find(ESTESO); it != prima.end() && it->is_boolean()) file[ESTESO] = it->get<bool>();
         scrivi_file_atomico(st.opzioni.programma / "config.json", json_file(file), 0600);
         rispondi_json(res, salvato);
+    });
+
+    // The user's settings: the extended recognition, kept in the same file as
+    // the lists, and how long maps and pratiche are kept (impostazioni.json).
+    s.Get("/api/impostazioni", [&st](const httplib::Request&, httplib::Response& res) {
+        rispondi_json(res, impostazioni(st.opzioni.programma));
+    });
+
+    // Sets the settings the body names, leaving the others as they are; all
+    // are checked before anything is written.
+    s.Post("/api/impostazioni", [&st](const httplib::Request& req, httplib::Response& res) {
+        const nlohmann::json corpo = corpo_json(req);
+        if (!corpo.is_object()) throw RichiestaNonValida(400, "le impostazioni devono essere un oggetto JSON");
+        const auto esteso = corpo.find(ESTESO);
+        const auto giorni = corpo.find("conserva_giorni");
+        if (esteso == corpo.end() && giorni == corpo.end())
+            throw RichiestaNonValida(400, std::string("indica \"") + ESTESO + "\" o \"conserva_giorni\"");
+        if (esteso != corpo.end() && !esteso->is_boolean())
+            throw RichiestaNonValida(400, std::string("\"") + ESTESO + "\" deve essere vero o falso");
+        if (giorni != corpo.end() && !giorni->is_null() &&
+            (!giorni->is_number_integer() || giorni->get<int64_t>() < 0 || giorni->get<int64_t>() > 36500))
+            throw RichiestaNonValida(400, "\"conserva_giorni\" deve essere un numero di giorni da 1 a 36500, "
+                                          "oppure null (o 0) per conservare tutto");
+        if (esteso != corpo.end()) {
+            // Rewritten in the order the file had, lists first, with the setting replaced.
+            nlohmann::ordered_json file = nlohmann::ordered_json::object();
+            try {
+                const auto letto = nlohmann::ordered_json::parse(leggi_file(st.opzioni.programma / "config.json"));
+                if (letto.is_object()) file = letto;
+            } catch (const std::exception&) {
+                // Missing or damaged: the setting alone, as empty lists read.
+            }
+            file[ESTESO] = esteso->get<bool>();
+            scrivi_file_atomico(st.opzioni.programma / "config.json", json_file(file), 0600);
+        }
+        if (giorni != corpo.end()) {
+            nlohmann::ordered_json file = nlohmann::ordered_json::object();
+            if (!giorni->is_null() && giorni->get<int64_t>() > 0) file["conserva_giorni"] = giorni->get<int64_t>();
+            scrivi_file_atomico(st.opzioni.programma / "impostazioni.json", json_file(file), 0600);
+        }
+        rispondi_json(res, impostazioni(st.opzioni.programma));
     });
 }
 

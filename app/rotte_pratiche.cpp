@@ -43,11 +43,6 @@ Mappatura leggi_mappatura(const nlohmann::json& j, const std::string& nome) {
     }
 }
 
-nlohmann::json impostazioni(const fs::path& programma) {
-    const auto g = giorni_di_conservazione(programma);
-    return {{"conserva_giorni", g ? nlohmann::json(*g) : nlohmann::json()}};
-}
-
 }  // namespace
 
 std::optional<std::string> campo_pratica(const nlohmann::json& corpo) {
@@ -158,23 +153,6 @@ void registra_rotte_pratiche(httplib::Server& s, Stato& st) {
             return;
         }
         rispondi_json(res, {{"eliminata", p->filename().string()}});
-    });
-    s.Get("/api/impostazioni", [&st](const httplib::Request&, httplib::Response& res) {
-        rispondi_json(res, impostazioni(st.opzioni.programma));
-    });
-    s.Post("/api/impostazioni", [&st](const httplib::Request& req, httplib::Response& res) {
-        const nlohmann::json corpo = corpo_json(req);
-        if (!corpo.is_object()) throw RichiestaNonValida(400, "il corpo della richiesta deve essere un oggetto JSON");
-        const auto g = corpo.find("conserva_giorni");
-        nlohmann::ordered_json file = nlohmann::ordered_json::object();
-        if (g != corpo.end() && !g->is_null()) {
-            if (!g->is_number_integer() || g->get<int64_t>() < 0 || g->get<int64_t>() > 36500)
-                throw RichiestaNonValida(400, "\"conserva_giorni\" deve essere un numero di giorni da 1 a 36500, "
-                                              "oppure null (o 0) per conservare tutto");
-            if (g->get<int64_t>() > 0) file["conserva_giorni"] = g->get<int64_t>();
-        }
-        scrivi_file_atomico(st.opzioni.programma / "impostazioni.json", json_file(file), 0600);
-        rispondi_json(res, impostazioni(st.opzioni.programma));
     });
 }
 

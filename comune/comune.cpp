@@ -320,7 +320,7 @@ struct RisorseThread {
         contesto = pcre2_match_context_create_32(nullptr);
         pcre2_set_match_limit_32(contesto, LIMITE_CORRISPONDENZE);
         pcre2_set_depth_limit_32(contesto, LIMITE_PROFONDITA);
-        pila = pcre2_jit_stack_create_32(64 * 1024, 8 * 1024 * 1024, nullptr);
+        pila = pcre2_jit_stack_create_32(64 * 1024, 8u * 1024 * 1024, nullptr);
         if (pila) pcre2_jit_stack_assign_32(contesto, nullptr, pila);
         breve = pcre2_match_context_copy_32(contesto);
         pcre2_set_match_limit_32(breve, LIMITE_TENTATIVO);
@@ -344,6 +344,31 @@ struct RisorseThread {
 RisorseThread& risorse() {
     thread_local RisorseThread r;
     return r;
+}
+
+// A JIT match keeps a frame per pending choice of a repeat, so a repeat over
+// every word of a long line of words needs a stack in proportion to the
+// text. The usual stack serves ordinary texts; an attempt that runs out of
+// it is made again with a larger one (its pages are taken only as they are
+// used), up to a size in proportion to the text, so that no text is refused
+// for its shape. The larger stack changes nothing of what matches.
+constexpr size_t PILA_BASE = 8u * 1024 * 1024;
+
+template <class Esegui>
+int con_pila_grande(size_t lunghezza, Esegui&& esegui) {
+    const size_t massima = std::max<size_t>(256u * 1024 * 1024, lunghezza * 96);
+    int rc = PCRE2_ERROR_JIT_STACKLIMIT;
+    for (size_t dimensione = PILA_BASE * 8; rc == PCRE2_ERROR_JIT_STACKLIMIT && dimensione <= massima;
+         dimensione *= 4) {
+        pcre2_jit_stack_32* pila = pcre2_jit_stack_create_32(64 * 1024, dimensione, nullptr);
+        if (!pila) break;
+        pcre2_match_context_32* c = pcre2_match_context_copy_32(risorse().contesto);
+        pcre2_jit_stack_assign_32(c, nullptr, pila);
+        rc = esegui(c);
+        pcre2_match_context_free_32(c);
+        pcre2_jit_stack_free_32(pila);
+    }
+    return rc;
 }
 
 std::string messaggio_pcre(int codice) {
@@ -434,12 +459,15 @@ int Regex::esegui_in(VistaTesto testo, size_t da, uint32_t flag, Corrispondenza&
     int rc;
     const void* anc = jit_ && (flag & PCRE2_ANCHORED) ? ancorato() : nullptr;
     pcre2_match_context_32* contesto = breve ? r.breve : r.contesto;
-    if (anc)
-        rc = pcre2_jit_match_32(static_cast<const pcre2_code_32*>(anc), s, testo.size(), da, flag & ~PCRE2_ANCHORED,
-                                md, contesto);
-    else
-        rc = pcre2_match_32(static_cast<pcre2_code_32*>(codice_), s, testo.size(), da, flag | PCRE2_NO_UTF_CHECK,
-                            md, contesto);
+    const auto esegui_con = [&](pcre2_match_context_32* c) {
+        if (anc)
+            return pcre2_jit_match_32(static_cast<const pcre2_code_32*>(anc), s, testo.size(), da,
+                                      flag & ~PCRE2_ANCHORED, md, c);
+        return pcre2_match_32(static_cast<pcre2_code_32*>(codice_), s, testo.size(), da, flag | PCRE2_NO_UTF_CHECK,
+                              md, c);
+    };
+    rc = esegui_con(contesto);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !breve) rc = con_pila_grande(testo.size(), esegui_con);
     if (rc == PCRE2_ERROR_NOMATCH) return 0;
     const bool limite = rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
                         rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_HEAPLIMIT;

@@ -62,9 +62,14 @@ struct Candidato {
     bool operator==(const Candidato&) const = default;
 };
 
+// What the user keeps in "config.json": the personal lists and the switch of
+// the extended recognition (further person, firm, address, phone and birth
+// rules run after the standard ones). Off unless asked for, so a caller that
+// gives no lists gets the standard rules alone.
 struct ListePersonali {
     std::vector<Testo> sempre;  // terms to mask always
     std::vector<Testo> mai;     // terms never to mask
+    bool riconoscimento_esteso = false;
 };
 
 struct Entita {

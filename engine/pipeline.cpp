@@ -87,6 +87,9 @@ constexpr std::string_view PAROLE_CHIAVE[] = {
     "carta", "passaporto", "patente", "documento", "nat", "data", "ruolo", "procedimento", "rep", "racc",
     "matricola", "posizione", "codice", "sdi", "morte", "titolare", "firmatario", "amministratore", "legale",
     "socio", "residente", "domiciliat", "residen", "fogl", "part", "sub", "mappale",
+    // the extended recognition's
+    "& c.", "e c.", "soc. coop", "societ", "domicil", "abitante", "dimorante", "indirizzo di res", "luogo",
+    "comune di nascita", "(+39",
 };
 
 uint32_t trigramma(const char* p) {
@@ -205,7 +208,7 @@ const std::vector<Stadio> PERSONALI = {{1, "lista personale", &lista_sempre}};
 std::vector<Stadio> costruisci_tabella() {
     std::vector<Stadio> t;
     for (const auto* famiglia :
-         {&PERSONALI, &stadi_identificativi(), &stadi_registro(), &stadi_nomi(), &stadi_luoghi()})
+         {&PERSONALI, &stadi_identificativi(), &stadi_registro(), &stadi_nomi(), &stadi_luoghi(), &stadi_estesi()})
         t.insert(t.end(), famiglia->begin(), famiglia->end());
     std::stable_sort(t.begin(), t.end(), [](const Stadio& a, const Stadio& b) { return a.numero < b.numero; });
     return t;

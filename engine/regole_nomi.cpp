@@ -263,11 +263,17 @@ void pezzi_candidati(const Testo& nome, F&& f) {
 // roles nor ordinary lower-case words of the text (masking replaces a value
 // in any case, so such a piece would hide the ordinary word everywhere).
 // A name often stands in the list many times: its pieces are worked out once.
-void nomi_e_pezzi(Rilevazione& r) {
+void nomi_e_pezzi(Rilevazione& r) { nomi_e_pezzi_di(r, r.nomi, false); }
+
+}  // namespace
+
+void nomi_e_pezzi_di(Rilevazione& r, const std::vector<Testo>& nomi, bool parola_sola_controllata) {
+    if (nomi.empty()) return;
     ParoleIntere parole(r.testo, r.indice());
     // Per distinct name, its pieces with their lower-case forms.
     std::unordered_map<Testo, std::vector<std::pair<Testo, Testo>>> pezzi;
-    for (const Testo& nome : r.nomi) {
+    std::unordered_map<Testo, Testo> soli;  // one-word names, by their lower-case form
+    for (const Testo& nome : nomi) {
         const auto esito = pezzi.try_emplace(nome);
         if (!esito.second) continue;
         auto& suoi = esito.first->second;
@@ -275,16 +281,20 @@ void nomi_e_pezzi(Rilevazione& r) {
             parole.chiedi(minuscolo);
             suoi.emplace_back(Testo(pezzo), std::move(minuscolo));
         });
+        if (parola_sola_controllata && std::none_of(nome.begin(), nome.end(), separa_pezzi)) {
+            Testo m = minuscolo(nome);
+            parole.chiedi(m);
+            soli.emplace(nome, std::move(m));
+        }
     }
     parole.rispondi();
-    for (const Testo& nome : r.nomi) {
+    for (const Testo& nome : nomi) {
+        if (const auto s = soli.find(nome); s != soli.end() && parole.contiene(s->second)) continue;
         r.aggiungi(nome, "NOME");
         for (const auto& [pezzo, minuscolo] : pezzi.at(nome))
             if (!parole.contiene(minuscolo)) r.aggiungi(pezzo, "NOME");
     }
 }
-
-}  // namespace
 
 const std::vector<Stadio>& stadi_nomi() {
     static const std::vector<Stadio> righe = {

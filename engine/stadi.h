@@ -61,6 +61,13 @@ struct Rilevazione {
     const Engine& engine;
     std::vector<Candidato> candidati;
     std::vector<Testo> nomi;  // the name list (stages 20, 22 -> 23)
+    std::vector<Testo> nomi_estesi{};  // the names of the extended rules, reported by their own stage
+    // Keyword places of the extended rules (position, families), found at first use.
+    std::vector<std::pair<uint32_t, uint32_t>> chiavi_estese{};
+    bool chiavi_estese_pronte = false;
+
+    // Whether the extended recognition runs (its stages add nothing otherwise).
+    bool esteso() const { return liste && liste->riconoscimento_esteso; }
 
     void aggiungi(Testo valore, std::string_view tag) {
         candidati.push_back({std::move(valore), std::string(tag)});
@@ -77,7 +84,7 @@ struct Rilevazione {
 };
 
 struct Stadio {
-    int numero;  // position in the pipeline, 1..27
+    int numero;  // position in the pipeline: 1..27, then the extended rows from 29
     const char* nome;
     void (*esegui)(Rilevazione&);
 };
@@ -102,8 +109,23 @@ const std::vector<Stadio>& stadi_identificativi();  // 2-10
 const std::vector<Stadio>& stadi_registro();        // 11-19
 const std::vector<Stadio>& stadi_nomi();            // 20-23
 const std::vector<Stadio>& stadi_luoghi();          // 24-27
+// The extended recognition, after every standard stage, so that where both
+// report a value the standard stage's tag wins.
+const std::vector<Stadio>& stadi_estesi();          // 29-
 
-// Every stage 1..27 in order (what `rileva` walks before stage 28).
+// Appends every name of `nomi` and then its distinctive words, as stage 23
+// does for the name list. With `parola_sola_controllata`, a one-word name is
+// itself held to the test its words meet: not taken when it also stands in
+// the text as an ordinary lower-case word.
+void nomi_e_pezzi_di(Rilevazione& r, const std::vector<Testo>& nomi, bool parola_sola_controllata);
+
+// Common given names (upper case), and those among them that are also
+// ordinary words.
+bool nome_proprio(VistaTesto maiuscolo);
+bool nome_ambiguo(VistaTesto maiuscolo);
+size_t numero_nomi_propri();
+
+// Every stage in order (what `rileva` walks before stage 28).
 const std::vector<Stadio>& tabella();
 
 // `rileva` itself; `indice`, when given, receives the index of the text the

@@ -35,19 +35,6 @@ const std::vector<std::string> PROSA = {
     "precedente, rilevando la regolarita' delle scritture e la corrispondenza dei saldi.",
 };
 
-// Fiscal-code check letter over the first 15 characters.
-char carattere_controllo(const std::string& s) {
-    static const std::array<int, 26> dispari = {1, 0, 5, 7, 9, 13, 15, 17, 19, 21, 2, 4, 18,
-                                                20, 11, 3, 6, 8, 12, 14, 16, 10, 22, 25, 24, 23};
-    int somma = 0;
-    for (size_t i = 0; i < 15; ++i) {
-        const char c = s[i];
-        const int v = (c >= '0' && c <= '9') ? c - '0' : c - 'A';
-        somma += (i % 2 == 0) ? dispari[static_cast<size_t>(v)] : v;
-    }
-    return static_cast<char>('A' + somma % 26);
-}
-
 struct Generatore {
     std::mt19937 rng;
     explicit Generatore(unsigned seme) : rng(seme) {}
@@ -57,46 +44,19 @@ struct Generatore {
         return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)];
     }
     int tra(int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); }
-    std::string cifre(int n) {
-        std::string s;
-        for (int i = 0; i < n; ++i) s.push_back(static_cast<char>('0' + tra(0, 9)));
-        return s;
-    }
-    std::string lettere(int n) {
-        std::string s;
-        for (int i = 0; i < n; ++i) s.push_back(static_cast<char>('A' + tra(0, 25)));
-        return s;
-    }
+    std::string cifre(int n) { return cifre_a_caso(rng, n); }
+    std::string lettere(int n) { return lettere_a_caso(rng, n); }
     std::string codice_fiscale() {
         static const std::string mesi = "ABCDEHLMPRST";
         std::string s = lettere(6) + cifre(2) + mesi[static_cast<size_t>(tra(0, 11))] + cifre(2) + lettere(1) +
                         cifre(3);
-        return s + carattere_controllo(s);
+        return s + carattere_controllo_cf(s);
     }
     std::string partita_iva() {
-        std::string s = cifre(10);
-        int somma = 0;
-        for (int i = 0; i < 10; ++i) {
-            int d = s[static_cast<size_t>(i)] - '0';
-            if (i % 2 == 1) {
-                d *= 2;
-                if (d > 9) d -= 9;
-            }
-            somma += d;
-        }
-        return s + static_cast<char>('0' + (10 - somma % 10) % 10);
+        const std::string s = cifre(10);
+        return s + cifra_controllo_piva(s);
     }
-    std::string iban() {
-        // IT + check + CIN + ABI + CAB + account; check digits computed by mod 97.
-        const std::string bban = lettere(1) + cifre(10) + cifre(12);
-        std::string riordinato = bban + "IT00";
-        std::string numerico;
-        for (char c : riordinato) numerico += (c >= 'A' && c <= 'Z') ? std::to_string(c - 'A' + 10) : std::string(1, c);
-        int resto = 0;
-        for (char c : numerico) resto = (resto * 10 + (c - '0')) % 97;
-        const int controllo = 98 - resto;
-        return std::string("IT") + (controllo < 10 ? "0" : "") + std::to_string(controllo) + bban;
-    }
+    std::string iban() { return iban_italiano(lettere(1) + cifre(10) + cifre(12)); }
     std::string persona() { return uno(COGNOMI) + " " + uno(NOMI); }
     std::string data() {
         char b[16];
@@ -153,6 +113,53 @@ struct Generatore {
 };
 
 }  // namespace
+
+std::string cifre_a_caso(std::mt19937& rng, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>('0' + std::uniform_int_distribution<int>(0, 9)(rng)));
+    return s;
+}
+
+std::string lettere_a_caso(std::mt19937& rng, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>('A' + std::uniform_int_distribution<int>(0, 25)(rng)));
+    return s;
+}
+
+char carattere_controllo_cf(const std::string& s) {
+    static const std::array<int, 26> dispari = {1, 0, 5, 7, 9, 13, 15, 17, 19, 21, 2, 4, 18,
+                                                20, 11, 3, 6, 8, 12, 14, 16, 10, 22, 25, 24, 23};
+    int somma = 0;
+    for (size_t i = 0; i < 15; ++i) {
+        const char c = s[i];
+        const int v = (c >= '0' && c <= '9') ? c - '0' : c - 'A';
+        somma += (i % 2 == 0) ? dispari[static_cast<size_t>(v)] : v;
+    }
+    return static_cast<char>('A' + somma % 26);
+}
+
+char cifra_controllo_piva(const std::string& s) {
+    int somma = 0;
+    for (int i = 0; i < 10; ++i) {
+        int d = s[static_cast<size_t>(i)] - '0';
+        if (i % 2 == 1) {
+            d *= 2;
+            if (d > 9) d -= 9;
+        }
+        somma += d;
+    }
+    return static_cast<char>('0' + (10 - somma % 10) % 10);
+}
+
+std::string iban_italiano(const std::string& bban) {
+    // Check digits by mod 97 over the BBAN followed by "IT00", letters as numbers.
+    std::string numerico;
+    for (char c : bban + "IT00") numerico += (c >= 'A' && c <= 'Z') ? std::to_string(c - 'A' + 10) : std::string(1, c);
+    int resto = 0;
+    for (char c : numerico) resto = (resto * 10 + (c - '0')) % 97;
+    const int controllo = 98 - resto;
+    return std::string("IT") + (controllo < 10 ? "0" : "") + std::to_string(controllo) + bban;
+}
 
 std::u32string documento_realistico(size_t byte_circa, unsigned seme) {
     Generatore g(seme);

@@ -18,6 +18,36 @@ async function carica_liste() {
   mostra_liste();
 }
 
+// The switch of the extended recognition: saved as soon as it is turned.
+const ESTESO = 'riconoscimento esteso';
+
+async function carica_impostazioni() {
+  const r = await leggi('/api/impostazioni');
+  const c = $('riconoscimento-esteso');
+  if (!r.ok) {
+    mostra_errore('errore-liste', r.errore);
+    return;
+  }
+  c.checked = r.dati[ESTESO] !== false;
+  c.disabled = false;
+}
+
+async function cambia_esteso() {
+  const c = $('riconoscimento-esteso');
+  const voluto = c.checked;
+  c.disabled = true;
+  const r = await invia_json('/api/impostazioni', { [ESTESO]: voluto });
+  c.disabled = false;
+  if (!r.ok) {
+    c.checked = !voluto;
+    mostra_errore('errore-liste', r.errore);
+    return;
+  }
+  mostra_errore('errore-liste', null);
+  c.checked = r.dati[ESTESO];
+  notifica(`Riconoscimento esteso ${c.checked ? 'attivo' : 'spento'}: vale dal prossimo oscuramento`);
+}
+
 function liste_modificate() {
   return ['sempre', 'mai'].some((k) => JSON.stringify(S.liste[k]) !== JSON.stringify(S.liste_salvate[k]));
 }
@@ -92,7 +122,10 @@ function annulla_liste() {
 export function collega_liste() {
   registra_vista('liste', {
     apri: () => {
-      if (!S.liste_caricate) carica_liste();
+      if (!S.liste_caricate) {
+        carica_liste();
+        carica_impostazioni();
+      }
     },
     primo: () => $('nuovo-sempre'),
   });
@@ -102,6 +135,7 @@ export function collega_liste() {
       aggiungi_voce(k);
     });
   }
+  $('riconoscimento-esteso').addEventListener('change', cambia_esteso);
   $('btn-salva-liste').addEventListener('click', salva_liste);
   $('btn-annulla-liste').addEventListener('click', annulla_liste);
 }

@@ -16,7 +16,7 @@ const TESTI_NEURALE = {
   pronto: ['attivo', 'Il riconoscitore neurale è caricato: trova anche nomi e ditte che le regole non vedono.'],
   arrivo: ['in arrivo…', 'Il modello si sta scaricando (circa 1,1 GB). Intanto le regole oscurano già tutto il resto.'],
   caricamento: ['in caricamento…', 'Il modello è presente e si sta caricando. Intanto le regole oscurano già tutto il resto.'],
-  assente: ['assente', 'Nessun modello neurale: l\'oscuramento usa le regole e le liste personali.'],
+  assente: ['assente', 'Nessun modello neurale: l\'oscuramento usa le regole e le liste personali. Per aggiungerlo a mano copia model.onnx, config.json e tokenizer.json in ~/.velisca/model-onnx e riavvia Velisca (istruzioni nel README).'],
 };
 
 let timer_salute = null;

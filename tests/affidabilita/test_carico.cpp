@@ -102,7 +102,8 @@ public:
         const velisca::Engine engine;
         const nlohmann::json manuali = nlohmann::json::parse(MANUALI);
         const std::vector<std::string> nessuno;
-        const velisca::ListePersonali vuote;
+        // What a service without config.json reads: no lists, the extended recognition on.
+        const velisca::ListePersonali vuote{{}, {}, true};
         const velisca::Risultato r = engine.oscura(velisca::da_utf8(TESTO), "persona", &nessuno, &vuote, &manuali);
         testo_ = {velisca::risultato_json(r), "_testo.map.json"};
         mascherato_ = velisca::a_utf8(r.masked_text);
@@ -116,7 +117,7 @@ public:
         for (const auto& [nome, dati, atteso] :
              {std::tuple{"nota.txt", NOTA, &nota_}, std::tuple{"Contratto.docx", docx_, &contratto_}}) {
             const velisca::EsitoFile e = velisca::oscura_bytes(engine, dati, nome, "persona", nessuno,
-                                                               [] { return velisca::ListePersonali{}; }, &vuoti);
+                                                               [&] { return vuote; }, &vuoti);
             if (!e.risultato) throw std::runtime_error(std::string(nome) + ": " + e.messaggio.value_or(""));
             *atteso = {velisca::risultato_json(*e.risultato), "_" + std::string(nome) + ".map.json"};
             mappe_.insert(velisca::json_file(velisca::mappatura_json(e.risultato->mapping)));

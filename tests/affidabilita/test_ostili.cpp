@@ -60,9 +60,9 @@ Testo a_caso(const Testo& alfabeto, size_t n, unsigned seme = 7) {
 // Words of two to six capitals separated by single blanks: what the name
 // rules gather after a role, a death line or a holder's number.
 // Whole words, so that texts of every length end the same way.
-Testo parole_maiuscole(size_t n) {
+Testo parole_maiuscole(size_t n, int corta = 2, int lunga = 6) {
     std::mt19937 gen(11);
-    std::uniform_int_distribution<int> lettera('A', 'Z'), lunghezza(2, 6);
+    std::uniform_int_distribution<int> lettera('A', 'Z'), lunghezza(corta, lunga);
     Testo t;
     while (t.size() < n) {
         if (!t.empty()) t.push_back(U' ');
@@ -91,7 +91,7 @@ const std::vector<Ingresso>& ingressi() {
         {"cifre_e_spazi", [](size_t n) { return a_caso(U"0123456789 ", n); }},
         {"maiuscole", [](size_t n) { return a_caso(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ", n); }},
         {"maiuscole_cifre", [](size_t n) { return a_caso(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", n); }},
-        {"parole_maiuscole", parole_maiuscole},
+        {"parole_maiuscole", [](size_t n) { return parole_maiuscole(n); }},
         {"spazi", [](size_t n) { return a_caso(U"  \t\n\u00A0", n); }},
         {"blank", [](size_t n) { return ripeti(U" ", n); }},
         {"apostrofi", [](size_t n) { return ripeti(U"'", n); }},
@@ -116,6 +116,18 @@ const std::vector<Ingresso>& ingressi() {
         {"parole_puntate", [](size_t n) { return ripeti(U"a.", n); }},
         {"chiocciole", [](size_t n) { return ripeti(U"a.b@c", n); }},
         {"senza_a_capo", senza_a_capo},
+        // What the extended recognition reads from.
+        {"titoli", [](size_t n) { return ripeti(U"Egregio Sig. Dott. ", n); }},
+        {"nomi_propri", [](size_t n) { return ripeti(U"Mario Giulia ANNA ", n); }},
+        {"nome_virgola_nato", [](size_t n) { return ripeti(U"Mario Rossi, nato a ", n); }},
+        {"etichette", [](size_t n) { return ripeti(U"Paziente: Cognome e nome: ", n); }},
+        {"forme", [](size_t n) { return ripeti(U"Rossi S. r. l. & C. ", n); }},
+        {"prefissi", [](size_t n) { return ripeti(U"+39 3", n); }},
+        {"cell", [](size_t n) { return ripeti(U"Cell. 3", n); }},
+        {"residente_via", [](size_t n) { return ripeti(U"residente a Prato, Via Roma ", n); }},
+        {"blocco_indirizzo", [](size_t n) { return ripeti(U"Via Roma 1\n59100 P\n", n); }},
+        {"nascita_in_parole", [](size_t n) { return ripeti(U"nato a Pisa il 1 luglio ", n); }},
+        {"firme", [](size_t n) { return ripeti(U"Il Legale Rappresentante\n", n); }},
     };
     return v;
 }
@@ -126,7 +138,8 @@ const velisca::Engine& engine() {
 }
 
 const velisca::ListePersonali& liste() {
-    static const velisca::ListePersonali l{{U"Mario Rossi", U"IT60", U"3 3", U"'"}, {U"Roma"}};
+    // The extended recognition on, so that its stages are measured too.
+    static const velisca::ListePersonali l{{U"Mario Rossi", U"IT60", U"3 3", U"'"}, {U"Roma"}, true};
     return l;
 }
 
@@ -185,6 +198,33 @@ TEST(Ostili, OgniStadioLineareSuUnMegabyte) {
                 << pezzi << " s su 4 x 512 KB";
         }
     }
+}
+
+// No text is refused for its shape: long lines of capital words (which the
+// name and street rules read word by word) are masked at 2 MB, with the
+// extended recognition on and off, and what a rule takes is the whole run.
+TEST(Ostili, NessunTestoRifiutatoPerLaForma) {
+    const size_t n = 2 * MEGA;
+    const std::vector<std::pair<const char*, Testo>> testi = {
+        {"parole_maiuscole", parole_maiuscole(n)},
+        {"morte_di", U"MORTE DI " + parole_maiuscole(n)},
+        {"ruolo", U"Legale Rappresentante " + parole_maiuscole(n)},
+        {"intestatario", U"1. " + parole_maiuscole(n, 2, 2) + U" Rossi"},
+    };
+    const velisca::ListePersonali spento{}, acceso{{}, {}, true};
+    for (const auto& [nome, t] : testi)
+        for (const auto* l : {&spento, &acceso}) {
+            velisca::Risultato r;
+            ASSERT_NO_THROW(r = engine().oscura(t, "tutto", nullptr, l)) << nome;
+            EXPECT_FALSE(r.mapping.empty()) << nome;
+            EXPECT_TRUE(r.leaks.empty()) << nome;
+        }
+    // The death line's name is every capital word after it.
+    const Testo morte = U"MORTE DI " + parole_maiuscole(n);
+    const auto r = engine().oscura(morte, "persona");
+    ASSERT_FALSE(r.mapping.empty());
+    EXPECT_EQ(r.mapping[0].second, morte.substr(9));
+    EXPECT_EQ(r.masked_text, U"MORTE DI " + r.mapping[0].first);
 }
 
 // Masking as a whole (detection, replacement, the check for leaks) on the same texts.

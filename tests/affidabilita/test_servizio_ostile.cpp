@@ -1,5 +1,5 @@
-// Hostile input through the service: a text that defeats a pattern's limits
-// fails its own request with a clear error, at once, while the service keeps
+// Hostile input through the service: a text that takes a pattern's matching
+// far past its usual stack is masked all the same, while the service keeps
 // answering every other request; JSON nested deeper than any stack gets an
 // answer too.
 #include <gtest/gtest.h>
@@ -23,9 +23,10 @@ using velisca::banco::ripeti;
 
 // A numbered holder line followed by two-letter capital words: the holder
 // pattern keeps stack for every word it may give back, so about a megabyte of
-// them goes past the limit. Such a request fails by itself with the reason,
-// while the service answers every other request as usual.
-TEST(OstiliServizio, TestoPatologicoFallisceDaSoloConErroreChiaro) {
+// them goes past the usual stack. Such a request gets its masking (here the
+// text as it is: no given name in small letters ends the line), while the
+// service answers every other request as usual.
+TEST(OstiliServizio, TestoPatologicoMascheratoMentreGliAltriSonoServiti) {
     velisca::prova::ServizioDiProva s;
     const std::string patologico = "1. " + velisca::a_utf8(ripeti(U"AB ", 4 << 20)) + "Rossi";
     const std::string normale = "Il sig. Mario Rossi, codice fiscale RSSMRA80A01H501U, tel. 333 1234567.";
@@ -75,10 +76,11 @@ TEST(OstiliServizio, TestoPatologicoFallisceDaSoloConErroreChiaro) {
 
     EXPECT_GT(normali, 0);
     for (size_t i = 0; i < stati.size(); ++i) {
-        EXPECT_EQ(stati[i], 400) << risposte[i].substr(0, 300);
+        EXPECT_EQ(stati[i], 200) << risposte[i].substr(0, 300);
         const auto j = nlohmann::json::parse(risposte[i], nullptr, false);
         ASSERT_TRUE(j.is_object()) << risposte[i].substr(0, 300);
-        EXPECT_EQ(j.value("error", "").rfind("testo troppo complesso da analizzare", 0), 0u) << j.dump();
+        EXPECT_FALSE(j.contains("error")) << j.dump().substr(0, 300);
+        EXPECT_TRUE(j.value("masked_text", "") == patologico) << "testo mascherato diverso dal testo";
     }
     auto c = s.client();
     auto h = c.Get("/api/health");

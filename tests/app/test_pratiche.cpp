@@ -314,13 +314,16 @@ TEST_F(Pratiche, IlGuardianoSegueLaPraticaDellaPagina) {
 }
 
 TEST_F(Pratiche, ImpostazioneDiConservazione) {
-    EXPECT_EQ(ok(s().client().Get("/api/impostazioni")), (json{{"conserva_giorni", nullptr}}));
+    EXPECT_EQ(ok(s().client().Get("/api/impostazioni"))["conserva_giorni"], nullptr);
     for (const json& cattivo : {json(-1), json("30"), json(1.5), json(40000)})
         r_stato(post("/api/impostazioni", {{"conserva_giorni", cattivo}}), 400);
-    EXPECT_EQ(ok(post("/api/impostazioni", {{"conserva_giorni", 30}})), (json{{"conserva_giorni", 30}}));
+    EXPECT_EQ(ok(post("/api/impostazioni", {{"conserva_giorni", 30}}))["conserva_giorni"], 30);
     EXPECT_EQ(modo(s().programma() / "impostazioni.json"), 0600u);
-    EXPECT_EQ(ok(s().client().Get("/api/impostazioni")), (json{{"conserva_giorni", 30}}));
-    EXPECT_EQ(ok(post("/api/impostazioni", {{"conserva_giorni", 0}})), (json{{"conserva_giorni", nullptr}}));
+    // Each setting is set alone: the other keeps its value.
+    EXPECT_EQ(ok(post("/api/impostazioni", {{"riconoscimento esteso", false}})),
+              (json{{"conserva_giorni", 30}, {"riconoscimento esteso", false}}));
+    EXPECT_EQ(ok(s().client().Get("/api/impostazioni"))["conserva_giorni"], 30);
+    EXPECT_EQ(ok(post("/api/impostazioni", {{"conserva_giorni", 0}}))["conserva_giorni"], nullptr);
 }
 
 // A service started on a folder that holds old and recent maps and pratiche,

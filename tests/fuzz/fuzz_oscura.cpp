@@ -1,5 +1,6 @@
-// Masking of arbitrary text: the first line holds always-list terms
-// separated by "|", the rest is the document.
+// Masking of arbitrary text, with the extended recognition off and on: the
+// first line holds always-list terms separated by "|", the rest is the
+// document.
 #include <cstdint>
 #include <string>
 
@@ -19,17 +20,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
             liste.sempre.push_back(velisca::da_utf8(termini.substr(inizio, fine - inizio)));
         liste.mai.push_back(velisca::da_utf8(termini.substr(inizio)));
     }
-    try {
-        const velisca::Risultato r = engine.oscura(velisca::da_utf8(testo), "tutto", nullptr, &liste);
-        // A mapped value still findable in the masked text must be reported as a leak.
-        for (const auto& [ph, valore] : r.mapping) {
-            if (valore.size() < 3) continue;
-            bool segnalato = false;
-            for (const auto& l : r.leaks) segnalato = segnalato || l.ph == ph;
-            if (!segnalato && velisca::Engine::pattern(valore)->trova(r.masked_text)) __builtin_trap();
+    // With the standard rules alone and with the extended recognition.
+    for (const bool esteso : {false, true}) {
+        liste.riconoscimento_esteso = esteso;
+        try {
+            const velisca::Risultato r = engine.oscura(velisca::da_utf8(testo), "tutto", nullptr, &liste);
+            // A mapped value still findable in the masked text must be reported as a leak.
+            for (const auto& [ph, valore] : r.mapping) {
+                if (valore.size() < 3) continue;
+                bool segnalato = false;
+                for (const auto& l : r.leaks) segnalato = segnalato || l.ph == ph;
+                if (!segnalato && velisca::Engine::pattern(valore)->trova(r.masked_text)) __builtin_trap();
+            }
+        } catch (const velisca::ErroreRegex&) {
+            // A pattern hit its match limit: the request fails cleanly.
         }
-    } catch (const velisca::ErroreRegex&) {
-        // A pattern hit its match limit: the request fails cleanly.
     }
     return 0;
 }

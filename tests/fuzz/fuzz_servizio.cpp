@@ -50,6 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
     const std::string corpo(reinterpret_cast<const char*>(dati) + 1, n - 1);
     const std::string multipart = "multipart/form-data; boundary=XyZ";
     std::string r;
+    // Selector 8 is the settings; the others keep the meaning the corpus was written with.
+    if (dati[0] == 8) {
+        a.servizio.server.esegui(richiesta("POST", "/api/impostazioni", "application/json", corpo));
+        a.pulisci();
+        return 0;
+    }
     switch (dati[0] % 8) {
         case 0: r = richiesta("POST", "/api/mask", "application/json", corpo); break;
         case 1: r = richiesta("POST", "/api/mask", multipart, corpo); break;

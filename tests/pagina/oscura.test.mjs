@@ -67,6 +67,8 @@ test('il testo digitato esce oscurato, con i segnaposto evidenziati e le entità
 });
 
 test('profilo e tipi esclusi arrivano al servizio', async () => {
+  // The standard rules alone: only the always-list would mask the name below.
+  await prova.servizio.api('POST', '/api/impostazioni', { 'riconoscimento esteso': false });
   prova.pagina = await apri_pagina(prova.browser, prova.servizio);
   await prova.pagina.selectOption('#profilo', 'tutto');
   assert.match(await prova.pagina.textContent('#profilo-nota'), /Oscura ogni tipo/);

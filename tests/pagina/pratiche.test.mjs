@@ -129,7 +129,7 @@ test('una mappa dell\'archivio si elimina dalla pagina, e la conservazione si im
   await pagina.fill('#conserva-giorni', '30');
   await pagina.click('#btn-conserva');
   await pagina.waitForFunction(() => document.querySelector('#conserva-nota').textContent.includes('una volta al giorno'));
-  assert.deepEqual((await s.api('GET', '/api/impostazioni')).dati, { conserva_giorni: 30 });
+  assert.equal((await s.api('GET', '/api/impostazioni')).dati.conserva_giorni, 30);
 });
 
 test('la barra di stato conta i conflitti del guardiano e invia la pratica attiva', async () => {

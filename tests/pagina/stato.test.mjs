@@ -35,6 +35,8 @@ test('versione e stato del riconoscitore neurale vengono da /api/health', async 
     await p.waitForFunction((s) => document.querySelector('#stato-neurale').dataset.stato === s, stato);
     assert.equal(await p.textContent('#neurale-testo'), testo, JSON.stringify(campi));
     assert.ok((await p.getAttribute('#stato-neurale', 'title')).length > 20);
+    // Without a recogniser the bar says how to put a model in by hand.
+    if (stato === 'assente') assert.match(await p.getAttribute('#stato-neurale', 'title'), /~\/\.velisca\/model-onnx/);
     await contesto.close();
   }
   prova.pagina = null;
