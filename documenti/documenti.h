@@ -40,7 +40,7 @@ public:
 namespace documenti {
 
 // Name endings read by OCR, and those refused (`_IMMAGINI`, `_NON_SUPPORTATI`).
-inline const std::vector<Testo> IMMAGINI = {U".png", U".jpg", U".jpeg", U".heic", U".tif", U".tiff", U".webp"};
+inline const std::vector<Testo> IMMAGINI = {U".png", U".jpg", U".jpeg", U".heic", U".tif", U".tiff", U".webp", U".gif", U".bmp"};
 inline const std::vector<Testo> NON_SUPPORTATI = {U".doc", U".odt",  U".pages", U".numbers",
                                                   U".rtf", U".xls", U".ppt",   U".pptx"};
 

@@ -146,7 +146,7 @@ function estensione(nome) {
 
 export function icona_file(nome) {
   const ext = estensione(nome);
-  const img = ['png', 'jpg', 'jpeg', 'heic', 'tif', 'tiff', 'webp'].includes(ext);
+  const img = ['png', 'jpg', 'jpeg', 'heic', 'tif', 'tiff', 'webp', 'gif', 'bmp'].includes(ext);
   return el('span', { class: `file-icona ${img ? 'img' : ext}`, 'aria-hidden': 'true', testo: (img ? 'img' : ext || 'txt').slice(0, 4) });
 }
 

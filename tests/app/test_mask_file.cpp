@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -200,6 +201,23 @@ TEST_F(MascheraFile, CaricamentiConcorrenti) {
     for (auto& f : fili) f.join();
     EXPECT_EQ(buoni.load(), 24);
     EXPECT_TRUE(s().vivo());
+}
+
+// Every picture format the decoder reads is also taken as an upload
+// (uncompressed BMP: run-length BMPs are refused as unreadable).
+TEST_F(MascheraFile, ImmaginiGifEBmpLetteConOcr) {
+    if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick assente";
+    prova::CartellaTemporanea t;
+    const std::string png = (t.percorso() / "testo.png").string();
+    scrivi_file_atomico(png, fixture("testo_italiano.png"), 0600);
+    for (const char* formato : {"gif", "bmp"}) {
+        const std::string uscita = (t.percorso() / (std::string("foto.") + formato)).string();
+        ASSERT_EQ(std::system(("convert '" + png + "' -compress None '" + uscita + "' 2>/dev/null").c_str()), 0) << formato;
+        const auto r = invia(s(), {parte("file", leggi_file(uscita), std::string("Foto.") + formato)});
+        ASSERT_TRUE(r) << formato;
+        ASSERT_EQ(r->status, 200) << formato << ": " << r->body;
+        EXPECT_NE(json::parse(r->body)["masked_text"].get<std::string>().find("cancelleria"), std::string::npos) << formato;
+    }
 }
 
 TEST(MascheraFileSenzaOcr, ImmagineIllegibilePdfConIlSuoTesto) {
