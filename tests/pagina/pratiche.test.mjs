@@ -149,7 +149,7 @@ test('la barra di stato conta i conflitti del guardiano e invia la pratica attiv
     }
   });
   await pagina.waitForSelector('#guardiano:not([disabled])');
-  await pagina.click('.interruttore');
+  await pagina.click('#stato-guardiano .interruttore');
   await pagina.waitForFunction(() => document.querySelector('#guardiano-conta').textContent.includes('conflitti'));
   assert.equal(await pagina.textContent('#guardiano-conta'), '4 ripristini · 2 conflitti');
   assert.match(await pagina.getAttribute('#stato-guardiano', 'title'), /pratica «Attiva»/);
