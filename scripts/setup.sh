@@ -76,7 +76,9 @@ pacchetti_apt() {
 
   say "installo con apt: ${mancanti[*]}"
   # Another apt run (e.g. one started by hand) holds the lock: wait for it.
-  while pgrep -x apt-get >/dev/null || pgrep -x apt >/dev/null || pgrep -x dpkg >/dev/null; do
+  # (A minimal system may lack pgrep: then apt's own lock timeout waits.)
+  while command -v pgrep >/dev/null 2>&1 &&
+    { pgrep -x apt-get >/dev/null || pgrep -x apt >/dev/null || pgrep -x dpkg >/dev/null; }; do
     sleep 5
   done
   serve_root "installare ${mancanti[*]}"

@@ -7,9 +7,12 @@
 // meaningful on a loaded machine, where absolute times do not. PCRE2 skips
 // start positions near the end of a subject when a character the pattern
 // needs is missing, so a short subject can cost next to nothing where a long
-// one costs in proportion to its length beyond that reach: a stage over the
-// ratio is measured again as 2 MB against four pieces of 512 KB, where that
-// effect leaves a linear stage near 1.6 and a quadratic one still at 4.
+// one costs in proportion to its length beyond that reach; and on a loaded
+// machine a long subject pays more for the caches it shares. Both are bounded
+// factors, while a quadratic stage's ratio grows with the number of pieces: a
+// stage over the ratio is measured again as 2 MB against sixteen pieces of
+// 128 KB, where a quadratic stage gives 16 and linear ones stayed under 5.2
+// with twenty memory-bound processes running beside them on 15 cores.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -37,7 +40,7 @@ struct Scala {
     double rapporto_massimo;
 };
 constexpr Scala PRIMA{MEGA, MEGA / 10, 10, 3.0};
-constexpr Scala CONFERMA{2 * MEGA, MEGA / 2, 4, 2.5};
+constexpr Scala CONFERMA{2 * MEGA, MEGA / 8, 16, 8.0};
 // Below this CPU time on the whole text a stage is too quick for a ratio to mean anything.
 constexpr double TEMPO_MINIMO = 0.03;
 
@@ -195,7 +198,7 @@ TEST(Ostili, OgniStadioLineareSuUnMegabyte) {
             EXPECT_TRUE(lineare(grande, pezzi, CONFERMA))
                 << "stadio " << stadio.numero << " (" << stadio.nome << ") su \"" << in.nome << "\": " << c.grande[s]
                 << " s su 1 MB contro " << c.pezzi[s] << " s su 10 x 100 KB, " << grande << " s su 2 MB contro "
-                << pezzi << " s su 4 x 512 KB";
+                << pezzi << " s su 16 x 128 KB";
         }
     }
 }
@@ -251,7 +254,7 @@ TEST(Ostili, OscuraLineareSuUnMegabyte) {
         const double g = std::min(a.first, b.first), p = std::min(a.second, b.second);
         EXPECT_TRUE(lineare(g, p, CONFERMA)) << "oscura su \"" << in.nome << "\": " << grande << " s su 1 MB contro "
                                              << pezzi << " s su 10 x 100 KB, " << g << " s su 2 MB contro " << p
-                                             << " s su 4 x 512 KB";
+                                             << " s su 16 x 128 KB";
     }
 }
 
