@@ -75,6 +75,26 @@ redact::Redazione redigi_documento(const std::string& nome_file, std::string_vie
 // Content-Disposition of an attachment named `nome` (any bytes: an ASCII
 // fallback and the exact name percent-encoded).
 std::string disposizione(const std::string& nome);
+// `s` percent-encoded byte by byte (letters, digits, ".", "-" and "_" kept),
+// fit for a header.
+std::string percento(const std::string& s);
+
+// A map file of the archive by the name a client gave: its last component
+// only, as fetching a map reads it; nullopt when there is no such map file
+// (rotte_pratiche.cpp).
+std::optional<fs::path> mappa_in_archivio(const fs::path& archivio, std::string nome);
+
+// A text field of a multipart form, nullopt when absent.
+std::optional<std::string> campo_modulo(const httplib::Request& req, const char* nome);
+// What the file form of POST /api/mask sends beside the file, shared by the
+// endpoints that mask an upload: "profile", repeated "exclude_tags" and
+// "manual" (JSON text) (rotte_file.cpp).
+struct ModuloFile {
+    std::string profilo;
+    std::vector<std::string> esclusi;
+    nlohmann::json manuali;
+};
+ModuloFile leggi_modulo_file(const httplib::Request& req);
 
 // POST /api/mask_document and the file form of POST /api/restore
 // (rotte_documento.cpp).

@@ -12,12 +12,6 @@ namespace velisca::app {
 
 namespace {
 
-std::optional<std::string> campo(const httplib::Request& req, const char* nome) {
-    const auto it = req.files.find(nome);
-    if (it == req.files.end()) return std::nullopt;
-    return it->second.content;
-}
-
 std::string tipo_contenuto(const std::string& nome) {
     const Testo basso = minuscolo(da_utf8(nome));
     if (finisce_con(basso, U".docx")) return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
@@ -32,20 +26,6 @@ std::string lista_ascii(const std::vector<Testo>& v) {
     nlohmann::json j = nlohmann::json::array();
     for (const Testo& t : v) j.push_back(a_utf8(t));
     return j.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-}
-
-std::string percentuale(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_') {
-            out.push_back(char(c));
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
 }
 
 std::string base64(std::string_view s) {
@@ -85,15 +65,10 @@ Mappatura mappa_da_testo(const std::string& testo) {
 }
 
 // An archived map by its name (only files of the archive can be named).
-Mappatura mappa_archiviata(const Stato& st, std::string nome) {
-    const size_t barra = nome.find_last_of("/\\");
-    if (barra != std::string::npos) nome = nome.substr(barra + 1);
-    const fs::path p = st.archivio / nome;
-    std::error_code ec;
-    if (nome.empty() || nome == "." || nome == ".." || !finisce_con(da_utf8(nome), U".map.json") ||
-        !fs::is_regular_file(p, ec))
-        throw RichiestaNonValida(404, "mappa non trovata");
-    return mappa_da_testo(leggi_file(p));
+Mappatura mappa_archiviata(const Stato& st, const std::string& nome) {
+    const auto p = mappa_in_archivio(st.archivio, nome);
+    if (!p) throw RichiestaNonValida(404, "mappa non trovata");
+    return mappa_da_testo(leggi_file(*p));
 }
 
 void rispondi_file(httplib::Response& res, std::string dati, const std::string& nome) {
@@ -117,19 +92,15 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
     }
     Mappatura mappa;
     std::optional<std::string> salvata;
-    const std::optional<std::string> data = campo(req, "mapping");
+    const std::optional<std::string> data = campo_modulo(req, "mapping");
     if (data) {
         // The mapping of an earlier masking of the same file: already archived.
         mappa = mappa_da_testo(*data);
     } else {
         // The same fields and the same masking as the file form of POST /api/mask.
-        const std::string profilo = campo(req, "profile").value_or("persona");
-        std::vector<std::string> esclusi;
-        for (auto [i, fine] = req.files.equal_range("exclude_tags"); i != fine; ++i) esclusi.push_back(i->second.content);
-        const std::optional<std::string> manuale = campo(req, "manual");
-        const nlohmann::json manuali = lista_manuale(manuale ? nlohmann::json(*manuale) : nlohmann::json());
-        const EsitoFile esito = oscura_bytes(st.engine, file.content, nome, profilo, esclusi,
-                                             [&st] { return liste(st.opzioni.programma); }, &manuali);
+        const ModuloFile modulo = leggi_modulo_file(req);
+        const EsitoFile esito = oscura_bytes(st.engine, file.content, nome, modulo.profilo, modulo.esclusi,
+                                             [&st] { return liste(st.opzioni.programma); }, &modulo.manuali);
         if (esito.messaggio) {
             rispondi_errore(res, 400, *esito.messaggio);
             return;
@@ -157,7 +128,7 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
     res.set_header("X-Residui-Dettaglio", lista_ascii(residui));
     res.set_header("X-Residui-Conteggi", conteggi + "]");
     res.set_header("X-Immagini", std::to_string(d.immagini));
-    if (salvata) res.set_header("X-Map-Saved", percentuale(*salvata));
+    if (salvata) res.set_header("X-Map-Saved", percento(*salvata));
     if (!data) {
         const std::string m = base64(json_risposta(mappatura_json(mappa)));
         if (m.size() <= LIMITE_MAPPA_INTESTAZIONE) res.set_header("X-Mappatura", m);
@@ -169,8 +140,8 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
 void ripristina_file(Stato& st, const httplib::Request& req, httplib::Response& res) {
     const httplib::MultipartFormData& file = req.files.find("file")->second;
     const std::string nome = file.filename.empty() ? "documento" : file.filename;
-    const std::optional<std::string> data = campo(req, "mapping");
-    const std::optional<std::string> archiviata = campo(req, "map");
+    const std::optional<std::string> data = campo_modulo(req, "mapping");
+    const std::optional<std::string> archiviata = campo_modulo(req, "map");
     if (!data && !archiviata) {
         rispondi_errore(res, 400, "servono il file e la mappa");
         return;

@@ -8,15 +8,21 @@
 
 namespace velisca::app {
 
-namespace {
-
-std::optional<std::string> campo_testo(const httplib::Request& req, const char* nome) {
+std::optional<std::string> campo_modulo(const httplib::Request& req, const char* nome) {
     const auto it = req.files.find(nome);
     if (it == req.files.end()) return std::nullopt;
     return it->second.content;
 }
 
-}  // namespace
+ModuloFile leggi_modulo_file(const httplib::Request& req) {
+    ModuloFile m;
+    m.profilo = campo_modulo(req, "profile").value_or("persona");
+    const auto [da, a] = req.files.equal_range("exclude_tags");
+    for (auto it = da; it != a; ++it) m.esclusi.push_back(it->second.content);
+    const std::optional<std::string> manuale = campo_modulo(req, "manual");
+    m.manuali = lista_manuale(manuale ? nlohmann::json(*manuale) : nlohmann::json());
+    return m;
+}
 
 void maschera_file(Stato& st, const httplib::Request& req, httplib::Response& res) {
     const auto trovato = req.files.find("file");
@@ -26,17 +32,12 @@ void maschera_file(Stato& st, const httplib::Request& req, httplib::Response& re
     }
     const httplib::MultipartFormData& file = trovato->second;
     const std::string nome = file.filename.empty() ? "documento" : file.filename;
-    const std::string profilo = campo_testo(req, "profile").value_or("persona");
-    std::vector<std::string> esclusi;
-    const auto [da, a] = req.files.equal_range("exclude_tags");
-    for (auto it = da; it != a; ++it) esclusi.push_back(it->second.content);
-    const std::optional<std::string> manuale = campo_testo(req, "manual");
-    const nlohmann::json manuali = lista_manuale(manuale ? nlohmann::json(*manuale) : nlohmann::json());
-
-    const auto campo_p = campo_testo(req, "pratica");
+    const ModuloFile modulo = leggi_modulo_file(req);
+    const auto campo_p = campo_modulo(req, "pratica");
     const auto pratica = campo_p ? campo_pratica(nlohmann::json{{"pratica", *campo_p}}) : std::nullopt;
     nlohmann::json extra = nlohmann::json::object(), resoconto;
-    const EsitoFile esito = oscura_file(st, file.content, nome, profilo, esclusi, &manuali, pratica, &resoconto);
+    const EsitoFile esito =
+        oscura_file(st, file.content, nome, modulo.profilo, modulo.esclusi, &modulo.manuali, pratica, &resoconto);
     if (pratica) extra["pratica"] = std::move(resoconto);
     if (esito.messaggio) {
         rispondi_errore(res, 400, *esito.messaggio);

@@ -1,5 +1,5 @@
 // /api/pratiche (list, fetch, create, rename, delete), DELETE /api/maps/<nome>,
-// /api/impostazioni (the keeping setting) and restoring from several sources.
+// and restoring from several sources.
 #include <fcntl.h>
 #include <httplib.h>
 #include <sys/stat.h>
@@ -9,23 +9,6 @@
 namespace velisca::app {
 
 namespace {
-
-bool mappa_json(const std::string& n) {
-    static constexpr std::string_view suff = ".map.json";
-    return n.size() > suff.size() && n.compare(n.size() - suff.size(), suff.size(), suff) == 0;
-}
-
-// A map file of the archive by the name a client gave: its last component
-// only, as fetching a map reads it; nullopt when there is no such map file.
-std::optional<fs::path> mappa_in_archivio(const fs::path& archivio, std::string nome) {
-    const size_t barra = nome.find_last_of('/');
-    if (barra != std::string::npos) nome = nome.substr(barra + 1);
-    if (nome == "." || nome == ".." || !mappa_json(nome)) return std::nullopt;
-    const fs::path p = archivio / nome;
-    std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) return std::nullopt;
-    return p;
-}
 
 const std::string& testo_di(const nlohmann::json& corpo, const char* chiave) {
     static const std::string vuoto;
@@ -43,7 +26,22 @@ Mappatura leggi_mappatura(const nlohmann::json& j, const std::string& nome) {
     }
 }
 
+bool mappa_json(const std::string& n) {
+    static constexpr std::string_view suff = ".map.json";
+    return n.size() > suff.size() && n.compare(n.size() - suff.size(), suff.size(), suff) == 0;
+}
+
 }  // namespace
+
+std::optional<fs::path> mappa_in_archivio(const fs::path& archivio, std::string nome) {
+    const size_t barra = nome.find_last_of('/');
+    if (barra != std::string::npos) nome = nome.substr(barra + 1);
+    if (nome == "." || nome == ".." || !mappa_json(nome)) return std::nullopt;
+    const fs::path p = archivio / nome;
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return std::nullopt;
+    return p;
+}
 
 std::optional<std::string> campo_pratica(const nlohmann::json& corpo) {
     if (!corpo.is_object()) return std::nullopt;

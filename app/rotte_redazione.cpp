@@ -56,20 +56,27 @@ const std::string VUOTA = "{}";
 // backslashes and control or non-ASCII bytes become "_", and the exact name
 // percent-encoded in UTF-8, so a name can never break the header.
 std::string disposizione(const std::string& nome) {
-    std::string ascii, codificato;
+    std::string ascii;
     for (unsigned char c : nome) {
         const bool sicuro = c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
         ascii.push_back(sicuro ? static_cast<char>(c) : '_');
+    }
+    return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + percento(nome);
+}
+
+std::string percento(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
             c == '_') {
-            codificato.push_back(static_cast<char>(c));
+            out.push_back(static_cast<char>(c));
         } else {
             char buf[4];
             std::snprintf(buf, sizeof buf, "%%%02X", c);
-            codificato += buf;
+            out += buf;
         }
     }
-    return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + codificato;
+    return out;
 }
 
 // "Contratto.PDF" -> "Contratto.redatto.pdf": no folder part, no last
