@@ -113,9 +113,9 @@ Testo estrai_pdf(std::string_view dati) {
             Testo testo = p.testo();
             const size_t proprio = strip(testo).size();
             if (proprio < SOGLIA_OCR && ocr_disponibile) {
-                const std::string png = ocr::codifica_png(p.renderizza(scala_ocr(p.dimensione())));
+                const ocr::ImmagineRgb img = p.renderizza(scala_ocr(p.dimensione()));
                 try {
-                    Testo letto = ocr::testo(png);
+                    Testo letto = ocr::testo(img);
                     if (strip(letto).size() > proprio) testo = std::move(letto);
                 } catch (const ocr::OcrNonDisponibile&) {
                     // The page keeps its own text; the next ones would fail the same way.

@@ -374,14 +374,18 @@ std::vector<Letto> leggi_codici(const ImmagineRgb& img) {
 }  // namespace
 
 std::vector<Codice> codici(std::string_view immagine) {
-    std::vector<Codice> out;
     ImmagineRgb img;
     try {
         img = decodifica_immagine(immagine);
     } catch (...) {
-        return out;
+        return {};
     }
-    if (img.larghezza == 0 || img.altezza == 0) return out;
+    return codici(img);
+}
+
+std::vector<Codice> codici(const ImmagineRgb& img) {
+    std::vector<Codice> out;
+    if (!coerente(img)) return out;
     const double W = img.larghezza, H = img.altezza;
     const std::vector<Letto> letti = leggi_codici(img);
     for (const bool qr : {true, false}) {

@@ -340,9 +340,7 @@ ImmagineRgb da_pix(const Pix& letto, int orientamento) {
 }
 
 Pix pix_da_rgb(const ImmagineRgb& img) {
-    if (img.larghezza <= 0 || img.altezza <= 0 ||
-        img.pixel.size() != size_t(img.larghezza) * size_t(img.altezza) * 3)
-        illeggibile("immagine vuota o incoerente");
+    if (!coerente(img)) illeggibile("immagine vuota o incoerente");
     Pix p(pixCreate(img.larghezza, img.altezza, 32));
     if (!p) illeggibile("memoria insufficiente per l'immagine");
     l_uint32* dati = pixGetData(p.get());

@@ -19,6 +19,12 @@ struct RigaMotore {
     double punteggio = 0;
 };
 
+// Whether the pixels are as many as the size says, and there are some.
+inline bool coerente(const ImmagineRgb& img) {
+    return img.larghezza > 0 && img.altezza > 0 &&
+           img.pixel.size() == size_t(img.larghezza) * size_t(img.altezza) * 3;
+}
+
 // Box of a point set in an image of W x H pixels.
 Riquadro riquadro_punti(const std::vector<std::array<double, 2>>& punti, double W, double H);
 

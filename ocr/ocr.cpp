@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "ocr/interno.h"
@@ -171,7 +173,12 @@ std::vector<Osservazione> osservazioni(std::string_view immagine) {
     if (motore() == "vision") return vision_osservazioni(immagine);
     // Decoded before the engine is obtained: bytes that are not an image fail
     // as such even where the engine is missing.
-    const ImmagineRgb img = decodifica_immagine(immagine);
+    return osservazioni(decodifica_immagine(immagine));
+}
+
+std::vector<Osservazione> osservazioni(const ImmagineRgb& img) {
+    if (motore() == "vision") return vision_osservazioni(codifica_png(img));
+    if (!coerente(img)) throw ImmagineNonValida("immagine non valida: immagine vuota o incoerente");
     const std::vector<RigaMotore> righe = leggi_righe(img);
     const double W = img.larghezza, H = img.altezza;
     std::vector<Osservazione> out;
@@ -183,7 +190,23 @@ std::vector<Osservazione> osservazioni(std::string_view immagine) {
     return out;
 }
 
-Testo testo(std::string_view immagine) {
+Lettura leggi(const ImmagineRgb& img) {
+    // The codes' own process runs on another core meanwhile; without a
+    // thread to wait for it they are read after the lines.
+    std::future<std::vector<Codice>> codici_letti;
+    try {
+        codici_letti = std::async(std::launch::async, [&img] { return codici(img); });
+    } catch (const std::system_error&) {
+    }
+    Lettura out;
+    out.righe = osservazioni(img);  // on failure the future's end waits for the codes
+    out.codici = codici_letti.valid() ? codici_letti.get() : codici(img);
+    return out;
+}
+
+namespace {
+
+Testo unisci(const Lettura& l) {
     Testo out;
     bool primo = true;
     const auto aggiungi = [&](const Testo& t) {
@@ -191,9 +214,18 @@ Testo testo(std::string_view immagine) {
         out += t;
         primo = false;
     };
-    for (const Osservazione& o : osservazioni(immagine)) aggiungi(o.testo);
-    for (const Codice& c : codici(immagine)) aggiungi(c.payload);
+    for (const Osservazione& o : l.righe) aggiungi(o.testo);
+    for (const Codice& c : l.codici) aggiungi(c.payload);
     return out;
 }
+
+}  // namespace
+
+Testo testo(std::string_view immagine) {
+    if (motore() == "vision") return unisci({osservazioni(immagine), codici(immagine)});
+    return testo(decodifica_immagine(immagine));
+}
+
+Testo testo(const ImmagineRgb& img) { return unisci(leggi(img)); }
 
 }  // namespace velisca::ocr

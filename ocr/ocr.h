@@ -115,4 +115,19 @@ ImmagineRgb decodifica_immagine(std::string_view dati);
 std::string codifica_png(const ImmagineRgb& img);
 std::string codifica_jpeg(const ImmagineRgb& img, int qualita);
 
+// `osservazioni`, `codici` and `testo` on pixels already decoded (a page
+// rendering), which spares encoding and decoding them again: the answers are those for a lossless file
+// of the same pixels.
+std::vector<Osservazione> osservazioni(const ImmagineRgb& img);
+std::vector<Codice> codici(const ImmagineRgb& img);
+Testo testo(const ImmagineRgb& img);
+
+// Lines and codes of one picture, read side by side: the codes in their own
+// process while an engine reads the lines. Throws what `osservazioni` throws.
+struct Lettura {
+    std::vector<Osservazione> righe;
+    std::vector<Codice> codici;
+};
+Lettura leggi(const ImmagineRgb& img);
+
 }  // namespace velisca::ocr

@@ -215,20 +215,19 @@ Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tem
             }
             tc.aggiungi(&Tempi::rendering, secondi(inizio));
 
-            // The OCR pass: lines and codes read from one PNG of the page with
-            // its text-layer bars.
+            // The OCR pass: lines and codes read from the page with its
+            // text-layer bars.
             inizio = Orologio::now();
-            std::string png = ocr::codifica_png(img);
+            std::optional<ocr::Lettura> passata;
             bool barre_ocr = false;
             try {
-                const std::vector<ocr::Osservazione> righe = ocr::osservazioni(png);
-                const std::vector<ocr::Codice> codici = ocr::codici(png);
-                for (const ocr::Osservazione& o : righe) {
+                passata = ocr::leggi(img);
+                for (const ocr::Osservazione& o : passata->righe) {
                     if (!riga_corrisponde(o.testo, valori)) continue;
                     dipingi_riquadro(img, o.box);
                     barre_ocr = verifica = true;
                 }
-                for (const ocr::Codice& c : codici) {
+                for (const ocr::Codice& c : passata->codici) {
                     if (!codice_corrisponde(c, valori)) continue;
                     dipingi_riquadro(img, c.box);
                     barre_ocr = verifica = true;
@@ -238,41 +237,39 @@ Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tem
             }
             tc.aggiungi(&Tempi::ocr, secondi(inizio));
 
-            // Verification on the lossless image of the finished page. A value
-            // it still reads on a line (or code) of its own gets that bar
-            // too, and the page is read again: the pass can misread a code
-            // by one character where the page, read once more around the
-            // new bars, gives it whole.
+            // Verification on the finished page. A value it still reads on a
+            // line (or code) of its own gets that bar too, and the page is
+            // read again: the pass can misread a code by one character where
+            // the page, read once more around the new bars, gives it whole.
             PaginaFinita& fatta = pagine[i];
             if (verifica) {
                 inizio = Orologio::now();
                 fatta.verificata = true;
-                // Unchanged since the pass unless OCR painted on it.
-                if (barre_ocr) png = ocr::codifica_png(img);
+                // A page the pass painted nothing on is the picture the pass
+                // read, and reading is deterministic: its reading is reused.
+                if (barre_ocr) passata.reset();
                 try {
                     for (int giro = 0;; ++giro) {
-                        const std::vector<ocr::Osservazione> righe = ocr::osservazioni(png);
-                        const std::vector<ocr::Codice> codici = ocr::codici(png);
+                        const ocr::Lettura lettura = passata ? std::move(*passata) : ocr::leggi(img);
+                        passata.reset();
                         Testo letto;  // the page's plain text (lines, then codes), compact
-                        for (const ocr::Osservazione& o : righe) letto += compatto(o.testo);
-                        for (const ocr::Codice& c : codici) letto += compatto(c.payload);
+                        for (const ocr::Osservazione& o : lettura.righe) letto += compatto(o.testo);
+                        for (const ocr::Codice& c : lettura.codici) letto += compatto(c.payload);
                         fatta.residui.clear();
                         for (const Valore& v : valori)
                             if (v.compatto.size() >= MIN_VERIFICA && letto.find(v.compatto) != Testo::npos)
                                 fatta.residui.push_back({v.ph, v.valore, static_cast<int>(i) + 1});
                         if (fatta.residui.empty() || giro == RIPASSI_VERIFICA) break;
                         bool dipinto = false;
-                        for (const ocr::Osservazione& o : righe)
+                        for (const ocr::Osservazione& o : lettura.righe)
                             if (riga_corrisponde(o.testo, valori)) dipingi_riquadro(img, o.box), dipinto = true;
-                        for (const ocr::Codice& c : codici)
+                        for (const ocr::Codice& c : lettura.codici)
                             if (codice_corrisponde(c, valori)) dipingi_riquadro(img, c.box), dipinto = true;
                         if (!dipinto) break;
-                        png = ocr::codifica_png(img);
                     }
                 } catch (const ocr::OcrNonDisponibile&) {
                     fatta.ocr_assente = true;
                 }
-                std::string().swap(png);
                 tc.aggiungi(&Tempi::verifica, secondi(inizio));
             }
 

@@ -186,5 +186,42 @@ TEST(Testo, RichiesteConcorrentiDannoLoStessoRisultato) {
     for (const Testo& t : letti) EXPECT_EQ(a_utf8(t), a_utf8(atteso));
 }
 
+// Decoded pixels are read as the file they came from would be: lines with the
+// same boxes, the same codes, the same text, lines and codes read side by side.
+TEST(Pixel, StessaLetturaDelFile) {
+    AmbienteOcr a("rapid");
+    const std::string png = fixture("qr_e_testo.png");
+    const ImmagineRgb img = decodifica_immagine(png);
+    const auto righe = osservazioni(png);
+    const auto codes = codici(png);
+    ASSERT_FALSE(righe.empty());
+    ASSERT_EQ(codes.size(), 1u);
+    const auto uguali = [&](const std::vector<Osservazione>& r, const std::vector<Codice>& c) {
+        ASSERT_EQ(r.size(), righe.size());
+        for (size_t i = 0; i < r.size(); ++i) {
+            EXPECT_EQ(a_utf8(r[i].testo), a_utf8(righe[i].testo)) << i;
+            EXPECT_EQ(r[i].box, righe[i].box) << i;
+        }
+        ASSERT_EQ(c.size(), codes.size());
+        EXPECT_EQ(c[0].payload, codes[0].payload);
+        EXPECT_EQ(c[0].box, codes[0].box);
+    };
+    uguali(osservazioni(img), codici(img));
+    const Lettura l = leggi(img);
+    uguali(l.righe, l.codici);
+    EXPECT_EQ(a_utf8(testo(img)), a_utf8(testo(png)));
+}
+
+TEST(Pixel, ImmaginiVuoteOIncoerenti) {
+    AmbienteOcr a("rapid");
+    const ImmagineRgb casi[] = {{}, {10, 10, {}}, {10, 10, std::vector<uint8_t>(299, 255)}, {0, 5, {}}};
+    for (const ImmagineRgb& img : casi) {
+        EXPECT_THROW(osservazioni(img), ImmagineNonValida) << img.larghezza << "x" << img.altezza;
+        EXPECT_THROW(leggi(img), ImmagineNonValida);
+        EXPECT_THROW(testo(img), ImmagineNonValida);
+        EXPECT_TRUE(codici(img).empty());
+    }
+}
+
 }  // namespace
 }  // namespace velisca::ocr

@@ -369,8 +369,10 @@ TEST_F(Redigi, CodiceLettoMaleDalPassaggioCopertoDopoLaVerifica) {
     const Redazione r = redigi_pdf(crea_pdf({scansione}), m);
     EXPECT_TRUE(r.residui.empty()) << a_utf8(r.residui.empty() ? U"" : r.residui[0].value);
     const Testo letto = compatto(ocr::testo(ocr::codifica_png(pagine_di(r.pdf)[0])));
-    for (const auto& [ph, v] : m)
-        if (compatto(v).size() >= MIN_VERIFICA) EXPECT_EQ(letto.find(compatto(v)), Testo::npos) << a_utf8(v);
+    for (const auto& [ph, v] : m) {
+        if (compatto(v).size() < MIN_VERIFICA) continue;
+        EXPECT_EQ(letto.find(compatto(v)), Testo::npos) << a_utf8(v);
+    }
 }
 
 }  // namespace
