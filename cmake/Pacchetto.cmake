@@ -92,7 +92,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velisca <velisca@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif1, tesseract-ocr-ita, tesseract-ocr-eng, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif1, tesseract-ocr-ita, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Toglie i dati personali da testi, PDF, DOCX, XLSX e immagini prima di darli a un\n assistente, e li rimette nelle risposte. Tutto sul computer dell'utente.")
 set(CPACK_SOURCE_GENERATOR "TGZ")
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/deps/" "/node_modules/" "/programma/config\\\\.json$"

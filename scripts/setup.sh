@@ -25,7 +25,8 @@ PACCHETTI=(
   libpcre2-dev libicu-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   libarchive-dev libexpat1-dev
   libleptonica-dev libzxing-dev libheif-dev
-  libtesseract-dev tesseract-ocr-ita tesseract-ocr-eng
+  libtesseract-dev tesseract-ocr-ita
+  tesseract-ocr-eng  # only for bench_ocr, which compares "ita" with "ita+eng"
   libwebkit2gtk-4.1-dev
   xvfb xclip wl-clipboard xdg-utils xdotool openbox wmctrl
   chromium imagemagick qrencode zint poppler-utils fonts-dejavu-core
