@@ -94,6 +94,15 @@ size_t motori_massimi();
 // are engines: a small request waits about one recognition per long one.
 void in_parallelo(size_t n, const std::function<void(size_t)>& lavoro);
 
+// The same for items of several steps: passo(i, 0) begins item i and
+// passo(i, k + 1) follows whenever passo(i, k) answered true, never two steps
+// of one item at once. Items are begun in increasing order, at most twice
+// motori_massimi() of them open at once, and a free thread begins the next
+// item before it takes a further step of an open one. After a failure no
+// item is begun and the open items after the failing one are given up; the
+// failure of the lowest index is thrown again once the rest have ended.
+void a_passi(size_t n, const std::function<bool(size_t, size_t)>& passo);
+
 // Puts back the blanks the line OCR engine tends to drop between words.
 Testo de_glue(VistaTesto riga);
 

@@ -1,6 +1,7 @@
 // Work spread over as many threads as there are line OCR engines.
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -12,31 +13,75 @@
 
 namespace velisca::ocr {
 
-void in_parallelo(size_t n, const std::function<void(size_t)>& lavoro) {
+void a_passi(size_t n, const std::function<bool(size_t, size_t)>& passo) {
     if (n == 0) return;
     // As many threads as engines: a thread that waited for an engine would
-    // hold its page's images meanwhile (some 50 MB a page at 150 dpi, with the
-    // copies the readers make), for little gain.
+    // keep its own share of the allocator's memory for nothing. The items
+    // begun and waiting for a thread hold only their own data (a page's
+    // pixels), so twice as many may be open.
     const size_t fili = std::min(n, motori_massimi());
-    std::atomic<size_t> prossimo{0};
-    std::atomic<bool> fermo{false};
+    const size_t aperti_massimi = 2 * motori_massimi();
+    struct Aperto {
+        size_t indice, passo;
+    };
     std::mutex m;
+    std::condition_variable cv;
+    size_t prossimo = 0;  // next item to begin
+    size_t aperti = 0;    // items begun and not finished, running or waiting
+    std::deque<Aperto> pronti;  // further steps waiting for a thread
+    bool fermo = false;
     size_t indice_errore = std::numeric_limits<size_t>::max();
     std::exception_ptr errore;
+
     const auto lavora = [&] {
-        while (!fermo.load()) {
-            const size_t i = prossimo.fetch_add(1);
-            if (i >= n) return;
+        std::unique_lock<std::mutex> l(m);
+        for (;;) {
+            if (fermo) {
+                // Items after the failing one are given up; those before it
+                // go on, as they would have finished before it one by one.
+                const auto via = std::remove_if(pronti.begin(), pronti.end(),
+                                                [&](const Aperto& a) { return a.indice > indice_errore; });
+                aperti -= size_t(pronti.end() - via);
+                pronti.erase(via, pronti.end());
+            }
+            Aperto a{};
+            if (!fermo && prossimo < n && aperti < aperti_massimi) {
+                // A new item first: it has its whole path ahead of it, where
+                // a begun one has its last steps, so the work ends sooner.
+                a = {prossimo++, 0};
+                ++aperti;
+            } else if (!pronti.empty()) {
+                a = pronti.front();
+                pronti.pop_front();
+            } else if (aperti == 0 && (fermo || prossimo >= n)) {
+                cv.notify_all();
+                return;
+            } else {
+                cv.wait(l);
+                continue;
+            }
+            l.unlock();
+            bool ancora = false;
+            std::exception_ptr fallito;
             try {
-                lavoro(i);
+                ancora = passo(a.indice, a.passo);
             } catch (...) {
-                std::lock_guard<std::mutex> g(m);
-                if (i < indice_errore) {
-                    indice_errore = i;
-                    errore = std::current_exception();
+                fallito = std::current_exception();
+            }
+            l.lock();
+            if (fallito) {
+                --aperti;
+                if (a.indice < indice_errore) {
+                    indice_errore = a.indice;
+                    errore = fallito;
                 }
                 fermo = true;
+            } else if (ancora) {
+                pronti.push_back({a.indice, a.passo + 1});
+            } else {
+                --aperti;
             }
+            cv.notify_all();
         }
     };
     std::vector<std::thread> altri;
@@ -51,6 +96,13 @@ void in_parallelo(size_t n, const std::function<void(size_t)>& lavoro) {
     lavora();
     for (std::thread& t : altri) t.join();
     if (errore) std::rethrow_exception(errore);
+}
+
+void in_parallelo(size_t n, const std::function<void(size_t)>& lavoro) {
+    a_passi(n, [&](size_t i, size_t) {
+        lavoro(i);
+        return false;
+    });
 }
 
 }  // namespace velisca::ocr

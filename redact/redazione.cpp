@@ -30,6 +30,13 @@ struct PaginaFinita {
     std::vector<Residuo> residui;
 };
 
+// A page between its steps: its pixels with the bars painted so far, and
+// the readings for verification made of it.
+struct InLavorazione {
+    ocr::ImmagineRgb img;
+    int giri = 0;
+};
+
 // Phase times summed over the threads that work on the pages.
 struct TempiCondivisi {
     std::mutex m;
@@ -191,26 +198,84 @@ Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tem
         std::mutex m_avanzamento;
         size_t fatte = 0;
 
-        // Each page is finished by one thread, start to end; PDFium calls
-        // queue on the wrapper's lock, the OCR on the pool of engines.
-        ocr::in_parallelo(size_t(n), [&](size_t i) {
+        // A page goes through steps: the first renders it, paints the bars
+        // of its text layer and reads it (the OCR pass); each further one
+        // reads it again for verification. A thread free between two steps
+        // of a page takes another page's, so the last pages of a document
+        // do not wait for one thread each. PDFium calls queue on the
+        // wrapper's lock, the OCR on the pool of engines.
+        std::vector<InLavorazione> aperte(static_cast<size_t>(n));
+        const auto finisci = [&](size_t i) {
             auto inizio = Orologio::now();
-            bool verifica = false;
-            ocr::ImmagineRgb img;
-            double altezza_pt = 0;
+            InLavorazione& p = aperte[i];
+            PaginaFinita& fatta = pagine[i];
+            fatta.jpeg = ocr::codifica_jpeg(p.img, JPEG_QUALITA);
+            fatta.larghezza = p.img.larghezza;
+            fatta.altezza = p.img.altezza;
+            p = InLavorazione{};  // the pixels go with the page
+            tc.aggiungi(&Tempi::scrittura, secondi(inizio));
+            if (avanzamento) {
+                std::lock_guard<std::mutex> g(m_avanzamento);
+                avanzamento(++fatte, size_t(n));
+            }
+        };
+        // Verification on the finished page: what a reading still shows. A
+        // value it still reads on a line (or code) of its own gets that bar
+        // too, and the page is to be read again (true): the pass can misread
+        // a code by one character where the page, read once more around the
+        // new bars, gives it whole.
+        const auto verifica = [&](size_t i, const ocr::Lettura& lettura) {
+            InLavorazione& p = aperte[i];
+            PaginaFinita& fatta = pagine[i];
+            Testo letto;  // the page's plain text (lines, then codes), compact
+            for (const ocr::Osservazione& o : lettura.righe) letto += compatto(o.testo);
+            for (const ocr::Codice& c : lettura.codici) letto += compatto(c.payload);
+            fatta.residui.clear();
+            for (const Valore& v : valori)
+                if (v.compatto.size() >= MIN_VERIFICA && letto.find(v.compatto) != Testo::npos)
+                    fatta.residui.push_back({v.ph, v.valore, static_cast<int>(i) + 1});
+            if (fatta.residui.empty() || p.giri == RIPASSI_VERIFICA) return false;
+            bool dipinto = false;
+            for (const ocr::Osservazione& o : lettura.righe)
+                if (riga_corrisponde(o.testo, valori)) dipingi_riquadro(p.img, o.box), dipinto = true;
+            for (const ocr::Codice& c : lettura.codici)
+                if (codice_corrisponde(c, valori)) dipingi_riquadro(p.img, c.box), dipinto = true;
+            ++p.giri;
+            return dipinto;
+        };
+
+        ocr::a_passi(size_t(n), [&](size_t i, size_t passo) {
+            InLavorazione& p = aperte[i];
+            PaginaFinita& fatta = pagine[i];
+            if (passo > 0) {
+                // A reading for verification.
+                const auto inizio = Orologio::now();
+                bool ancora = false;
+                try {
+                    ancora = verifica(i, ocr::leggi(p.img));
+                } catch (const ocr::OcrNonDisponibile&) {
+                    fatta.ocr_assente = true;
+                }
+                tc.aggiungi(&Tempi::verifica, secondi(inizio));
+                if (!ancora) finisci(i);
+                return ancora;
+            }
+
+            auto inizio = Orologio::now();
+            bool a_rischio = false;
             {
                 const pdf::Pagina pagina = doc.pagina(int(i));
-                altezza_pt = pagina.dimensione().altezza;
+                const double altezza_pt = pagina.dimensione().altezza;
                 const Testo testo = pagina.testo();
                 const bool scansione = strip(testo).size() < SOGLIA_SCANSIONE;
-                img = pagina.renderizza(SCALA);
+                p.img = pagina.renderizza(SCALA);
                 if (!scansione) {
                     for (const Valore& v : valori)
                         for (const pdf::Rettangolo& r : rects_testo(pagina, testo, *v.re))
-                            dipingi_rettangolo(img, r, altezza_pt);
-                    verifica = marca_testo(testo, valori);
+                            dipingi_rettangolo(p.img, r, altezza_pt);
+                    a_rischio = marca_testo(testo, valori);
                 } else {
-                    verifica = true;  // a scanned page is verified in any case
+                    a_rischio = true;  // a scanned page is verified in any case
                 }
             }
             tc.aggiungi(&Tempi::rendering, secondi(inizio));
@@ -221,67 +286,36 @@ Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tem
             std::optional<ocr::Lettura> passata;
             bool barre_ocr = false;
             try {
-                passata = ocr::leggi(img);
+                passata = ocr::leggi(p.img);
                 for (const ocr::Osservazione& o : passata->righe) {
                     if (!riga_corrisponde(o.testo, valori)) continue;
-                    dipingi_riquadro(img, o.box);
-                    barre_ocr = verifica = true;
+                    dipingi_riquadro(p.img, o.box);
+                    barre_ocr = a_rischio = true;
                 }
                 for (const ocr::Codice& c : passata->codici) {
                     if (!codice_corrisponde(c, valori)) continue;
-                    dipingi_riquadro(img, c.box);
-                    barre_ocr = verifica = true;
+                    dipingi_riquadro(p.img, c.box);
+                    barre_ocr = a_rischio = true;
                 }
             } catch (const ocr::OcrNonDisponibile&) {
-                verifica = true;
+                a_rischio = true;
+                passata.reset();
             }
             tc.aggiungi(&Tempi::ocr, secondi(inizio));
 
-            // Verification on the finished page. A value it still reads on a
-            // line (or code) of its own gets that bar too, and the page is
-            // read again: the pass can misread a code by one character where
-            // the page, read once more around the new bars, gives it whole.
-            PaginaFinita& fatta = pagine[i];
-            if (verifica) {
-                inizio = Orologio::now();
-                fatta.verificata = true;
-                // A page the pass painted nothing on is the picture the pass
-                // read, and reading is deterministic: its reading is reused.
-                if (barre_ocr) passata.reset();
-                try {
-                    for (int giro = 0;; ++giro) {
-                        const ocr::Lettura lettura = passata ? std::move(*passata) : ocr::leggi(img);
-                        passata.reset();
-                        Testo letto;  // the page's plain text (lines, then codes), compact
-                        for (const ocr::Osservazione& o : lettura.righe) letto += compatto(o.testo);
-                        for (const ocr::Codice& c : lettura.codici) letto += compatto(c.payload);
-                        fatta.residui.clear();
-                        for (const Valore& v : valori)
-                            if (v.compatto.size() >= MIN_VERIFICA && letto.find(v.compatto) != Testo::npos)
-                                fatta.residui.push_back({v.ph, v.valore, static_cast<int>(i) + 1});
-                        if (fatta.residui.empty() || giro == RIPASSI_VERIFICA) break;
-                        bool dipinto = false;
-                        for (const ocr::Osservazione& o : lettura.righe)
-                            if (riga_corrisponde(o.testo, valori)) dipingi_riquadro(img, o.box), dipinto = true;
-                        for (const ocr::Codice& c : lettura.codici)
-                            if (codice_corrisponde(c, valori)) dipingi_riquadro(img, c.box), dipinto = true;
-                        if (!dipinto) break;
-                    }
-                } catch (const ocr::OcrNonDisponibile&) {
-                    fatta.ocr_assente = true;
-                }
-                tc.aggiungi(&Tempi::verifica, secondi(inizio));
+            if (!a_rischio) {
+                finisci(i);
+                return false;
             }
-
+            fatta.verificata = true;
+            // A page the pass painted nothing on is the picture the pass
+            // read, and reading is deterministic: its reading is reused.
+            if (barre_ocr || !passata) return true;
             inizio = Orologio::now();
-            fatta.jpeg = ocr::codifica_jpeg(img, JPEG_QUALITA);
-            fatta.larghezza = img.larghezza;
-            fatta.altezza = img.altezza;
-            tc.aggiungi(&Tempi::scrittura, secondi(inizio));
-            if (avanzamento) {
-                std::lock_guard<std::mutex> g(m_avanzamento);
-                avanzamento(++fatte, size_t(n));
-            }
+            const bool ancora = verifica(i, *passata);
+            tc.aggiungi(&Tempi::verifica, secondi(inizio));
+            if (!ancora) finisci(i);
+            return ancora;
         });
     }
 

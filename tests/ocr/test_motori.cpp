@@ -91,5 +91,86 @@ TEST(InParallelo, LErroreDellIndicePiuBassoEPoiNessunAltroIndice) {
     for (size_t i = 0; i <= 9; ++i) EXPECT_TRUE(std::binary_search(presi.begin(), presi.end(), i)) << i;
 }
 
+// Items of several steps: each step once and in order, never two of one item
+// at once, at most one thread per engine and twice as many items open.
+TEST(APassi, OgniPassoUnaVoltaInOrdineEntroILimiti) {
+    Motori a("3");
+    const size_t n = 60;
+    const auto passi_di = [](size_t i) { return i % 4 + 1; };  // 1 to 4 steps
+    std::mutex m;
+    std::vector<std::vector<size_t>> fatti(n);
+    std::vector<int> in_corso_item(n, 0);
+    int fili = 0, fili_massimi = 0, aperti = 0, aperti_massimi = 0;
+    a_passi(n, [&](size_t i, size_t k) {
+        {
+            std::lock_guard<std::mutex> g(m);
+            if (k == 0) aperti_massimi = std::max(aperti_massimi, ++aperti);
+            fili_massimi = std::max(fili_massimi, ++fili);
+            ++in_corso_item[i];
+            EXPECT_EQ(in_corso_item[i], 1) << i;
+            fatti[i].push_back(k);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300 * (i % 3 + 1)));
+        std::lock_guard<std::mutex> g(m);
+        --in_corso_item[i];
+        --fili;
+        const bool ancora = k + 1 < passi_di(i);
+        if (!ancora) --aperti;
+        return ancora;
+    });
+    for (size_t i = 0; i < n; ++i) {
+        std::vector<size_t> attesi(passi_di(i));
+        for (size_t k = 0; k < attesi.size(); ++k) attesi[k] = k;
+        EXPECT_EQ(fatti[i], attesi) << i;
+    }
+    EXPECT_LE(fili_massimi, 3);
+    EXPECT_GE(fili_massimi, 2);
+    EXPECT_LE(aperti_massimi, 6);
+    EXPECT_GT(aperti_massimi, 3);  // more items open than threads indeed
+}
+
+// One thread shows the order: the next item is begun before a further step
+// of an open one, as long as fewer than two items (twice one engine) are open.
+TEST(APassi, PrimaUnNuovoElementoPoiIPassiSuccessivi) {
+    Motori a("1");
+    std::vector<std::pair<size_t, size_t>> ordine;
+    a_passi(3, [&](size_t i, size_t k) {
+        ordine.emplace_back(i, k);
+        return k == 0;
+    });
+    const std::vector<std::pair<size_t, size_t>> atteso = {{0, 0}, {1, 0}, {0, 1}, {2, 0}, {1, 1}, {2, 1}};
+    EXPECT_EQ(ordine, atteso);
+    a_passi(0, [](size_t, size_t) -> bool { throw std::logic_error("nessun elemento da fare"); });
+}
+
+// After a failure no item is begun; open items before the failing one go on
+// to their end, and the failure of the lowest index is the one thrown.
+TEST(APassi, DopoUnErroreFinisconoSoloGliElementiPrima) {
+    Motori a("4");
+    std::mutex m;
+    std::vector<std::vector<size_t>> fatti(1000);
+    try {
+        a_passi(fatti.size(), [&](size_t i, size_t k) {
+            {
+                std::lock_guard<std::mutex> g(m);
+                fatti[i].push_back(k);
+            }
+            if (i == 5) throw std::logic_error("cinque");
+            // Item 3 is still open when 5 fails, and fails at its last step.
+            if (i == 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (i == 3 && k == 2) throw std::runtime_error("tre");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return k < 2;
+        });
+        FAIL() << "nessun errore";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "tre");
+    }
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(fatti[i], (std::vector<size_t>{0, 1, 2})) << i;
+    size_t cominciati = 0;
+    for (const auto& f : fatti) cominciati += !f.empty();
+    EXPECT_LT(cominciati, 100u);  // no item begun long after the failure
+}
+
 }  // namespace
 }  // namespace velisca::ocr
