@@ -99,8 +99,9 @@ Mappatura mappa_da_json(const nlohmann::ordered_json& j);
 // The redacted PDF and its residuals. Fails for a document PDFium cannot open
 // (damaged, not a PDF, password), for a document without pages and for any
 // failure of the OCR service other than its unavailability, which is absorbed.
-// Pages are worked on side by side (ocr::in_parallelo); the output and the
-// residuals are those of taking them one after another.
+// Pages are worked on side by side (ocr::a_passi: the OCR pass, then each
+// reading for verification, a step); the output and the residuals are those
+// of taking them one after another.
 Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tempi = nullptr,
                      const Avanzamento& avanzamento = {});
 // Same, from the mapping as JSON; throws MappaNonValida before anything else.
