@@ -96,8 +96,9 @@ void in_parallelo(size_t n, const std::function<void(size_t)>& lavoro);
 
 // The same for items of several steps: passo(i, 0) begins item i and
 // passo(i, k + 1) follows whenever passo(i, k) answered true, never two steps
-// of one item at once. Items are begun in increasing order, at most twice
-// motori_massimi() of them open at once, and a free thread begins the next
+// of one item at once. Items are begun in increasing order, at most one and
+// a half times motori_massimi() of them open at once (rounded up), and a free
+// thread begins the next
 // item before it takes a further step of an open one. After a failure no
 // item is begun and the open items after the failing one are given up; the
 // failure of the lowest index is thrown again once the rest have ended.

@@ -16,11 +16,13 @@ namespace velisca::ocr {
 void a_passi(size_t n, const std::function<bool(size_t, size_t)>& passo) {
     if (n == 0) return;
     // As many threads as engines: a thread that waited for an engine would
-    // keep its own share of the allocator's memory for nothing. The items
-    // begun and waiting for a thread hold only their own data (a page's
-    // pixels), so twice as many may be open.
+    // keep its own share of the allocator's memory for nothing. An item
+    // begun and waiting for a thread holds only its own data (a page's
+    // pixels, some 9 MB); half as many again as engines may be open, enough
+    // for the engines freed by a round of passes to begin the last pages
+    // while the others verify.
     const size_t fili = std::min(n, motori_massimi());
-    const size_t aperti_massimi = 2 * motori_massimi();
+    const size_t aperti_massimi = motori_massimi() + (motori_massimi() + 1) / 2;
     struct Aperto {
         size_t indice, passo;
     };

@@ -1,8 +1,9 @@
 // PDF redaction: wall-clock seconds per page of a 10-page text PDF and of a
 // 10-page scanned PDF with 1, 2, 4 and 8 line OCR engines (the phases,
 // rendering, OCR pass, verification and output writing, summed over the
-// threads); peak memory of a 100-page document with the default number of
-// engines, against what holding the raw page images would cost.
+// threads); peak memory of a 100-page document, text and scanned, with the
+// default number of engines, against what holding the raw page images would
+// cost.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -160,6 +161,42 @@ void memoria_100_pagine(benchmark::State& state) {
     state.counters["s_pag"] = secondi / 100;
 }
 BENCHMARK(memoria_100_pagine)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The same for 100 scanned pages (JPEG pictures, as scanners write them: ten
+// pages ten times over), where every page is verified and so stays open
+// between its OCR pass and its verification.
+void memoria_100_pagine_scansionate(benchmark::State& state) {
+    const auto pagine = pagine_testo(10);
+    const Mappatura m = mappatura_di(pagine);
+    std::string pdf;
+    {
+        const pdf::Documento d = pdf::Documento::apri(prova_pdf::crea_pdf(pagine));
+        std::vector<std::string> jpeg;
+        for (int i = 0; i < d.pagine(); ++i) jpeg.push_back(ocr::codifica_jpeg(d.pagina(i).renderizza(redact::SCALA), 75));
+        pdf::Documento nuovo = pdf::Documento::nuovo();
+        for (int i = 0; i < 100; ++i) nuovo.aggiungi_pagina_jpeg(jpeg[size_t(i) % jpeg.size()], 595, 842);
+        pdf = nuovo.salva();
+    }
+    double picco = 0, processo = 0, secondi = 0;
+    size_t residui = 0;
+    for (auto _ : state) {
+        azzera_picco();
+        const long base = stato_kb("VmRSS");
+        redact::Tempi t;
+        const redact::Redazione r = redact::redigi_pdf(pdf, m, &t);
+        picco = picco_mb(base);
+        processo = double(stato_kb("VmHWM")) / 1024.0;
+        secondi = t.parete;
+        residui = r.residui.size();
+    }
+    state.counters["motori"] = double(ocr::motori_massimi());
+    state.counters["picco_MB"] = picco;
+    state.counters["picco_processo_MB"] = processo;
+    state.counters["ingresso_MB"] = double(pdf.size()) / (1 << 20);
+    state.counters["s_pag"] = secondi / 100;
+    state.counters["residui"] = double(residui);
+}
+BENCHMARK(memoria_100_pagine_scansionate)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // What the same 100 pages cost held as raw RGB images.
 void memoria_100_immagini_grezze(benchmark::State& state) {

@@ -92,7 +92,7 @@ TEST(InParallelo, LErroreDellIndicePiuBassoEPoiNessunAltroIndice) {
 }
 
 // Items of several steps: each step once and in order, never two of one item
-// at once, at most one thread per engine and twice as many items open.
+// at once, at most one thread per engine and half as many again items open.
 TEST(APassi, OgniPassoUnaVoltaInOrdineEntroILimiti) {
     Motori a("3");
     const size_t n = 60;
@@ -125,12 +125,13 @@ TEST(APassi, OgniPassoUnaVoltaInOrdineEntroILimiti) {
     }
     EXPECT_LE(fili_massimi, 3);
     EXPECT_GE(fili_massimi, 2);
-    EXPECT_LE(aperti_massimi, 6);
+    EXPECT_LE(aperti_massimi, 5);  // 3 engines: 3 + 2
     EXPECT_GT(aperti_massimi, 3);  // more items open than threads indeed
 }
 
 // One thread shows the order: the next item is begun before a further step
-// of an open one, as long as fewer than two items (twice one engine) are open.
+// of an open one, as long as fewer than two items (one engine and a half,
+// rounded up) are open.
 TEST(APassi, PrimaUnNuovoElementoPoiIPassiSuccessivi) {
     Motori a("1");
     std::vector<std::pair<size_t, size_t>> ordine;
