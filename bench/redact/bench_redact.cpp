@@ -6,6 +6,7 @@
 // cost.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -136,13 +137,11 @@ double picco_mb(long base_kb) { return double(stato_kb("VmHWM") - base_kb) / 102
 
 // Peak memory of a 100-page redaction with the default number of engines,
 // OCR included: "picco_MB" is what the call adds to the process,
-// "picco_processo_MB" the process's own peak (run this benchmark alone, with
-// --benchmark_filter=memoria_100_pagine, for the figure of a fresh process).
-void memoria_100_pagine(benchmark::State& state) {
-    const auto pagine = pagine_testo(100);
-    const std::string pdf = prova_pdf::crea_pdf(pagine);
-    const Mappatura m = mappatura_di(pagine);
+// "picco_processo_MB" the process's own peak (run each of these benchmarks
+// alone, with --benchmark_filter, for the figure of a fresh process).
+void memoria_redazione(benchmark::State& state, const std::string& pdf, const Mappatura& m) {
     double picco = 0, processo = 0, uscita = 0, secondi = 0;
+    size_t residui = 0, pagine = 0;
     for (auto _ : state) {
         azzera_picco();
         const long base = stato_kb("VmRSS");
@@ -152,13 +151,21 @@ void memoria_100_pagine(benchmark::State& state) {
         processo = double(stato_kb("VmHWM")) / 1024.0;
         uscita = double(r.pdf.size()) / (1 << 20);
         secondi = t.parete;
+        pagine = t.pagine;
+        residui = r.residui.size();
     }
     state.counters["motori"] = double(ocr::motori_massimi());
     state.counters["picco_MB"] = picco;
     state.counters["picco_processo_MB"] = processo;
     state.counters["ingresso_MB"] = double(pdf.size()) / (1 << 20);
     state.counters["uscita_MB"] = uscita;
-    state.counters["s_pag"] = secondi / 100;
+    state.counters["s_pag"] = secondi / double(std::max<size_t>(pagine, 1));
+    state.counters["residui"] = double(residui);
+}
+
+void memoria_100_pagine(benchmark::State& state) {
+    const auto pagine = pagine_testo(100);
+    memoria_redazione(state, prova_pdf::crea_pdf(pagine), mappatura_di(pagine));
 }
 BENCHMARK(memoria_100_pagine)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -167,7 +174,6 @@ BENCHMARK(memoria_100_pagine)->Iterations(1)->Unit(benchmark::kSecond)->UseRealT
 // between its OCR pass and its verification.
 void memoria_100_pagine_scansionate(benchmark::State& state) {
     const auto pagine = pagine_testo(10);
-    const Mappatura m = mappatura_di(pagine);
     std::string pdf;
     {
         const pdf::Documento d = pdf::Documento::apri(prova_pdf::crea_pdf(pagine));
@@ -177,24 +183,7 @@ void memoria_100_pagine_scansionate(benchmark::State& state) {
         for (int i = 0; i < 100; ++i) nuovo.aggiungi_pagina_jpeg(jpeg[size_t(i) % jpeg.size()], 595, 842);
         pdf = nuovo.salva();
     }
-    double picco = 0, processo = 0, secondi = 0;
-    size_t residui = 0;
-    for (auto _ : state) {
-        azzera_picco();
-        const long base = stato_kb("VmRSS");
-        redact::Tempi t;
-        const redact::Redazione r = redact::redigi_pdf(pdf, m, &t);
-        picco = picco_mb(base);
-        processo = double(stato_kb("VmHWM")) / 1024.0;
-        secondi = t.parete;
-        residui = r.residui.size();
-    }
-    state.counters["motori"] = double(ocr::motori_massimi());
-    state.counters["picco_MB"] = picco;
-    state.counters["picco_processo_MB"] = processo;
-    state.counters["ingresso_MB"] = double(pdf.size()) / (1 << 20);
-    state.counters["s_pag"] = secondi / 100;
-    state.counters["residui"] = double(residui);
+    memoria_redazione(state, pdf, mappatura_di(pagine));
 }
 BENCHMARK(memoria_100_pagine_scansionate)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
