@@ -49,11 +49,6 @@ std::string ora_modifica(const fs::path& p, const char* formato) {
     return buf;
 }
 
-bool finisce_map_json(const std::string& nome) {
-    static const std::string suff = ".map.json";
-    return nome.size() >= suff.size() && nome.compare(nome.size() - suff.size(), suff.size(), suff) == 0;
-}
-
 }  // namespace
 
 // The switch of the extended recognition, stored beside the lists; on
@@ -135,7 +130,7 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(st.archivio, ec)) {
             const std::string n = e.path().filename().string();
-            if (finisce_map_json(n)) nomi.push_back(n);
+            if (nome_di_mappa(n)) nomi.push_back(n);
         }
         std::sort(nomi.begin(), nomi.end(), std::greater<>());
         if (nomi.size() > 100) nomi.resize(100);
@@ -154,17 +149,12 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
     });
 
     s.Get(R"(/api/maps/(.*))", [&st](const httplib::Request& req, httplib::Response& res) {
-        std::string nome = req.matches[1].str();
-        // Only files of the archive can be named: keep the last component.
-        const size_t barra = nome.find_last_of('/');
-        if (barra != std::string::npos) nome = nome.substr(barra + 1);
-        const fs::path p = st.archivio / nome;
-        std::error_code ec;
-        if (nome.empty() || nome == "." || nome == ".." || !finisce_map_json(nome) || !fs::is_regular_file(p, ec)) {
+        const auto p = mappa_in_archivio(st.archivio, req.matches[1].str());
+        if (!p) {
             rispondi_errore(res, 404, "mappa non trovata");
             return;
         }
-        rispondi_json(res, nlohmann::json::parse(leggi_file(p)));
+        rispondi_json(res, nlohmann::json::parse(leggi_file(*p)));
     });
 
     s.Get("/api/config", [&st](const httplib::Request&, httplib::Response& res) {

@@ -79,10 +79,16 @@ std::string disposizione(const std::string& nome);
 // fit for a header.
 std::string percento(const std::string& s);
 
+// Whether a file name is a map's: "….map.json" with a name before it.
+bool nome_di_mappa(std::string_view nome);
 // A map file of the archive by the name a client gave: its last component
 // only, as fetching a map reads it; nullopt when there is no such map file
 // (rotte_pratiche.cpp).
 std::optional<fs::path> mappa_in_archivio(const fs::path& archivio, std::string nome);
+
+// A text field of a JSON body read in place (it may be megabytes); "" when
+// missing or null, a 400 naming the field when not a text (rotte_testo.cpp).
+const std::string& campo_testo(const nlohmann::json& corpo, const char* nome);
 
 // A text field of a multipart form, nullopt when absent.
 std::optional<std::string> campo_modulo(const httplib::Request& req, const char* nome);

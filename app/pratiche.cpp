@@ -37,10 +37,6 @@ std::string ora(std::time_t t, const char* formato) {
 }
 std::string adesso() { return ora(std::time(nullptr), "%Y-%m-%d %H:%M:%S"); }
 
-bool finisce_con_str(const std::string& s, std::string_view f) {
-    return s.size() >= f.size() && s.compare(s.size() - f.size(), f.size(), f) == 0;
-}
-
 fs::path file_pratica(const fs::path& programma, const std::string& nome) {
     return cartella_pratiche(programma) / (nome + std::string(SUFFISSO));
 }
@@ -215,7 +211,7 @@ std::vector<Pratica> elenco_pratiche(const fs::path& programma) {
     std::error_code ec;
     for (fs::directory_iterator it(cartella_pratiche(programma), ec), fine; !ec && it != fine; it.increment(ec)) {
         const std::string f = it->path().filename().string();
-        if (f.empty() || f[0] == '.' || !finisce_con_str(f, SUFFISSO)) continue;
+        if (f.empty() || f[0] == '.' || !f.ends_with(SUFFISSO)) continue;
         try {
             if (auto p = leggi_pratica(programma, f.substr(0, f.size() - SUFFISSO.size()))) out.push_back(std::move(*p));
         } catch (const std::exception&) {
@@ -368,12 +364,12 @@ size_t conserva(const fs::path& programma, const fs::path& archivio,
     for (fs::directory_iterator it(archivio, ec), fine; !ec && it != fine; it.increment(ec)) {
         const std::string f = it->path().filename().string();
         std::error_code e2;
-        if (finisce_con_str(f, ".map.json") && vecchio(it->path()) && fs::remove(it->path(), e2)) ++tolti;
+        if (f.ends_with(".map.json") && vecchio(it->path()) && fs::remove(it->path(), e2)) ++tolti;
     }
     std::vector<std::string> nomi;
     for (fs::directory_iterator it(cartella_pratiche(programma), ec), fine; !ec && it != fine; it.increment(ec)) {
         const std::string f = it->path().filename().string();
-        if (!f.empty() && f[0] != '.' && finisce_con_str(f, SUFFISSO) && vecchio(it->path()))
+        if (!f.empty() && f[0] != '.' && f.ends_with(SUFFISSO) && vecchio(it->path()))
             nomi.push_back(f.substr(0, f.size() - SUFFISSO.size()));
     }
     for (const auto& n : nomi) {

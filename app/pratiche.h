@@ -94,6 +94,8 @@ Mappatura mappa_pratica(const fs::path& programma, const std::string& nome);
 // blank; a value that is not text is RichiestaNonValida(400). The name is
 // checked (nome_pratica).
 std::optional<std::string> campo_pratica(const nlohmann::json& corpo);
+// The same for the text of a form field.
+std::optional<std::string> pratica_facoltativa(const std::string& nome);
 
 // POST /api/restore with "pratica" (its whole mapping) or "mappe" (names of
 // map files of the archive, oldest first), together with an optional

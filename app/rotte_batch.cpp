@@ -178,13 +178,11 @@ void registra_rotte_batch(httplib::Server& s, Stato& st) {
             rispondi_errore(res, 400, "nessun file");
             return;
         }
-        const auto campo_p = req.files.find("pratica");
-        const auto pratica = campo_p != req.files.end() ? campo_pratica(nlohmann::json{{"pratica", campo_p->second.content}})
-                                                        : std::nullopt;
+        const auto campo_p = campo_modulo(req, "pratica");
+        const auto pratica = campo_p ? pratica_facoltativa(*campo_p) : std::nullopt;
 
         // The page can follow the files and pages as they are worked on (GET /api/progress).
-        const auto campo_id = req.files.find("avanzamento");
-        const Seguito seguito(st.avanzamenti, campo_id != req.files.end() ? campo_id->second.content : std::string());
+        const Seguito seguito(st.avanzamenti, campo_modulo(req, "avanzamento").value_or(std::string()));
         std::function<void(size_t, const std::string&)> su_file;
         redact::Avanzamento su_pagine;
         nlohmann::json corrente;  // written by the request's thread, then by the page threads one at a time

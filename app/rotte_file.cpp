@@ -34,7 +34,7 @@ void maschera_file(Stato& st, const httplib::Request& req, httplib::Response& re
     const std::string nome = file.filename.empty() ? "documento" : file.filename;
     const ModuloFile modulo = leggi_modulo_file(req);
     const auto campo_p = campo_modulo(req, "pratica");
-    const auto pratica = campo_p ? campo_pratica(nlohmann::json{{"pratica", *campo_p}}) : std::nullopt;
+    const auto pratica = campo_p ? pratica_facoltativa(*campo_p) : std::nullopt;
     nlohmann::json extra = nlohmann::json::object(), resoconto;
     const EsitoFile esito =
         oscura_file(st, file.content, nome, modulo.profilo, modulo.esclusi, &modulo.manuali, pratica, &resoconto);

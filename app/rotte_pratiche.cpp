@@ -10,14 +10,6 @@ namespace velisca::app {
 
 namespace {
 
-const std::string& testo_di(const nlohmann::json& corpo, const char* chiave) {
-    static const std::string vuoto;
-    const auto it = corpo.find(chiave);
-    if (it == corpo.end() || it->is_null()) return vuoto;
-    if (!it->is_string()) throw RichiestaNonValida(400, std::string("campo \"") + chiave + "\" di tipo non valido");
-    return it->get_ref<const std::string&>();
-}
-
 Mappatura leggi_mappatura(const nlohmann::json& j, const std::string& nome) {
     try {
         return mappatura_da_json(j);
@@ -26,28 +18,31 @@ Mappatura leggi_mappatura(const nlohmann::json& j, const std::string& nome) {
     }
 }
 
-bool mappa_json(const std::string& n) {
-    static constexpr std::string_view suff = ".map.json";
-    return n.size() > suff.size() && n.compare(n.size() - suff.size(), suff.size(), suff) == 0;
-}
-
 }  // namespace
+
+bool nome_di_mappa(std::string_view n) {
+    static constexpr std::string_view suff = ".map.json";
+    return n.size() > suff.size() && n.ends_with(suff);
+}
 
 std::optional<fs::path> mappa_in_archivio(const fs::path& archivio, std::string nome) {
     const size_t barra = nome.find_last_of('/');
     if (barra != std::string::npos) nome = nome.substr(barra + 1);
-    if (nome == "." || nome == ".." || !mappa_json(nome)) return std::nullopt;
+    if (nome == "." || nome == ".." || !nome_di_mappa(nome)) return std::nullopt;
     const fs::path p = archivio / nome;
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) return std::nullopt;
     return p;
 }
 
-std::optional<std::string> campo_pratica(const nlohmann::json& corpo) {
-    if (!corpo.is_object()) return std::nullopt;
-    const std::string& n = testo_di(corpo, "pratica");
+std::optional<std::string> pratica_facoltativa(const std::string& n) {
     if (solo_spazi(da_utf8(n))) return std::nullopt;
     return nome_pratica(n);
+}
+
+std::optional<std::string> campo_pratica(const nlohmann::json& corpo) {
+    if (!corpo.is_object()) return std::nullopt;
+    return pratica_facoltativa(campo_testo(corpo, "pratica"));
 }
 
 bool e_ripristino_da_fonti(const nlohmann::json& corpo) {
@@ -58,7 +53,7 @@ bool e_ripristino_da_fonti(const nlohmann::json& corpo) {
 
 nlohmann::json ripristina_da_fonti(Stato& st, const nlohmann::json& corpo, int& stato) {
     stato = 200;
-    const std::string& testo_utf8 = testo_di(corpo, "text");
+    const std::string& testo_utf8 = campo_testo(corpo, "text");
     if (testo_utf8.empty()) throw RichiestaNonValida(400, "servono il testo e la mappa");
     std::vector<Mappatura> fonti;
     std::vector<std::string> nomi;
@@ -128,8 +123,8 @@ void registra_rotte_pratiche(httplib::Server& s, Stato& st) {
     s.Post("/api/pratiche", [&st](const httplib::Request& req, httplib::Response& res) {
         const nlohmann::json corpo = corpo_json(req);
         if (!corpo.is_object()) throw RichiestaNonValida(400, "il corpo della richiesta deve essere un oggetto JSON");
-        const std::string& nome = testo_di(corpo, "nome");
-        const std::string& nuovo = testo_di(corpo, "nuovo_nome");
+        const std::string& nome = campo_testo(corpo, "nome");
+        const std::string& nuovo = campo_testo(corpo, "nuovo_nome");
         const Pratica p = corpo.contains("nuovo_nome") && !corpo.at("nuovo_nome").is_null()
                               ? rinomina_pratica(st, nome, nuovo)
                               : crea_pratica(st, nome);

@@ -123,8 +123,7 @@ void registra_rotte_redazione(httplib::Server& s, Stato& st) {
         const bool con_file = parte != req.files.end();
         const std::string nome = con_file ? parte->second.filename : std::string();
         // The page can follow the pages as they are finished (GET /api/progress).
-        const auto campo_id = req.files.find("avanzamento");
-        const Seguito seguito(st.avanzamenti, campo_id != req.files.end() ? campo_id->second.content : std::string());
+        const Seguito seguito(st.avanzamenti, campo_modulo(req, "avanzamento").value_or(std::string()));
         const std::string base = nome_base(nome);
         redact::Avanzamento avanzamento;
         if (seguito.attivo()) {

@@ -24,7 +24,8 @@ T campo(const nlohmann::json& corpo, const char* nome, T predefinito) {
     }
 }
 
-// A text field read in place (it may be megabytes); "" when missing or null.
+}  // namespace
+
 const std::string& campo_testo(const nlohmann::json& corpo, const char* nome) {
     static const std::string vuoto;
     const auto it = corpo.find(nome);
@@ -32,8 +33,6 @@ const std::string& campo_testo(const nlohmann::json& corpo, const char* nome) {
     if (!it->is_string()) throw tipo_non_valido(nome);
     return it->get_ref<const std::string&>();
 }
-
-}  // namespace
 
 void registra_rotte_testo(httplib::Server& s, Stato& st) {
     s.Post("/api/mask", [&st](const httplib::Request& req, httplib::Response& res) {

@@ -689,7 +689,7 @@ int mappe(const Argomenti& a) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(archivio, ec)) {
             const std::string n = e.path().filename().string();
-            if (n.size() > 9 && n.compare(n.size() - 9, 9, ".map.json") == 0) tutte.push_back(n);
+            if (app::nome_di_mappa(n)) tutte.push_back(n);
         }
         std::sort(tutte.begin(), tutte.end(), std::greater<>());
         for (const auto& n : tutte) {
@@ -705,10 +705,9 @@ int mappe(const Argomenti& a) {
     int esito = USCITA_OK;
     for (const auto& n : nomi) {
         // Only map files of the archive, named without folders.
-        const bool valido = n.find('/') == std::string::npos && n != "." && n != ".." && n.size() > 9 &&
-                            n.compare(n.size() - 9, 9, ".map.json") == 0;
+        const auto p = n.find('/') == std::string::npos ? app::mappa_in_archivio(archivio, n) : std::nullopt;
         std::error_code ec;
-        if (valido && fs::is_regular_file(archivio / n, ec) && fs::remove(archivio / n, ec)) {
+        if (p && fs::remove(*p, ec)) {
             std::cout << "eliminata: " << n << std::endl;
         } else {
             errore("mappe", "mappa non trovata: " + n);
