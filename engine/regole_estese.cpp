@@ -141,7 +141,7 @@ size_t parola_nome(VistaTesto t, size_t p) {
         if (f - (e + 1) < 2) break;
         e = f;
     }
-    if (e < n && (parola_regex(t[e]) || lettera(t[e]))) return p;
+    if (e < n && parola_regex(t[e])) return p;
     return e;
 }
 
@@ -157,7 +157,7 @@ bool particella(VistaTesto w) {
 size_t parola_minuscola(VistaTesto t, size_t p) {
     size_t j = p;
     while (j < t.size() && minuscola(t[j]) && j - p < 8) ++j;
-    if (j < t.size() && (parola_regex(t[j]) || lettera(t[j]))) return 0;
+    if (j < t.size() && parola_regex(t[j])) return 0;
     return j - p;
 }
 
@@ -266,7 +266,7 @@ size_t forma_societaria(VistaTesto t, size_t p) {
                                                            "sapa", "scpa", "ss", "sccl"};
     const size_t n = t.size();
     if (p >= n || (t[p] | 0x20) != U's') return p;
-    if (p > 0 && (parola_regex(t[p - 1]) || lettera(t[p - 1]))) return p;
+    if (p > 0 && parola_regex(t[p - 1])) return p;
     const auto ascii = [&](size_t i) { return i < n && t[i] < 0x80 && (t[i] | 0x20) >= U'a' && (t[i] | 0x20) <= U'z'; };
     // Letters read so far and where the form would end after each of them;
     // the longest reading that is a form wins.
@@ -412,8 +412,8 @@ Testo valore(VistaTesto t, const Parole& parole) {
 }
 
 // A person's name from p: cleaned, not the name of a firm, at least one word.
-void nome_da(Rilevazione& r, size_t p, size_t massimo = 4) {
-    auto parole = pulisci(r.testo, leggi_nome(r.testo, p, massimo));
+void nome_da(Rilevazione& r, size_t p) {
+    auto parole = pulisci(r.testo, leggi_nome(r.testo, p, 4));
     if (parole.empty() || segue_forma(r.testo, parole.back().b)) return;
     r.nomi_estesi.push_back(valore(r.testo, parole));
 }
@@ -467,11 +467,6 @@ bool riempie_riga(VistaTesto t, size_t e) {
     return e >= t.size() || t[e] == U'\n';
 }
 
-// Places of the titles: a run whose folded text begins one of them.
-std::vector<size_t> inizi_titoli(Rilevazione& r) { return posti(r, TITOLO); }
-
-std::vector<size_t> inizi_etichette(Rilevazione& r) { return posti(r, ETICHETTA); }
-
 // A signature's role line counts only when it starts its line (after blanks
 // and maybe an article).
 bool a_inizio_riga(VistaTesto t, size_t p) {
@@ -524,19 +519,15 @@ void nome_che_finisce(Rilevazione& r, size_t fine) {
 void persone_dopo_titoli(Rilevazione& r) {
     if (!r.esteso()) return;
     Regex::Corrispondenza m;
-    for (const size_t p : inizi_titoli(r))
+    for (const size_t p : posti(r, TITOLO))
         if (re_titoli().prova_qui(r.testo, p, m)) nome_da(r, m.fine());
 }
 
 void persone_dopo_etichette(Rilevazione& r) {
     if (!r.esteso()) return;
-    const VistaTesto t = r.testo;
     Regex::Corrispondenza m;
-    for (const size_t p : inizi_etichette(r))
-        if (re_etichette().prova_qui(t, p, m)) {
-            const auto parole = pulisci(t, leggi_nome(t, m.fine(), 4));
-            if (!parole.empty() && !segue_forma(t, parole.back().b)) r.nomi_estesi.push_back(valore(t, parole));
-        }
+    for (const size_t p : posti(r, ETICHETTA))
+        if (re_etichette().prova_qui(r.testo, p, m)) nome_da(r, m.fine());
 }
 
 void persone_sotto_firme(Rilevazione& r) {
@@ -728,12 +719,12 @@ size_t parola_ditta(VistaTesto t, size_t p) {
     if (p >= n || !(maiuscola(t[p]) || cifra_regex(t[p]))) return p;
     size_t i = p;
     while (i < n && i - p < 40) {
-        if (parola_regex(t[i]) || lettera(t[i])) {
+        if (parola_regex(t[i])) {
             ++i;
             continue;
         }
         if ((apostrofo(t[i]) || t[i] == U'-' || t[i] == U'.' || t[i] == U'+') && i + 1 < n &&
-            (parola_regex(t[i + 1]) || lettera(t[i + 1]))) {
+            parola_regex(t[i + 1])) {
             ++i;
             continue;
         }
@@ -768,7 +759,7 @@ void ditta_prima_di(Rilevazione& r, size_t forma, size_t fine) {
         }
     std::vector<size_t> inizi;
     for (size_t i = limite; i < a; ++i)
-        if ((maiuscola(t[i]) || cifra_regex(t[i])) && (i == 0 || !(parola_regex(t[i - 1]) || lettera(t[i - 1]))))
+        if ((maiuscola(t[i]) || cifra_regex(t[i])) && (i == 0 || !parola_regex(t[i - 1])))
             inizi.push_back(i);
     for (const size_t s : inizi) {
         Parole parole;
@@ -833,8 +824,9 @@ void ditte(Rilevazione& r) {
             if (e != w.a) ditta_prima_di(r, w.a, e);
         }
     }
+    // Società in the folded text is "societ" then 0x80 for "à": found by its ASCII part.
     for (const size_t q : occorrenze(r.indice(), {"& c.", "e c.", "soc. coop", "societ"})) {
-        if (q > 0 && (parola_regex(t[q - 1]) || lettera(t[q - 1]))) continue;
+        if (q > 0 && parola_regex(t[q - 1])) continue;
         const size_t e = forma_in_parole(t, q);
         if (e != q) ditta_prima_di(r, q, e);
     }
@@ -862,9 +854,6 @@ void ditte(Rilevazione& r) {
         r.aggiungi(Testo(t.substr(p, nome.back().b - p)), "DITTA");
     }
 }
-
-// Società in the folded text is "societ" then 0x80 for "à": the occurrence
-// list above finds it by its ASCII part.
 
 // ---------------------------------------------------------------------------
 // Residence
@@ -975,13 +964,12 @@ size_t leggi_telefono(VistaTesto t, size_t p, size_t cifre_minime = 6) {
     if (i >= n || (t[i] != U'0' && t[i] != U'3')) return p;
     const bool mobile = t[i] == U'3';
     const size_t minimo = std::max<size_t>(mobile ? 9 : 6, cifre_minime), massimo = 11;
-    size_t cifre = 0, fine = p, ultima_buona = p;
+    size_t cifre = 0, ultima_buona = p;
     while (i < n) {
         if (t[i] >= U'0' && t[i] <= U'9') {
             ++cifre;
             ++i;
             if (cifre > massimo) break;
-            fine = i;
             const bool gruppo_chiuso = i >= n || !(t[i] >= U'0' && t[i] <= U'9');
             if (gruppo_chiuso && cifre >= minimo) ultima_buona = i;
             continue;
@@ -992,10 +980,9 @@ size_t leggi_telefono(VistaTesto t, size_t p, size_t cifre_minime = 6) {
         }
         break;
     }
-    (void)fine;
     if (ultima_buona == p) return p;
     // Nothing of a word may follow the number.
-    if (ultima_buona < n && (parola_regex(t[ultima_buona]) || lettera(t[ultima_buona]))) return p;
+    if (ultima_buona < n && parola_regex(t[ultima_buona])) return p;
     return ultima_buona;
 }
 
@@ -1058,7 +1045,7 @@ void telefoni(Rilevazione& r) {
         while (e < t.size() && (cifra_regex(t[e]) || separatore_tel(t[e])) && e - i < 64) ++e;
         while (e > i && !cifra_regex(t[e - 1])) --e;
         if (e - i <= 16) continue;  // the standard rule took it whole
-        for (size_t k = 0; k < 64 && e < t.size() && (parola_regex(t[e]) || lettera(t[e])); ++k) ++e;
+        for (size_t k = 0; k < 64 && e < t.size() && parola_regex(t[e]); ++k) ++e;
         r.aggiungi(Testo(t.substr(a, e - a)), "TEL");
     }
 }

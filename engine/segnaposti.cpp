@@ -27,10 +27,11 @@ std::unordered_set<Testo> gettoni(VistaTesto t) {
     std::unordered_set<Testo> out;
     for (size_t i = 0; i < t.size(); ++i) {
         if (t[i] != U'[') continue;
-        const size_t j = t.find(U']', i + 1);
-        if (j == VistaTesto::npos) break;
-        if (j - i > 200) continue;
-        VistaTesto dentro = t.substr(i + 1, j - i - 1);
+        // A closing bracket more than 200 characters on closes no placeholder:
+        // looking no further keeps a long run of "[" linear.
+        const size_t k = t.substr(i + 1, 200).find(U']');
+        if (k == VistaTesto::npos) continue;
+        VistaTesto dentro = t.substr(i + 1, k);
         if (!dentro.empty() && dentro.back() == U'\\') dentro.remove_suffix(1);
         const size_t u = dentro.rfind(U'_');
         if (u == VistaTesto::npos) continue;
