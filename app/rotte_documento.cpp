@@ -99,8 +99,8 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
     } else {
         // The same fields and the same masking as the file form of POST /api/mask.
         const ModuloFile modulo = leggi_modulo_file(req);
-        const EsitoFile esito = oscura_bytes(st.engine, file.content, nome, modulo.profilo, modulo.esclusi,
-                                             [&st] { return liste(st.opzioni.programma); }, &modulo.manuali);
+        const EsitoFile esito =
+            oscura_file(st, file.content, nome, modulo.profilo, modulo.esclusi, &modulo.manuali, std::nullopt, nullptr);
         if (esito.messaggio) {
             rispondi_errore(res, 400, *esito.messaggio);
             return;

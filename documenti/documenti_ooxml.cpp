@@ -492,7 +492,7 @@ private:
     std::string corrente_;
 };
 
-enum class Formato { NUMERO, DATA, DURATA };
+using Formato = ooxml::FormatoCella;
 
 // Whether a number format shows a date or time: the first section, without
 // quoted text, escapes, padding and bracketed parts other than elapsed time,
@@ -785,10 +785,7 @@ private:
         }
         // A date or a number.
         const Formato f = stile_ >= 0 && size_t(stile_) < stili_.size() ? stili_[size_t(stile_)] : Formato::NUMERO;
-        const ooxml::FormatoCella fc = f == Formato::DATA     ? ooxml::FormatoCella::DATA
-                                       : f == Formato::DURATA ? ooxml::FormatoCella::DURATA
-                                                              : ooxml::FormatoCella::NUMERO;
-        return ooxml::testo_valore(tipo_ == "d" ? tipo_ : "n", valore_, fc, data1904_);
+        return ooxml::testo_valore(tipo_, valore_, f, data1904_);
     }
 
     const std::vector<std::string>& stringhe_;
@@ -883,8 +880,7 @@ std::string risolvi_destinazione(const std::string& base, const std::string& des
 
 FormatoCella formato_cella(int numfmt, const std::map<int, std::string>& codici) {
     const auto it = codici.find(numfmt);
-    const Formato f = it != codici.end() ? formato_numerico(it->second) : formato_predefinito(numfmt);
-    return f == Formato::DATA ? FormatoCella::DATA : f == Formato::DURATA ? FormatoCella::DURATA : FormatoCella::NUMERO;
+    return it != codici.end() ? formato_numerico(it->second) : formato_predefinito(numfmt);
 }
 
 std::string testo_valore(const std::string& tipo, const std::string& valore, FormatoCella f, bool data1904) {
