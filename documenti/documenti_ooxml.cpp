@@ -35,8 +35,8 @@ using ooxml::minuscole_ascii;
 class Pacchetto {
 public:
     explicit Pacchetto(std::string_view dati) : dati_(dati) {
-        scorri_voci([&](archive*, archive_entry* e, const std::string& chiave) {
-            parti_.emplace(chiave, archive_entry_size_is_set(e) ? archive_entry_size(e) : -1);
+        ooxml::scorri_zip(dati_, [&](archive*, archive_entry* e, const char* nome) {
+            parti_.emplace(chiave_parte(nome), archive_entry_size_is_set(e) ? archive_entry_size(e) : -1);
             return true;
         });
     }
@@ -48,20 +48,14 @@ public:
         const std::string voluta = chiave_parte(nome);
         const auto it = parti_.find(voluta);
         if (it == parti_.end()) throw ErroreOoxml("parte mancante: " + nome);
-        if (it->second > int64_t(LIMITE_DECOMPRESSO)) throw troppo_grande();
+        if (it->second > int64_t(LIMITE_DECOMPRESSO)) throw ooxml::troppo_grande();
         bool trovata = false;
-        scorri_voci([&](archive* a, archive_entry*, const std::string& chiave) {
-            if (chiave != voluta) return true;
+        // The archive is opened afresh from memory each time: the ZIP's
+        // central directory makes that cheap.
+        ooxml::scorri_zip(dati_, [&](archive* a, archive_entry*, const char* nome) {
+            if (chiave_parte(nome) != voluta) return true;
             trovata = true;
-            char buf[64 * 1024];
-            for (;;) {
-                const la_ssize_t n = archive_read_data(a, buf, sizeof buf);
-                if (n < 0) throw ErroreZip(std::string("dati compressi danneggiati: ") + errore(a));
-                if (n == 0) break;
-                letti_ += uint64_t(n);
-                if (letti_ > LIMITE_DECOMPRESSO) throw troppo_grande();
-                if (!f(buf, size_t(n))) break;
-            }
+            ooxml::leggi_voce(a, letti_, f);
             return false;
         });
         if (!trovata) throw ErroreOoxml("parte mancante: " + nome);
@@ -77,35 +71,6 @@ public:
     }
 
 private:
-    static ErroreZip troppo_grande() {
-        return ErroreZip("archivio troppo grande una volta decompresso (oltre " +
-                         std::to_string(LIMITE_DECOMPRESSO >> 20) + " MiB)");
-    }
-    static std::string errore(archive* a) {
-        const char* s = archive_error_string(a);
-        return s ? s : "errore sconosciuto";
-    }
-
-    // Calls `f` for each entry until it returns false. The archive is opened
-    // afresh from memory each time: the ZIP's central directory makes that cheap.
-    void scorri_voci(const std::function<bool(archive*, archive_entry*, const std::string&)>& f) const {
-        std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
-        if (!a) throw std::bad_alloc();
-        archive_read_support_format_zip_seekable(a.get());
-        if (archive_read_open_memory(a.get(), dati_.data(), dati_.size()) != ARCHIVE_OK)
-            throw ErroreZip("archivio ZIP non valido: " + errore(a.get()));
-        archive_entry* e = nullptr;
-        for (;;) {
-            const int r = archive_read_next_header(a.get(), &e);
-            if (r == ARCHIVE_EOF) return;
-            if (r != ARCHIVE_OK && r != ARCHIVE_WARN) throw ErroreZip("archivio ZIP non valido: " + errore(a.get()));
-            const char* nome = archive_entry_pathname_utf8(e);
-            if (!nome) nome = archive_entry_pathname(e);
-            if (!nome) continue;
-            if (!f(a.get(), e, chiave_parte(nome))) return;
-        }
-    }
-
     std::string_view dati_;
     std::map<std::string, int64_t> parti_;  // part -> declared inflated size (-1 when unknown)
     uint64_t letti_ = 0;
@@ -861,6 +826,50 @@ Testo estrai_xlsx(std::string_view dati) {
 }  // namespace velisca::documenti
 
 namespace velisca::documenti::ooxml {
+
+namespace {
+
+std::string errore_di(archive* a) {
+    const char* s = archive_error_string(a);
+    return s ? s : "errore sconosciuto";
+}
+
+}  // namespace
+
+ErroreZip troppo_grande() {
+    return ErroreZip("archivio troppo grande una volta decompresso (oltre " + std::to_string(LIMITE_DECOMPRESSO >> 20) +
+                     " MiB)");
+}
+
+void scorri_zip(std::string_view dati, const std::function<bool(archive*, archive_entry*, const char*)>& f) {
+    std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
+    if (!a) throw std::bad_alloc();
+    archive_read_support_format_zip_seekable(a.get());
+    if (archive_read_open_memory(a.get(), dati.data(), dati.size()) != ARCHIVE_OK)
+        throw ErroreZip("archivio ZIP non valido: " + errore_di(a.get()));
+    archive_entry* e = nullptr;
+    for (;;) {
+        const int r = archive_read_next_header(a.get(), &e);
+        if (r == ARCHIVE_EOF) return;
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) throw ErroreZip("archivio ZIP non valido: " + errore_di(a.get()));
+        const char* nome = archive_entry_pathname_utf8(e);
+        if (!nome) nome = archive_entry_pathname(e);
+        if (!nome) continue;
+        if (!f(a.get(), e, nome)) return;
+    }
+}
+
+void leggi_voce(archive* a, uint64_t& letti, const std::function<bool(const char*, size_t)>& f) {
+    char buf[64 * 1024];
+    for (;;) {
+        const la_ssize_t n = archive_read_data(a, buf, sizeof buf);
+        if (n < 0) throw ErroreZip("dati compressi danneggiati: " + errore_di(a));
+        if (n == 0) return;
+        letti += uint64_t(n);
+        if (letti > LIMITE_DECOMPRESSO) throw troppo_grande();
+        if (!f(buf, size_t(n))) return;
+    }
+}
 
 std::string minuscole_ascii(std::string s) {
     for (char& c : s)

@@ -2,11 +2,31 @@
 // shown value is decided by one piece of code in both.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "documenti/documenti.h"
+
+struct archive;
+struct archive_entry;
+
 namespace velisca::documenti::ooxml {
+
+// The entries of a ZIP held in memory, in their order: f(archive, entry, its
+// stored name) until f returns false. Throws ErroreZip for a damaged archive.
+void scorri_zip(std::string_view dati, const std::function<bool(archive*, archive_entry*, const char*)>& f);
+
+// The current entry's inflated bytes, handed to f in pieces until f returns
+// false; `letti` counts every byte read from the package against
+// LIMITE_DECOMPRESSO. Throws ErroreZip.
+void leggi_voce(archive* a, uint64_t& letti, const std::function<bool(const char*, size_t)>& f);
+
+// The package inflates past LIMITE_DECOMPRESSO.
+ErroreZip troppo_grande();
 
 enum class FormatoCella { NUMERO, DATA, DURATA };
 

@@ -1247,46 +1247,23 @@ struct Voce {
 
 using ooxml::chiave_parte;
 
-ErroreZip troppo_grande() {
-    return ErroreZip("archivio troppo grande una volta decompresso (oltre " + std::to_string(LIMITE_DECOMPRESSO >> 20) +
-                     " MiB)");
-}
-
 std::vector<Voce> leggi_pacchetto(std::string_view dati) {
-    std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
-    if (!a) throw std::bad_alloc();
-    archive_read_support_format_zip_seekable(a.get());
-    const auto errore = [&] {
-        const char* s = archive_error_string(a.get());
-        return std::string(s ? s : "errore sconosciuto");
-    };
-    if (archive_read_open_memory(a.get(), dati.data(), dati.size()) != ARCHIVE_OK)
-        throw ErroreZip("archivio ZIP non valido: " + errore());
     std::vector<Voce> voci;
     std::set<std::string> viste;
     uint64_t totale = 0;
-    archive_entry* e = nullptr;
-    for (;;) {
-        const int r = archive_read_next_header(a.get(), &e);
-        if (r == ARCHIVE_EOF) break;
-        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) throw ErroreZip("archivio ZIP non valido: " + errore());
-        const char* n = archive_entry_pathname_utf8(e);
-        if (!n) n = archive_entry_pathname(e);
-        if (!n || archive_entry_filetype(e) == AE_IFDIR || finisce(n, "/")) continue;
-        if (archive_entry_size_is_set(e) && uint64_t(archive_entry_size(e)) > LIMITE_DECOMPRESSO) throw troppo_grande();
+    ooxml::scorri_zip(dati, [&](archive* a, archive_entry* e, const char* n) {
+        if (archive_entry_filetype(e) == AE_IFDIR || finisce(n, "/")) return true;
+        if (archive_entry_size_is_set(e) && uint64_t(archive_entry_size(e)) > LIMITE_DECOMPRESSO)
+            throw ooxml::troppo_grande();
         Voce v{n, chiave_parte(n), {}, archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : 0};
         if (!viste.insert(v.chiave).second) throw ErroreOoxml("parte ripetuta nel pacchetto: " + v.nome);
-        char buf[64 * 1024];
-        for (;;) {
-            const la_ssize_t k = archive_read_data(a.get(), buf, sizeof buf);
-            if (k < 0) throw ErroreZip("dati compressi danneggiati: " + errore());
-            if (k == 0) break;
-            totale += uint64_t(k);
-            if (totale > LIMITE_DECOMPRESSO) throw troppo_grande();
-            v.dati.append(buf, size_t(k));
-        }
+        ooxml::leggi_voce(a, totale, [&](const char* p, size_t k) {
+            v.dati.append(p, k);
+            return true;
+        });
         voci.push_back(std::move(v));
-    }
+        return true;
+    });
     return voci;
 }
 
