@@ -291,8 +291,8 @@ struct Contesto {
     std::map<std::string, std::string> autori;                   // author -> its replacement
     std::vector<std::pair<std::string, std::string>> fogli;      // sheet renames
     std::vector<std::pair<std::string, std::string>> nomi;       // defined-name renames
-    std::map<int, std::string> codici_formato;
-    std::vector<int> stili;                                      // cell style -> number format id
+    std::vector<ooxml::FormatoCella> formati;                    // cell style -> its number format's kind
+    ooxml::FormatoCella formato_fuori = ooxml::FormatoCella::NUMERO;  // a style the workbook does not list
     bool data1904 = false;
     std::set<std::string> rimosse;                               // part keys dropped from the package
 };
@@ -873,9 +873,9 @@ bool elabora_cella(Nodo& c, Contesto& ctx) {
     } else if ((tipo == "n" || tipo == "d") && v && ctx.maschera) {
         const std::string* st = trova_attributo(c.attributi, "s");
         const long stile = st ? std::atol(st->c_str()) : 0;
-        const int numfmt = stile >= 0 && size_t(stile) < ctx.stili.size() ? ctx.stili[size_t(stile)] : 0;
-        const std::string mostrato =
-            ooxml::testo_valore(tipo, v->testo_interno(), ooxml::formato_cella(numfmt, ctx.codici_formato), ctx.data1904);
+        const ooxml::FormatoCella f =
+            stile >= 0 && size_t(stile) < ctx.formati.size() ? ctx.formati[size_t(stile)] : ctx.formato_fuori;
+        const std::string mostrato = ooxml::testo_valore(tipo, v->testo_interno(), f, ctx.data1904);
         const Testo testo = da_utf8(mostrato);
         const std::vector<Sostituto> s = ctx.regole.trova(testo);
         if (!s.empty()) {
@@ -1417,8 +1417,9 @@ void prepara_cartella(Contesto& c, const std::vector<Voce>& voci) {
     LettoreCartella l;
     for (const Voce& v : voci)
         if (finisce(v.chiave, "workbook.xml") || finisce(v.chiave, "styles.xml")) l.leggi(v.dati);
-    c.codici_formato = l.codici;
-    c.stili = l.stili;
+    // The kind of each style's format, worked out once for all the cells.
+    for (const int numfmt : l.stili) c.formati.push_back(ooxml::formato_cella(numfmt, l.codici));
+    c.formato_fuori = ooxml::formato_cella(0, l.codici);
     c.data1904 = l.data1904;
     std::set<std::string> presi;
     for (const auto& f : l.fogli) presi.insert(minuscole(f));
