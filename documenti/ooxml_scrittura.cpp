@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -49,11 +50,20 @@ struct Sostituto {
     Testo con;
 };
 
-bool sovrapposto(const std::vector<Sostituto>& presi, size_t a, size_t b) {
-    for (const auto& s : presi)
-        if (a < s.fine && s.inizio < b) return true;
-    return false;
-}
+// The spans taken so far in one text, disjoint, by start: the overlap test
+// stays logarithmic where a text holds a value thousands of times.
+class Presi {
+public:
+    bool liberi(size_t a, size_t b) const {
+        auto it = fine_di_.lower_bound(b);  // the first span starting at b or later
+        if (it == fine_di_.begin()) return true;
+        return std::prev(it)->second <= a;  // the last one starting before b
+    }
+    void prendi(size_t a, size_t b) { fine_di_.emplace(a, b); }
+
+private:
+    std::map<size_t, size_t> fine_di_;
+};
 
 class Regole {
 public:
@@ -118,10 +128,12 @@ public:
 
     std::vector<Sostituto> trova(VistaTesto t) const override {
         std::vector<Sostituto> out;
+        Presi presi;
         per_candidato(t, [&](const Voce& v, const std::vector<size_t>* inizi) {
             const auto prendi = [&](const Regex::Corrispondenza& c) {
-                if (c.fine() > c.inizio() && !sovrapposto(out, c.inizio(), c.fine()))
-                    out.push_back({c.inizio(), c.fine(), m_[v.indice].first});
+                if (c.fine() <= c.inizio() || !presi.liberi(c.inizio(), c.fine())) return;
+                presi.prendi(c.inizio(), c.fine());
+                out.push_back({c.inizio(), c.fine(), m_[v.indice].first});
             };
             if (inizi) v.re->per_ogni_tra(t, *inizi, prendi);
             else v.re->per_ogni(t, prendi);
@@ -226,12 +238,14 @@ public:
                 for (size_t k : voci)
                     if (t.find(voci_[k].numero) != VistaTesto::npos) candidati.push_back(k);
         std::sort(candidati.begin(), candidati.end());
+        Presi presi;
         for (size_t k : candidati) {
             const Voce& v = voci_[k];
             for (const Regex* re : {v.decorata.get(), v.nuda.get()})
                 re->per_ogni(t, [&](const Regex::Corrispondenza& c) {
-                    if (c.fine() > c.inizio() && !sovrapposto(out, c.inizio(), c.fine()))
-                        out.push_back({c.inizio(), c.fine(), v.valore});
+                    if (c.fine() <= c.inizio() || !presi.liberi(c.inizio(), c.fine())) return;
+                    presi.prendi(c.inizio(), c.fine());
+                    out.push_back({c.inizio(), c.fine(), v.valore});
                 });
         }
         std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.inizio < b.inizio; });
