@@ -89,14 +89,14 @@ export function nome_allegato(intestazione) {
 
 // An id for a long request, sent in its "avanzamento" field, under which
 // GET /api/progress tells what the request is working on.
-export function id_avanzamento() {
+function id_avanzamento() {
   const casuale = globalThis.crypto?.getRandomValues ? Array.from(crypto.getRandomValues(new Uint8Array(12)), (b) => b.toString(16).padStart(2, '0')).join('') : String(Math.random()).slice(2);
   return `av-${Date.now().toString(36)}-${casuale}`;
 }
 
 // Polls GET /api/progress for `id` and hands every state of an active request
 // to su_stato; returns the function that stops it.
-export function segui_avanzamento(id, su_stato, intervallo = 400) {
+function segui_avanzamento(id, su_stato, intervallo = 400) {
   let fermo = false;
   let timer = null;
   const giro = async () => {
@@ -111,4 +111,26 @@ export function segui_avanzamento(id, su_stato, intervallo = 400) {
     fermo = true;
     if (timer !== null) clearTimeout(timer);
   };
+}
+
+// A long upload whose work the page follows: the form gets an "avanzamento"
+// id, and from the end of the upload to the answer every state GET
+// /api/progress gives goes to su_stato. Answers as `richiesta` (binary).
+export async function richiesta_seguita(url, forma, { su_invio, su_inviato, su_stato }) {
+  const id = id_avanzamento();
+  forma.append('avanzamento', id);
+  let ferma = () => {};
+  try {
+    return await richiesta('POST', url, {
+      corpo: forma,
+      binario: true,
+      su_invio,
+      su_inviato: () => {
+        su_inviato();
+        ferma = segui_avanzamento(id, su_stato);
+      },
+    });
+  } finally {
+    ferma();
+  }
 }

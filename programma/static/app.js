@@ -2,7 +2,7 @@
 // each view is its own module, and this one wires them together with the
 // tabs and the keyboard.
 import {
-  S, VISTE, $, vai, vista_corrente, tablist_a_frecce, chiudi_popover, popover_aperto_ora, collega_popover, con_file,
+  VISTE, $, vai, vista_corrente, tablist_a_frecce, chiudi_popover, popover_aperto_ora, collega_popover, con_file,
 } from './comune.js';
 import { collega_profilo } from './profilo.js';
 import {

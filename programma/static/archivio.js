@@ -7,6 +7,7 @@ import { carica_pratiche, elimina_pratica, url_pratica, al_cambio_pratica } from
 
 // What the detail panel shows: {tipo: 'mappa' | 'pratica', nome}.
 let aperta = null;
+const mappa_aperta = () => (aperta?.tipo === 'mappa' ? aperta.nome : null);
 
 function mostra_pratiche() {
   const ul = $('elenco-pratiche');
@@ -49,7 +50,6 @@ function tabella_mappa(mapping) {
 
 async function apri_pratica(nome) {
   aperta = { tipo: 'pratica', nome };
-  S.mappa_scelta = null;
   mostra_pratiche();
   mostra_mappe();
   mostra_errore('errore-mappa', null);
@@ -98,7 +98,6 @@ async function elimina_aperta() {
   notifica(tipo === 'pratica' ? `Pratica «${nome}» eliminata` : 'Mappa eliminata');
   S.mappe_cache.delete(nome);
   aperta = null;
-  S.mappa_scelta = null;
   $('titolo-mappa').textContent = 'Mappa';
   $('dettaglio-mappa').replaceChildren();
   $('btn-usa-mappa').disabled = true;
@@ -148,9 +147,9 @@ function mostra_mappe() {
   }
   ul.replaceChildren(...lista.map((m) => {
     const { documento } = leggi_nome_mappa(m.nome);
-    const scelta = m.nome === S.mappa_scelta;
+    const scelta = m.nome === mappa_aperta();
     return el('li', {
-      class: 'mappa-voce', role: 'option', 'aria-selected': scelta ? 'true' : 'false', tabindex: scelta || (!S.mappa_scelta && m === lista[0]) ? '0' : '-1',
+      class: 'mappa-voce', role: 'option', 'aria-selected': scelta ? 'true' : 'false', tabindex: scelta || (!mappa_aperta() && m === lista[0]) ? '0' : '-1',
       dataset: { nome: m.nome }, title: m.nome,
       onclick: () => apri_mappa(m.nome),
       onkeydown: (e) => {
@@ -168,7 +167,6 @@ function mostra_mappe() {
 }
 
 async function apri_mappa(nome) {
-  S.mappa_scelta = nome;
   aperta = { tipo: 'mappa', nome };
   mostra_pratiche();
   mostra_mappe();
@@ -177,7 +175,7 @@ async function apri_mappa(nome) {
   $('btn-usa-mappa').disabled = true;
   $('btn-elimina-mappa').disabled = true;
   const r = await carica_mappa(nome);
-  if (S.mappa_scelta !== nome) return;
+  if (mappa_aperta() !== nome) return;
   if (r.errore) {
     mostra_errore('errore-mappa', r.errore);
     $('dettaglio-mappa').replaceChildren();
@@ -204,7 +202,7 @@ function ul_fuoco(nome) {
 
 export function usa_mappa() {
   if (aperta?.tipo === 'pratica') S.sorgente = `pratica:${aperta.nome}`;
-  else if (S.mappa_scelta) S.sorgente = `archivio:${S.mappa_scelta}`;
+  else if (mappa_aperta()) S.sorgente = `archivio:${mappa_aperta()}`;
   else return;
   vai('ripristina');
 }

@@ -17,6 +17,20 @@ export const GRUPPI = [
 ];
 export const NOME_GRUPPO = Object.fromEntries(GRUPPI);
 
+// The items by group, the groups in GRUPPI's order and any other after them.
+export function per_gruppo(voci, gruppo_di) {
+  const out = new Map(GRUPPI.map(([g]) => [g, []]));
+  for (const v of voci) {
+    const g = gruppo_di(v);
+    if (!out.has(g)) out.set(g, []);
+    out.get(g).push(v);
+  }
+  return out;
+}
+
+// The same file picked or dropped twice.
+export const stesso_file = (a, b) => a.name === b.name && a.size === b.size && a.lastModified === b.lastModified;
+
 export const numero = new Intl.NumberFormat('it-IT');
 
 // -------------------------------------------------------------------- state
@@ -35,7 +49,6 @@ export const S = {
   occupato: { oscura: false, ripristina: false, lotto: false, pdf: false, liste: false, aggiornamento: false, guardiano: false },
   lotto: { file: [], url: null },
   mappe: [],
-  mappa_scelta: null,       // name of the map open in the archive
   mappe_cache: new Map(),   // name → mapping
   sorgente: null,           // value of the restore map selector
   liste: { sempre: [], mai: [] },

@@ -1,17 +1,18 @@
 // The batch view: many files in one request, one ZIP back with the masked
 // texts, their maps and a summary shown here.
-import { richiesta, nome_allegato, id_avanzamento, segui_avanzamento } from './api.js';
+import { nome_allegato, richiesta_seguita } from './api.js';
 import { voci_zip, testo_voce } from './zip.js';
 import { dimensione_leggibile } from './testo.js';
 import {
   S, LIMITE_RICHIESTA, nuovo_id, $, el, mostra_errore, occupa, avanzamento, icona_file, registra_vista, zona_rilascio,
+  stesso_file,
 } from './comune.js';
 import { carica_mappe } from './archivio.js';
 import { pratica_attiva, riga_pratica, carica_pratiche } from './pratiche.js';
 
 function aggiungi_lotto(lista) {
   for (const f of lista) {
-    if (!S.lotto.file.some((g) => g.file.name === f.name && g.file.size === f.size && g.file.lastModified === f.lastModified)) {
+    if (!S.lotto.file.some((g) => stesso_file(g.file, f))) {
       S.lotto.file.push({ id: nuovo_id(), file: f });
     }
   }
@@ -54,24 +55,16 @@ export async function crea_lotto() {
   if (pratica) forma.append('pratica', pratica);
   S.lotto.pratica = pratica;
   const n = S.lotto.file.length;
-  const id = id_avanzamento();
-  forma.append('avanzamento', id);
   avanzamento('av-lotto', 'Invio dei file…', 0);
-  let ferma = () => {};
-  const r = await richiesta('POST', '/api/mask_batch', {
-    corpo: forma,
-    binario: true,
+  const r = await richiesta_seguita('/api/mask_batch', forma, {
     su_invio: (p) => avanzamento('av-lotto', `Invio dei file: ${Math.round(p * 100)}%`, p),
-    su_inviato: () => {
-      avanzamento('av-lotto', `Elaborazione di ${n} ${n === 1 ? 'file' : 'file'}: estrazione, oscuramento e redazione dei PDF…`);
-      ferma = segui_avanzamento(id, (st) => {
-        if (!st.file) return;
-        const pagine = st.pagine ? `, redazione: ${st.pagine_fatte} di ${st.pagine} pagine` : '';
-        avanzamento('av-lotto', `File ${st.indice} di ${st.file_totali}: ${st.file}${pagine}…`, (st.indice - 1 + (st.pagine ? st.pagine_fatte / st.pagine : 0)) / st.file_totali);
-      });
+    su_inviato: () => avanzamento('av-lotto', `Elaborazione di ${n} file: estrazione, oscuramento e redazione dei PDF…`),
+    su_stato: (st) => {
+      if (!st.file) return;
+      const pagine = st.pagine ? `, redazione: ${st.pagine_fatte} di ${st.pagine} pagine` : '';
+      avanzamento('av-lotto', `File ${st.indice} di ${st.file_totali}: ${st.file}${pagine}…`, (st.indice - 1 + (st.pagine ? st.pagine_fatte / st.pagine : 0)) / st.file_totali);
     },
   });
-  ferma();
   try {
     if (!r.ok) {
       mostra_errore('errore-lotto', r.errore);

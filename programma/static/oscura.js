@@ -1,11 +1,11 @@
 // The mask view: text or files in, the masked text, its entities and the
 // redacted PDF out; the manual entries that go with it.
-import { richiesta, invia_json, nome_allegato, id_avanzamento, segui_avanzamento } from './api.js';
+import { richiesta, invia_json, nome_allegato, richiesta_seguita } from './api.js';
 import {
   escape_regex, sorgente_elastica, segmenta, tag_di, etichetta_manuale, dimensione_leggibile,
 } from './testo.js';
 import {
-  S, LIMITE_RICHIESTA, GRUPPI, NOME_GRUPPO, numero, nuovo_id, $, el, notifica, mostra_errore, occupa,
+  S, LIMITE_RICHIESTA, NOME_GRUPPO, numero, per_gruppo, stesso_file, nuovo_id, $, el, notifica, mostra_errore, occupa,
   avanzamento, copia_con_avviso, gruppo_del_tag, etichetta_del_tag, chip_ph, icona_file, chiudi_popover,
   registra_vista, tablist_a_frecce, zona_rilascio,
 } from './comune.js';
@@ -118,7 +118,7 @@ function conta_caratteri() {
     $('conta-caratteri').textContent = `${numero.format(n)} ${n === 1 ? 'carattere' : 'caratteri'}`;
   } else {
     const tot = S.file.reduce((a, f) => a + f.file.size, 0);
-    $('conta-caratteri').textContent = `${S.file.length} ${S.file.length === 1 ? 'file' : 'file'} · ${dimensione_leggibile(tot)}`;
+    $('conta-caratteri').textContent = `${S.file.length} file · ${dimensione_leggibile(tot)}`;
   }
 }
 
@@ -128,7 +128,7 @@ function aggiorna_selezione() {
 }
 
 function aggiungi_file(lista) {
-  const nuovi = [...lista].filter((f) => !S.file.some((g) => g.file.name === f.name && g.file.size === f.size && g.file.lastModified === f.lastModified));
+  const nuovi = [...lista].filter((f) => !S.file.some((g) => stesso_file(g.file, f)));
   for (const f of nuovi) S.file.push({ id: nuovo_id(), file: f, stato: 'pronto', pct: 0, errore: null });
   imposta_modo('file');
   mostra_file();
@@ -438,13 +438,8 @@ function mostra_entita(dati) {
     box.replaceChildren(el('p', { class: 'vuoto-nota', testo: dati ? 'Nessun dato personale trovato con questo profilo. Puoi aggiungere voci manuali o usare la lista «Da oscurare sempre».' : 'Nessuna entità ancora.' }));
     return;
   }
-  const per_gruppo = new Map(GRUPPI.map(([g]) => [g, []]));
-  for (const e of entita) {
-    if (!per_gruppo.has(e.group)) per_gruppo.set(e.group, []);
-    per_gruppo.get(e.group).push(e);
-  }
   const blocchi = [];
-  for (const [g, voci] of per_gruppo) {
+  for (const [g, voci] of per_gruppo(entita, (e) => e.group)) {
     if (!voci.length) continue;
     const n = voci.reduce((a, e) => a + (e.count || 0), 0);
     blocchi.push(el('section', { class: 'gruppo', dataset: { gruppo: g }, 'aria-label': NOME_GRUPPO[g] ?? g },
@@ -561,23 +556,15 @@ async function redigi() {
   const forma = new FormData();
   forma.append('file', r.file, r.file.name);
   forma.append('mapping', JSON.stringify(r.dati.mapping || {}));
-  const id = id_avanzamento();
-  forma.append('avanzamento', id);
   avanzamento('av-pdf', 'Invio del PDF…', 0);
-  let ferma = () => {};
-  const risposta = await richiesta('POST', '/api/redact', {
-    corpo: forma,
-    binario: true,
+  const risposta = await richiesta_seguita('/api/redact', forma, {
     su_invio: (p) => avanzamento('av-pdf', `Invio del PDF: ${Math.round(p * 100)}%`, p),
-    su_inviato: () => {
-      avanzamento('av-pdf', 'Redazione in corso: le pagine diventano immagini, i valori vengono coperti e le pagine rilette con l\'OCR…');
-      ferma = segui_avanzamento(id, (st) => {
-        if (!st.pagine) return;
-        avanzamento('av-pdf', `Redazione di ${st.file}: ${st.pagine_fatte} di ${st.pagine} pagine pronte…`, st.pagine_fatte / st.pagine);
-      });
+    su_inviato: () => avanzamento('av-pdf', 'Redazione in corso: le pagine diventano immagini, i valori vengono coperti e le pagine rilette con l\'OCR…'),
+    su_stato: (st) => {
+      if (!st.pagine) return;
+      avanzamento('av-pdf', `Redazione di ${st.file}: ${st.pagine_fatte} di ${st.pagine} pagine pronte…`, st.pagine_fatte / st.pagine);
     },
   });
-  ferma();
   occupa('pdf', b, false);
   avanzamento('av-pdf', false);
   if (!risposta.ok) {

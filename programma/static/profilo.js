@@ -1,6 +1,6 @@
 // The profile and the types left readable: one choice for the mask and the
 // batch views, kept in the browser between sessions.
-import { S, GRUPPI, NOME_GRUPPO, $, el, etichetta_del_tag } from './comune.js';
+import { S, NOME_GRUPPO, per_gruppo, $, el, etichetta_del_tag } from './comune.js';
 
 // What each profile leaves readable; a name the page does not know counts as
 // "persona", as it does for the service.
@@ -50,13 +50,8 @@ function mostra_profilo() {
 }
 
 function costruisci_tag() {
-  const per_gruppo = new Map(GRUPPI.map(([g]) => [g, []]));
-  for (const [tag, info] of Object.entries(S.tags)) {
-    if (!per_gruppo.has(info.group)) per_gruppo.set(info.group, []);
-    per_gruppo.get(info.group).push([tag, info]);
-  }
   const blocchi = [];
-  for (const [g, voci] of per_gruppo) {
+  for (const [g, voci] of per_gruppo(Object.entries(S.tags), ([, info]) => info.group)) {
     if (!voci.length) continue;
     voci.sort((a, b) => a[1].label.localeCompare(b[1].label, 'it'));
     blocchi.push(el('fieldset', {},
