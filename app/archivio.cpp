@@ -49,8 +49,6 @@ std::string ora_modifica(const fs::path& p, const char* formato) {
     return buf;
 }
 
-}  // namespace
-
 // The switch of the extended recognition, stored beside the lists; on
 // unless the user turned it off.
 constexpr const char* ESTESO = "riconoscimento esteso";
@@ -66,6 +64,8 @@ nlohmann::json impostazioni(const fs::path& programma) {
     return {{ESTESO, esteso_in(leggi_config(programma))},
             {"conserva_giorni", g ? nlohmann::json(*g) : nlohmann::json()}};
 }
+
+}  // namespace
 
 ListePersonali liste(const fs::path& programma) {
     const nlohmann::json j = leggi_config(programma);

@@ -349,8 +349,8 @@ std::optional<int> giorni_di_conservazione(const fs::path& programma) {
 
 namespace {
 
-size_t conserva(const fs::path& programma, const fs::path& archivio,
-                const std::function<bool(const std::string&, const std::function<bool()>&)>& sotto_lock) {
+// Map files and pratiche not used for the days set; how many files went.
+size_t conserva(const fs::path& programma, const fs::path& archivio, LucchettiPratiche& lucchetti) {
     const auto giorni = giorni_di_conservazione(programma);
     if (!giorni) return 0;
     const auto limite = fs::file_time_type::clock::now() - std::chrono::hours(24) * *giorni;
@@ -374,40 +374,22 @@ size_t conserva(const fs::path& programma, const fs::path& archivio,
     }
     for (const auto& n : nomi) {
         // Checked again under its lock: a masking may have just used it.
-        const bool tolta = sotto_lock(n, [&] {
+        try {
+            Serratura s(programma, lucchetti, {n});
             const fs::path p = file_pratica(programma, n);
             std::error_code e2;
-            return vecchio(p) && fs::remove(p, e2);
-        });
-        if (tolta) ++tolti;
+            if (vecchio(p) && fs::remove(p, e2)) ++tolti;
+        } catch (const std::exception&) {
+        }
     }
     return tolti;
 }
 
 }  // namespace
 
-namespace {
-
-size_t conserva_con(const fs::path& programma, const fs::path& archivio, LucchettiPratiche& l) {
-    return conserva(programma, archivio, [&](const std::string& n, const std::function<bool()>& f) {
-        try {
-            Serratura s(programma, l, {n});
-            return f();
-        } catch (const std::exception&) {
-            return false;
-        }
-    });
-}
-
-}  // namespace
-
-size_t applica_conservazione(Stato& st) {
-    return conserva_con(st.opzioni.programma, st.archivio, *st.lucchetti_pratiche);
-}
-
 void avvia_conservazione(Stato& st) {
     try {
-        applica_conservazione(st);
+        conserva(st.opzioni.programma, st.archivio, *st.lucchetti_pratiche);
     } catch (const std::exception&) {
         // Optional work never fails the start.
     }
@@ -417,7 +399,7 @@ void avvia_conservazione(Stato& st) {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::hours(24));
             try {
-                conserva_con(programma, archivio, *l);
+                conserva(programma, archivio, *l);
             } catch (...) {
                 // The next day tries again.
             }

@@ -107,10 +107,9 @@ nlohmann::json ripristina_da_fonti(Stato& st, const nlohmann::json& corpo, int& 
 
 // Keeping less: "impostazioni.json" of the program folder may hold
 // {"conserva_giorni": N}; with N > 0, map files and pratiche not used for N
-// days are deleted. Returns how many files went.
+// days are deleted, at start and then once a day, on a thread of its own
+// (while the process runs).
 std::optional<int> giorni_di_conservazione(const fs::path& programma);
-size_t applica_conservazione(Stato& st);
-// At start and then once a day, on a thread of its own (while the process runs).
 void avvia_conservazione(Stato& st);
 
 }  // namespace velisca::app

@@ -42,8 +42,6 @@ struct Opzioni {
     std::string model_onnx_url;  // neural model archive address (empty: the build's setting)
 };
 
-// What every request borrows. The flags are atomic and the update status is
-// one record swapped whole, so readers never see it half-written.
 // What the long requests (a redaction, a batch) are working on, by the id the
 // page sends with them, for GET /api/progress. An entry lives while its
 // request runs.
@@ -60,6 +58,8 @@ private:
     std::map<std::string, nlohmann::json> voci_;
 };
 
+// What every request borrows. The flags are atomic and the update status is
+// one record swapped whole, so readers never see it half-written.
 struct Stato {
     Stato(Opzioni o, fs::path cartella_archivio, Engine& e)
         : opzioni(std::move(o)), archivio(std::move(cartella_archivio)), engine(e) {}
