@@ -205,6 +205,16 @@ Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tem
         // do not wait for one thread each. PDFium calls queue on the
         // wrapper's lock, the OCR on the pool of engines.
         std::vector<InLavorazione> aperte(static_cast<size_t>(n));
+        // A bar on every line and code of a reading that holds a value;
+        // whether any was painted.
+        const auto dipingi_letti = [&](ocr::ImmagineRgb& img, const ocr::Lettura& lettura) {
+            bool dipinto = false;
+            for (const ocr::Osservazione& o : lettura.righe)
+                if (riga_corrisponde(o.testo, valori)) dipingi_riquadro(img, o.box), dipinto = true;
+            for (const ocr::Codice& c : lettura.codici)
+                if (codice_corrisponde(c, valori)) dipingi_riquadro(img, c.box), dipinto = true;
+            return dipinto;
+        };
         const auto finisci = [&](size_t i) {
             auto inizio = Orologio::now();
             InLavorazione& p = aperte[i];
@@ -223,8 +233,9 @@ Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tem
         // value it still reads on a line (or code) of its own gets that bar
         // too, and the page is to be read again (true): the pass can misread
         // a code by one character where the page, read once more around the
-        // new bars, gives it whole.
-        const auto verifica = [&](size_t i, const ocr::Lettura& lettura) {
+        // new bars, gives it whole. Otherwise the page is finished. The time
+        // from `inizio` (the reading's start) counts as verification.
+        const auto verifica = [&](size_t i, const ocr::Lettura& lettura, Orologio::time_point inizio) {
             InLavorazione& p = aperte[i];
             PaginaFinita& fatta = pagine[i];
             Testo letto;  // the page's plain text (lines, then codes), compact
@@ -234,14 +245,11 @@ Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tem
             for (const Valore& v : valori)
                 if (v.compatto.size() >= MIN_VERIFICA && letto.find(v.compatto) != Testo::npos)
                     fatta.residui.push_back({v.ph, v.valore, static_cast<int>(i) + 1});
-            if (fatta.residui.empty() || p.giri == RIPASSI_VERIFICA) return false;
-            bool dipinto = false;
-            for (const ocr::Osservazione& o : lettura.righe)
-                if (riga_corrisponde(o.testo, valori)) dipingi_riquadro(p.img, o.box), dipinto = true;
-            for (const ocr::Codice& c : lettura.codici)
-                if (codice_corrisponde(c, valori)) dipingi_riquadro(p.img, c.box), dipinto = true;
+            const bool ancora = !fatta.residui.empty() && p.giri < RIPASSI_VERIFICA && dipingi_letti(p.img, lettura);
             ++p.giri;
-            return dipinto;
+            tc.aggiungi(&Tempi::verifica, secondi(inizio));
+            if (!ancora) finisci(i);
+            return ancora;
         };
 
         ocr::a_passi(size_t(n), [&](size_t i, size_t passo) {
@@ -250,15 +258,16 @@ Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tem
             if (passo > 0) {
                 // A reading for verification.
                 const auto inizio = Orologio::now();
-                bool ancora = false;
+                ocr::Lettura lettura;
                 try {
-                    ancora = verifica(i, ocr::leggi(p.img));
+                    lettura = ocr::leggi(p.img);
                 } catch (const ocr::OcrNonDisponibile&) {
                     fatta.ocr_assente = true;
+                    tc.aggiungi(&Tempi::verifica, secondi(inizio));
+                    finisci(i);
+                    return false;
                 }
-                tc.aggiungi(&Tempi::verifica, secondi(inizio));
-                if (!ancora) finisci(i);
-                return ancora;
+                return verifica(i, lettura, inizio);
             }
 
             auto inizio = Orologio::now();
@@ -287,19 +296,10 @@ Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tem
             bool barre_ocr = false;
             try {
                 passata = ocr::leggi(p.img);
-                for (const ocr::Osservazione& o : passata->righe) {
-                    if (!riga_corrisponde(o.testo, valori)) continue;
-                    dipingi_riquadro(p.img, o.box);
-                    barre_ocr = a_rischio = true;
-                }
-                for (const ocr::Codice& c : passata->codici) {
-                    if (!codice_corrisponde(c, valori)) continue;
-                    dipingi_riquadro(p.img, c.box);
-                    barre_ocr = a_rischio = true;
-                }
+                barre_ocr = dipingi_letti(p.img, *passata);
+                a_rischio = a_rischio || barre_ocr;
             } catch (const ocr::OcrNonDisponibile&) {
                 a_rischio = true;
-                passata.reset();
             }
             tc.aggiungi(&Tempi::ocr, secondi(inizio));
 
@@ -311,11 +311,7 @@ Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tem
             // A page the pass painted nothing on is the picture the pass
             // read, and reading is deterministic: its reading is reused.
             if (barre_ocr || !passata) return true;
-            inizio = Orologio::now();
-            const bool ancora = verifica(i, *passata);
-            tc.aggiungi(&Tempi::verifica, secondi(inizio));
-            if (!ancora) finisci(i);
-            return ancora;
+            return verifica(i, *passata, Orologio::now());
         });
     }
 
