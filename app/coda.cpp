@@ -38,17 +38,14 @@ void CodaElastica::lavora() {
     std::unique_lock<std::mutex> l(m_);
     for (;;) {
         ++liberi_;
-        const bool c_e = lavoro_pronto_.wait_for(l, riposo_, [this] { return !lavori_.empty() || chiusa_; });
+        lavoro_pronto_.wait_for(l, riposo_, [this] { return !lavori_.empty() || chiusa_; });
         --liberi_;
-        if (!lavori_.empty()) {
-            auto lavoro = std::move(lavori_.front());
-            lavori_.pop_front();
-            l.unlock();
-            lavoro();
-            l.lock();
-            continue;
-        }
-        if (chiusa_ || !c_e) break;
+        if (lavori_.empty()) break;  // closed, or idle for the whole rest
+        auto lavoro = std::move(lavori_.front());
+        lavori_.pop_front();
+        l.unlock();
+        lavoro();
+        l.lock();
     }
     --vivi_;
     finiti_.notify_all();

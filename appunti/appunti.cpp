@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -150,19 +149,7 @@ int poller_in_corsa() { return guardiano().pollers.load(); }
 
 bool contiene_segnaposto(VistaTesto testo) { return RE_PH().trova(testo); }
 
-Mappatura mappa_recente(const fs::path& archivio) {
-    Mappatura unita;
-    std::unordered_map<Testo, size_t> posizione;
-    for (auto& m : mappe_recenti(archivio))
-        for (auto& [ph, valore] : m) {
-            const auto [p, nuovo] = posizione.try_emplace(ph, unita.size());
-            if (nuovo)
-                unita.emplace_back(ph, std::move(valore));
-            else
-                unita[p->second].second = std::move(valore);
-        }
-    return unita;
-}
+Mappatura mappa_recente(const fs::path& archivio) { return unisci_mappe(mappe_recenti(archivio)); }
 
 std::vector<Mappatura> mappe_recenti(const fs::path& archivio) {
     struct File {

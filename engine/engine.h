@@ -125,6 +125,10 @@ std::string tipo_documento(VistaTesto testo);
 // ripristina restores, in mapping order.
 std::vector<Testo> segnaposti_presenti(VistaTesto testo, const Mappatura& mapping);
 
+// Several mappings as one, in order of first appearance, a later one winning
+// a key they share.
+Mappatura unisci_mappe(std::vector<Mappatura> mappe);
+
 // Restoring with several mappings at once (the newest last).
 struct SceltaRipristino {
     // What to restore with: the mappings merged (a later one winning) when no

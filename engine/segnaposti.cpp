@@ -63,6 +63,18 @@ bool presente(VistaTesto testo, const std::unordered_set<Testo>& g, VistaTesto c
 
 }  // namespace
 
+Mappatura unisci_mappe(std::vector<Mappatura> mappe) {
+    Mappatura unita;
+    std::unordered_map<Testo, size_t> posto;
+    for (auto& m : mappe)
+        for (auto& [k, v] : m) {
+            const auto [p, nuovo] = posto.try_emplace(k, unita.size());
+            if (nuovo) unita.emplace_back(k, std::move(v));
+            else unita[p->second].second = std::move(v);
+        }
+    return unita;
+}
+
 std::vector<Testo> segnaposti_presenti(VistaTesto testo, const Mappatura& mapping) {
     const auto g = gettoni(testo);
     std::vector<Testo> out;
@@ -88,17 +100,8 @@ SceltaRipristino scegli_mappa(VistaTesto testo, const std::vector<Mappatura>& ma
             s.ambigui.push_back(U"[" + c + U"]");
 
     if (s.ambigui.empty()) {
-        // No placeholder of the text is in dispute: the mappings merged, a
-        // later one winning a key they share.
-        Mappatura unita;
-        std::unordered_map<Testo, size_t> posto;
-        for (const auto& m : mappe)
-            for (const auto& [k, v] : m) {
-                const auto [p, nuovo] = posto.try_emplace(k, unita.size());
-                if (nuovo) unita.emplace_back(k, v);
-                else unita[p->second].second = v;
-            }
-        s.mappa = std::move(unita);
+        // No placeholder of the text is in dispute: the mappings merged.
+        s.mappa = unisci_mappe(mappe);
         return s;
     }
     // Only a mapping that knows every placeholder of the text can be trusted

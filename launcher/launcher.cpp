@@ -36,6 +36,8 @@ constexpr const char* TITOLO = "VELISCA";
 constexpr int LARGHEZZA = 1180, ALTEZZA = 820;
 constexpr int LARGHEZZA_MINIMA = 920, ALTEZZA_MINIMA = 640;
 
+}  // namespace
+
 fs::path cartella_eseguibile() {
 #if defined(__APPLE__)
     char buf[4096];
@@ -52,6 +54,8 @@ fs::path cartella_eseguibile() {
     return fs::path(buf).parent_path();
 #endif
 }
+
+namespace {
 
 // Binds an IPv4 TCP socket to 127.0.0.1:`p` (no address reuse) and returns
 // the port bound, or 0 when the bind fails. The socket is closed either way.

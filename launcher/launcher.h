@@ -46,6 +46,9 @@ std::string url(int porta);
 // answers with a success status, false once all have failed.
 bool attendi_server(int porta, int tentativi = TENTATIVI);
 
+// The folder of the running executable; empty when it cannot be known.
+fs::path cartella_eseguibile();
+
 // Opens `indirizzo` in the system's default browser without waiting for it;
 // false when the opener could not be started.
 bool apri_nel_browser(const std::string& indirizzo);
