@@ -42,11 +42,7 @@ nlohmann::json testi_json(const std::vector<Testo>& v) {
 std::string ora_modifica(const fs::path& p, const char* formato) {
     struct stat info {};
     if (::stat(p.c_str(), &info) != 0) return std::string();
-    std::tm tm{};
-    localtime_r(&info.st_mtime, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, formato, &tm);
-    return buf;
+    return ora_locale(info.st_mtime, formato);
 }
 
 // The switch of the extended recognition, stored beside the lists; on

@@ -28,14 +28,7 @@ constexpr size_t LUNGHEZZA_MASSIMA = 80;  // code points
 // file on disk carries a pratica's name once the pratica is gone.
 constexpr size_t SERRATURE_FILE = 64;
 
-std::string ora(std::time_t t, const char* formato) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, formato, &tm);
-    return buf;
-}
-std::string adesso() { return ora(std::time(nullptr), "%Y-%m-%d %H:%M:%S"); }
+std::string adesso() { return ora_locale(std::time(nullptr), "%Y-%m-%d %H:%M:%S"); }
 
 fs::path file_pratica(const fs::path& programma, const std::string& nome) {
     return cartella_pratiche(programma) / (nome + std::string(SUFFISSO));
@@ -226,7 +219,7 @@ std::vector<Pratica> elenco_pratiche(const fs::path& programma) {
 
 nlohmann::json pratica_json(const Pratica& p, bool con_mappa) {
     nlohmann::json documenti = nlohmann::json::array();
-    for (const auto& d : p.documenti) documenti.push_back(nlohmann::json::parse(documento_json(d).dump()));
+    for (const auto& d : p.documenti) documenti.push_back(nlohmann::json(documento_json(d)));
     nlohmann::json j = {{"nome", p.nome},   {"creata", p.creata},         {"modificata", p.modificata},
                         {"voci", p.mappa.size()}, {"documenti", std::move(documenti)}};
     if (con_mappa) {

@@ -783,13 +783,14 @@ int avvia_comando(const std::vector<std::string>& argv, int entrata, int uscita,
     return rc == 0 ? pid : -1;
 }
 
-std::string stampa_ora_locale() {
-    const std::time_t t = std::time(nullptr);
+std::string ora_locale(std::time_t t, const char* formato) {
     std::tm tm{};
     localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    char buf[64];
+    if (std::strftime(buf, sizeof buf, formato, &tm) == 0) return std::string();
     return buf;
 }
+
+std::string stampa_ora_locale() { return ora_locale(std::time(nullptr), "%Y%m%d-%H%M%S"); }
 
 }  // namespace velisca

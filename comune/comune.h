@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -226,6 +227,8 @@ std::string leggi_file(const std::filesystem::path& percorso);  // throws std::r
 int avvia_comando(const std::vector<std::string>& argv, int entrata = -1, int uscita = -1,
                   char* const* ambiente = nullptr);
 
+// `t` as local time in a strftime format (at most 63 bytes once written).
+std::string ora_locale(std::time_t t, const char* formato);
 // Local time stamp "YYYYmmdd-HHMMSS" (map file names, batch names).
 std::string stampa_ora_locale();
 
