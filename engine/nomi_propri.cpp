@@ -169,25 +169,11 @@ constexpr std::u32string_view AMBIGUI =
     U"IRMA ORIO MIRO NARDO TONI MAX MARK JACK MIKE JOHN PAUL ";
 
 // The sets are asked for every capitalised word of a text: a light hash.
-struct Hash {
-    size_t operator()(std::u32string_view v) const {
-        uint64_t h = 0xCBF29CE484222325ULL;
-        for (char32_t c : v) h = (h ^ c) * 0x100000001B3ULL;
-        return static_cast<size_t>(h ^ (h >> 29));
-    }
-};
-using Insieme = std::unordered_set<std::u32string_view, Hash>;
+using Insieme = std::unordered_set<std::u32string_view, HashTesto>;
 
 Insieme insieme(std::initializer_list<std::u32string_view> liste) {
     Insieme s;
-    for (const auto l : liste) {
-        size_t a = 0;
-        while (a < l.size()) {
-            const size_t b = std::min(l.find(U' ', a), l.size());
-            if (b > a) s.insert(l.substr(a, b - a));
-            a = b + 1;
-        }
-    }
+    for (const auto l : liste) per_parole(l, [&](VistaTesto p) { s.insert(p); });
     return s;
 }
 

@@ -248,12 +248,6 @@ void chiave(VistaTesto v, Testo& k) {
     }
 }
 
-uint64_t hash_chiave(VistaTesto k) {
-    uint64_t h = 0xCBF29CE484222325ULL;
-    for (char32_t c : k) h = (h ^ c) * 0x100000001B3ULL;
-    return h ^ (h >> 29);
-}
-
 }  // namespace
 
 const std::vector<Stadio>& tabella() {
@@ -314,7 +308,7 @@ std::vector<Candidato> stadi::rileva(const Engine& engine, VistaTesto testo, std
             chiavi.resize(inizio);
             continue;
         }
-        size_t i = stadi::hash_chiave(chiave) & (posti - 1);
+        size_t i = stadi::hash_testo(chiave) & (posti - 1);
         bool visto = false;
         for (; tabella[i] >= 0; i = (i + 1) & (posti - 1)) {
             const Vista& v = viste[static_cast<size_t>(tabella[i])];

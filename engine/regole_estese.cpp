@@ -49,14 +49,6 @@ Maiuscole maiuscole_di(VistaTesto w) {
 }
 
 // Sets of upper-case words asked with a view, without making a string.
-struct HashTesto {
-    using is_transparent = void;
-    size_t operator()(VistaTesto v) const {
-        uint64_t h = 0xCBF29CE484222325ULL;
-        for (char32_t c : v) h = (h ^ c) * 0x100000001B3ULL;
-        return static_cast<size_t>(h ^ (h >> 29));
-    }
-};
 struct UgualeTesto {
     using is_transparent = void;
     bool operator()(VistaTesto a, VistaTesto b) const { return a == b; }
@@ -67,12 +59,7 @@ bool in(const InsiemeTesti& s, VistaTesto parola) { return s.find(VistaTesto(mai
 
 // The words of a blank-separated list, into a set.
 void aggiungi_parole(InsiemeTesti& s, VistaTesto elenco) {
-    size_t a = 0;
-    while (a < elenco.size()) {
-        const size_t b = std::min(elenco.find(U' ', a), elenco.size());
-        if (b > a) s.insert(Testo(elenco.substr(a, b - a)));
-        a = b + 1;
-    }
+    per_parole(elenco, [&](VistaTesto p) { s.insert(Testo(p)); });
 }
 
 struct Vista {

@@ -3,6 +3,7 @@
 // never branches in the pipeline.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -14,6 +15,29 @@
 #include "engine/engine.h"
 
 namespace velisca::stadi {
+
+// A light hash of a text (FNV-1a over code points, the high bits folded in):
+// the word sets and keys it serves are asked for every word of a text.
+inline uint64_t hash_testo(VistaTesto v) {
+    uint64_t h = 0xCBF29CE484222325ULL;
+    for (char32_t c : v) h = (h ^ c) * 0x100000001B3ULL;
+    return h ^ (h >> 29);
+}
+struct HashTesto {
+    using is_transparent = void;
+    size_t operator()(VistaTesto v) const { return static_cast<size_t>(hash_testo(v)); }
+};
+
+// f(word) for each word of a blank-separated list.
+template <class F>
+void per_parole(VistaTesto elenco, F f) {
+    size_t a = 0;
+    while (a < elenco.size()) {
+        const size_t b = std::min(elenco.find(U' ', a), elenco.size());
+        if (b > a) f(elenco.substr(a, b - a));
+        a = b + 1;
+    }
+}
 
 // What many rules need to know about one text, found in one pass and shared,
 // so that a rule runs its pattern only where a match can start instead of
