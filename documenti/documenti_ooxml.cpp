@@ -183,11 +183,6 @@ struct Relazione {
     std::string destinazione;  // part name, resolved
 };
 
-std::string cartella_di(const std::string& parte) {
-    const size_t bar = parte.rfind('/');
-    return bar == std::string::npos ? std::string() : parte.substr(0, bar + 1);
-}
-
 // A relationship's target, relative to the folder of its source part, as a part name.
 std::string risolvi(const std::string& base, const std::string& destinazione) {
     const std::string completo = !destinazione.empty() && destinazione.front() == '/' ? destinazione : base + destinazione;
@@ -230,7 +225,7 @@ private:
 
 // Relationships of `parte` (from its "_rels/<name>.rels"); empty when it has none.
 std::map<std::string, Relazione> relazioni(Pacchetto& pacchetto, const std::string& parte) {
-    const std::string cartella = cartella_di(parte);
+    const std::string cartella = ooxml::cartella_di(parte);
     const std::string file = cartella + "_rels/" + parte.substr(cartella.size()) + ".rels";
     std::map<std::string, Relazione> out;
     if (!pacchetto.esiste(file)) return out;
@@ -881,6 +876,11 @@ std::string chiave_parte(std::string nome) {
     std::replace(nome.begin(), nome.end(), '\\', '/');
     while (!nome.empty() && nome.front() == '/') nome.erase(nome.begin());
     return minuscole_ascii(std::move(nome));
+}
+
+std::string cartella_di(const std::string& parte) {
+    const size_t bar = parte.rfind('/');
+    return bar == std::string::npos ? std::string() : parte.substr(0, bar + 1);
 }
 
 std::string risolvi_destinazione(const std::string& base, const std::string& destinazione) {

@@ -42,6 +42,9 @@ std::string testo_valore(const std::string& tipo, const std::string& valore, For
 std::string minuscole_ascii(std::string s);
 std::string chiave_parte(std::string nome);
 
+// The folder of a part, with its "/" ("word/" of "word/document.xml"); empty at the top.
+std::string cartella_di(const std::string& parte);
+
 // A relationship's target, relative to the folder `base` of its source part
 // ("word/"), as a part name: "../media/a.png" from "word/" is "media/a.png".
 std::string risolvi_destinazione(const std::string& base, const std::string& destinazione);

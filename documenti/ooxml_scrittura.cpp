@@ -31,12 +31,6 @@ namespace {
 
 std::string minuscole(std::string s) { return ooxml::minuscole_ascii(std::move(s)); }
 
-bool finisce(std::string_view s, std::string_view fine) {
-    return s.size() >= fine.size() && s.substr(s.size() - fine.size()) == fine;
-}
-
-bool inizia(std::string_view s, std::string_view inizio) { return s.substr(0, inizio.size()) == inizio; }
-
 std::string_view locale(std::string_view qname) {
     const size_t c = qname.find(':');
     return c == std::string_view::npos ? qname : qname.substr(c + 1);
@@ -912,11 +906,6 @@ bool elabora_cella(Nodo& c, Contesto& ctx) {
     return cambiato;
 }
 
-std::string cartella_parte(const std::string& parte) {
-    const size_t b = parte.rfind('/');
-    return b == std::string::npos ? std::string() : parte.substr(0, b + 1);
-}
-
 // A relationship target, relative to the folder of its source part, as a part key.
 std::string risolvi(const std::string& base, const std::string& destinazione) {
     return minuscole(ooxml::risolvi_destinazione(base, destinazione));
@@ -929,8 +918,8 @@ class Scrittore {
 public:
     Scrittore(Contesto& c, std::string parte) : c_(c), parte_(std::move(parte)) {
         // The folder whose parts a .rels file describes: "word/_rels/x.rels" -> "word/".
-        const std::string cartella = cartella_parte(parte_);
-        base_rels_ = finisce(cartella, "_rels/") ? cartella.substr(0, cartella.size() - 6) : cartella;
+        const std::string cartella = ooxml::cartella_di(parte_);
+        base_rels_ = cartella.ends_with("_rels/") ? cartella.substr(0, cartella.size() - 6) : cartella;
     }
 
     bool cambiato = false;
@@ -1266,7 +1255,7 @@ std::vector<Voce> leggi_pacchetto(std::string_view dati) {
     std::set<std::string> viste;
     uint64_t totale = 0;
     ooxml::scorri_zip(dati, [&](archive* a, archive_entry* e, const char* n) {
-        if (archive_entry_filetype(e) == AE_IFDIR || finisce(n, "/")) return true;
+        if (archive_entry_filetype(e) == AE_IFDIR || std::string_view(n).ends_with("/")) return true;
         if (archive_entry_size_is_set(e) && uint64_t(archive_entry_size(e)) > LIMITE_DECOMPRESSO)
             throw ooxml::troppo_grande();
         Voce v{n, chiave_parte(n), {}, archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : 0};
@@ -1339,7 +1328,7 @@ Genere genere(const Voce& v, bool maschera, int profondita) {
     // A workbook or document embedded (a chart's data): rewritten the same way, one level deep.
     if (profondita == 0 && v.chiave.find("embeddings/") != std::string::npos && (ext == ".xlsx" || ext == ".docx"))
         return Genere::ANNIDATO;
-    if (maschera && inizia(v.chiave, "docprops/thumbnail")) return Genere::VIA;  // a picture of the first page
+    if (maschera && v.chiave.starts_with("docprops/thumbnail")) return Genere::VIA;  // a picture of the first page
     if (maschera && v.chiave.find("pivotcacherecords") != std::string::npos) return Genere::VIA;
     if (ext == ".xml" || ext == ".rels" || ext == ".svg") return Genere::XML;
     if (ext == ".vml") return Genere::VML;
@@ -1430,7 +1419,7 @@ std::string nome_definito(const Contesto& c, const std::string& nome) {
 void prepara_cartella(Contesto& c, const std::vector<Voce>& voci) {
     LettoreCartella l;
     for (const Voce& v : voci)
-        if (finisce(v.chiave, "workbook.xml") || finisce(v.chiave, "styles.xml")) l.leggi(v.dati);
+        if (v.chiave.ends_with("workbook.xml") || v.chiave.ends_with("styles.xml")) l.leggi(v.dati);
     // The kind of each style's format, worked out once for all the cells.
     for (const int numfmt : l.stili) c.formati.push_back(ooxml::formato_cella(numfmt, l.codici));
     c.formato_fuori = ooxml::formato_cella(0, l.codici);
@@ -1482,7 +1471,7 @@ Riscrittura riscrivi(std::string_view dati, const Regole& regole, const Mappatur
     for (const Voce& v : voci) {
         generi.push_back(genere(v, maschera, profondita));
         if (generi.back() == Genere::VIA) c.rimosse.insert(v.chiave);
-        if (inizia(v.chiave, "xl/") && finisce(v.chiave, "workbook.xml")) cartella = true;
+        if (v.chiave.starts_with("xl/") && v.chiave.ends_with("workbook.xml")) cartella = true;
         if (v.chiave.find("/media/") != std::string::npos && IMMAGINI_PACCHETTO.count(estensione(v.chiave)))
             ++r.immagini;
     }
@@ -1499,7 +1488,7 @@ Riscrittura riscrivi(std::string_view dati, const Regole& regole, const Mappatur
         } else if (generi[i] == Genere::ANNIDATO) {
             Riscrittura dentro = riscrivi(v.dati, regole, mappa, maschera, profondita + 1);
             r.immagini += dentro.immagini;
-            r.annidati += "\n" + a_utf8(testo_letto(dentro, finisce(v.chiave, ".docx"), !maschera));
+            r.annidati += "\n" + a_utf8(testo_letto(dentro, v.chiave.ends_with(".docx"), !maschera));
             v.dati = std::move(dentro.dati);
             cambiato = true;
         }
@@ -1511,7 +1500,7 @@ Riscrittura riscrivi(std::string_view dati, const Regole& regole, const Mappatur
     return r;
 }
 
-bool e_docx(const std::string& basso) { return finisce(basso, ".docx"); }
+bool e_docx(const std::string& basso) { return basso.ends_with(".docx"); }
 
 // The text a reader finds in the written package: the extractor's, and that
 // of every rewritten part (or of every XML part, with `tutte`).
@@ -1564,7 +1553,7 @@ DocumentoScritto come_estrazione(std::string_view dati, F&& f) {
 
 bool pacchetto_riscrivibile(std::string_view nome_file) {
     const std::string basso = minuscole(std::string(nome_file));
-    return finisce(basso, ".docx") || finisce(basso, ".xlsx") || finisce(basso, ".xlsm");
+    return basso.ends_with(".docx") || basso.ends_with(".xlsx") || basso.ends_with(".xlsm");
 }
 
 std::string nome_con_suffisso(const std::string& nome_file, std::string_view suffisso) {
