@@ -319,21 +319,30 @@ app::Opzioni opzioni(const Argomenti& a) {
     return o;
 }
 
-// --pratica, its name checked before any work.
-std::optional<std::string> pratica_scelta(const Argomenti& a) {
-    const auto p = a.una("--pratica");
-    if (!p) return std::nullopt;
+// A pratica's name as given on the command line, checked: a bad one is a usage error.
+std::string nome_pratica_dato(const std::string& n) {
     try {
-        return app::nome_pratica(*p);
+        return app::nome_pratica(n);
     } catch (const app::RichiestaNonValida& e) {
         throw ErroreUso(e.what());
     }
 }
 
+// --pratica, its name checked before any work.
+std::optional<std::string> pratica_scelta(const Argomenti& a) {
+    const auto p = a.una("--pratica");
+    if (!p) return std::nullopt;
+    return nome_pratica_dato(*p);
+}
+
+std::string riga_pratica(const std::string& nome, size_t nuovi, size_t noti) {
+    return ", in pratica " + nome + ": " + std::to_string(nuovi) + " nuovi valori, " + std::to_string(noti) +
+           " già noti";
+}
+
 std::string riga_pratica(const nlohmann::json& r) {
     if (!r.is_object()) return std::string();
-    return ", in pratica " + r["nome"].get<std::string>() + ": " + std::to_string(r["nuovi"].get<size_t>()) +
-           " nuovi valori, " + std::to_string(r["noti"].get<size_t>()) + " già noti";
+    return riga_pratica(r["nome"].get<std::string>(), r["nuovi"].get<size_t>(), r["noti"].get<size_t>());
 }
 
 // The engine with the model folder the service would use, loaded before the
@@ -624,9 +633,7 @@ int batch(const Argomenti& a) {
         }
         std::cout << nome << ": " << voce["entita"].get<size_t>() << " entità, " << voce["leaks"].get<size_t>()
                   << " perdite";
-        if (pratica)
-            std::cout << ", in pratica " << *pratica << ": " << voce["nuovi"].get<size_t>() << " nuovi valori, "
-                      << voce["noti"].get<size_t>() << " già noti";
+        if (pratica) std::cout << riga_pratica(*pratica, voce["nuovi"].get<size_t>(), voce["noti"].get<size_t>());
         if (!voce["residui_pdf"].is_null()) {
             const size_t n = voce["residui_pdf"].get<size_t>();
             std::cout << ", " << n << " residui nel PDF redatto";
@@ -659,13 +666,7 @@ int pratiche(const Argomenti& a) {
         return USCITA_OK;
     }
     std::vector<std::string> controllati;
-    for (const auto& n : nomi) {
-        try {
-            controllati.push_back(app::nome_pratica(n));
-        } catch (const app::RichiestaNonValida& e) {
-            throw ErroreUso(e.what());
-        }
-    }
+    for (const auto& n : nomi) controllati.push_back(nome_pratica_dato(n));
     Engine engine;
     app::Stato st(o, o.programma / "archivio", engine);
     int esito = USCITA_OK;
