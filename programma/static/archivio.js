@@ -9,6 +9,15 @@ import { carica_pratiche, elimina_pratica, url_pratica, al_cambio_pratica } from
 let aperta = null;
 const mappa_aperta = () => (aperta?.tipo === 'mappa' ? aperta.nome : null);
 
+// The panel's two actions go together: there is something open to use or delete.
+function abilita_azioni(si) {
+  $('btn-usa-mappa').disabled = !si;
+  $('btn-elimina-mappa').disabled = !si;
+}
+
+// A document's name as the archive shows it: the typed text has none of its own.
+const nome_documento = (nome) => (nome === 'testo' ? 'Testo digitato' : nome);
+
 function mostra_pratiche() {
   const ul = $('elenco-pratiche');
   $('conta-pratiche').textContent = (S.pratiche || []).length;
@@ -53,8 +62,7 @@ async function apri_pratica(nome) {
   mostra_pratiche();
   mostra_mappe();
   mostra_errore('errore-mappa', null);
-  $('btn-usa-mappa').disabled = true;
-  $('btn-elimina-mappa').disabled = true;
+  abilita_azioni(false);
   const r = await leggi(url_pratica(nome));
   if (aperta?.nome !== nome) return;
   if (!r.ok) {
@@ -75,14 +83,13 @@ async function apri_pratica(nome) {
         el('th', { scope: 'col', class: 'num', testo: 'Entità' }), el('th', { scope: 'col', class: 'num', testo: 'Nuove' }),
         el('th', { scope: 'col', class: 'num', testo: 'Già note' }))),
       el('tbody', {}, p.documenti.map((d) => el('tr', {},
-        el('td', { class: 'valore', testo: d.nome === 'testo' ? 'Testo digitato' : d.nome }),
+        el('td', { class: 'valore', testo: nome_documento(d.nome) }),
         el('td', { testo: d.quando }),
         el('td', { class: 'num', testo: String(d.entita) }),
         el('td', { class: 'num', testo: String(d.nuovi) }),
         el('td', { class: 'num', testo: String(d.noti) }))))),
     tabella_mappa(p.mappa || {}));
-  $('btn-usa-mappa').disabled = false;
-  $('btn-elimina-mappa').disabled = false;
+  abilita_azioni(true);
 }
 
 async function elimina_aperta() {
@@ -100,8 +107,7 @@ async function elimina_aperta() {
   aperta = null;
   $('titolo-mappa').textContent = 'Mappa';
   $('dettaglio-mappa').replaceChildren();
-  $('btn-usa-mappa').disabled = true;
-  $('btn-elimina-mappa').disabled = true;
+  abilita_azioni(false);
   await carica_mappe();
   mostra_pratiche();
 }
@@ -159,7 +165,7 @@ function mostra_mappe() {
         }
       },
     },
-    el('span', { class: 'mappa-nome', testo: documento === 'testo' ? 'Testo digitato' : documento }),
+    el('span', { class: 'mappa-nome', testo: nome_documento(documento) }),
     el('span', { class: 'mappa-quando', testo: m.quando }),
     el('span', { class: 'mappa-file', testo: m.nome }),
     el('span', { class: 'mappa-voci', testo: `${m.voci} ${m.voci === 1 ? 'voce' : 'voci'}` }));
@@ -172,8 +178,7 @@ async function apri_mappa(nome) {
   mostra_mappe();
   ul_fuoco(nome);
   mostra_errore('errore-mappa', null);
-  $('btn-usa-mappa').disabled = true;
-  $('btn-elimina-mappa').disabled = true;
+  abilita_azioni(false);
   const r = await carica_mappa(nome);
   if (mappa_aperta() !== nome) return;
   if (r.errore) {
@@ -183,7 +188,7 @@ async function apri_mappa(nome) {
   }
   const m = S.mappe.find((x) => x.nome === nome);
   const { documento, quando } = leggi_nome_mappa(nome);
-  $('titolo-mappa').textContent = documento === 'testo' ? 'Testo digitato' : documento;
+  $('titolo-mappa').textContent = nome_documento(documento);
   const voci = Object.entries(r.mapping);
   $('dettaglio-mappa').replaceChildren(
     el('div', { class: 'dettaglio-testa' },
@@ -191,8 +196,7 @@ async function apri_mappa(nome) {
       el('span', {}, el('strong', { testo: String(voci.length) }), voci.length === 1 ? ' voce' : ' voci'),
       el('code', { testo: nome })),
     tabella_mappa(r.mapping));
-  $('btn-usa-mappa').disabled = false;
-  $('btn-elimina-mappa').disabled = false;
+  abilita_azioni(true);
 }
 
 function ul_fuoco(nome) {
