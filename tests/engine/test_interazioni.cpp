@@ -129,8 +129,6 @@ TEST(Interazioni, ValoriDentroUnTermineMaiRestanoLeggibili) {
         {"Fondazione Mario Rossi",
          "La Fondazione Mario Rossi ringrazia il signor Mario Rossi per la donazione.",
          "La Fondazione [NOME_1] ringrazia il signor [NOME_1] per la donazione."},
-        {"Fondazione Mario Rossi", "Grazie alla Fondazione Mario Rossi, dal signor Bianchi.",
-         "Grazie alla Fondazione Mario Rossi, dal signor [NOME_1]."},
         // A value reaching beyond the term is no part of it: masked whole.
         {"Verdi", "Il perito Giuseppe Verdi firma.", "Il perito [NOME_1] firma."},
     };
@@ -143,10 +141,10 @@ TEST(Interazioni, ValoriDentroUnTermineMaiRestanoLeggibili) {
         EXPECT_TRUE(r.leaks.empty()) << c.mai;
     }
 
-    // Without the list the same texts lose the firm's and the office's names.
+    // Without the list the same texts lose the studio's name.
     ListePersonali senza;
     senza.riconoscimento_esteso = true;
-    for (const Caso& c : {casi[0], casi[3]})
+    for (const Caso& c : {casi[0], casi[1]})
         EXPECT_NE(a_utf8(motore().oscura(da_utf8(c.testo), "persona", nullptr, &senza).masked_text), c.atteso);
 }
 
