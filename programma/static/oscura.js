@@ -216,6 +216,8 @@ export async function oscura() {
     avanzamento('av-oscura', false);
     mostra_file();
   }
+  // Restoring follows the masking just made, whatever map was chosen before.
+  S.sorgente = null;
   aggiorna_sorgenti();
   if (pratica_attiva()) carica_pratiche();
 }

@@ -43,6 +43,64 @@ test('la risposta torna con i valori reali della mappa corrente', async () => {
   assert.equal(await prova.pagina.textContent('#errore-ripristina'), 'servono il testo e la mappa');
 });
 
+// An older map, of a letter masked before the page opened.
+async function mappa_vecchia(testo) {
+  const forma = new FormData();
+  forma.append('file', new Blob([testo]), 'lettera.txt');
+  const r = await prova.servizio.api('POST', '/api/mask', forma);
+  assert.equal(r.stato, 200);
+  return r;
+}
+
+test('dopo ogni oscuramento il ripristino usa quella mappa, e una mappa più vecchia chiede conferma', async () => {
+  const vecchia = await mappa_vecchia('Referente: Mario Rossi, cliente di Beta Servizi.');
+  assert.equal(vecchia.dati.mapping['[PERSONALE_1]'], 'Beta Servizi');
+  prova.pagina = await apri_pagina(prova.browser, prova.servizio);
+  await prova.pagina.click('#scheda-ripristina');
+  await prova.pagina.waitForFunction(() => document.querySelector('#sorgente-mappa').value.startsWith('archivio:'));
+  const pagina = prova.pagina;
+  await pagina.click('#scheda-oscura');
+  await pagina.fill('#testo', 'Il fornitore Beta Servizi consegna a Mario Rossi.');
+  await pagina.click('#btn-oscura');
+  await pagina.waitForSelector('#testo-oscurato .ph[data-ph]');
+  await pagina.click('#scheda-ripristina');
+  await pagina.waitForFunction(() => document.querySelector('#sorgente-mappa').value === 'corrente:0');
+
+  // The older map, picked by hand: it holds the same placeholders, so the
+  // page asks before restoring and restores nothing meanwhile.
+  await pagina.selectOption('#sorgente-mappa', `archivio:${vecchia.dati.map_saved}`);
+  await pagina.fill('#risposta', 'Scrivo a [PERSONALE_2] per conto di [PERSONALE_1].');
+  const prima = pagina.richieste.filter((u) => u.endsWith('/api/restore')).length;
+  await pagina.click('#btn-ripristina');
+  await pagina.waitForSelector('#avviso-mappa:not([hidden])');
+  assert.match(await pagina.textContent('#avviso-mappa'), /più vecchia dell'ultimo oscuramento/);
+  assert.equal(pagina.richieste.filter((u) => u.endsWith('/api/restore')).length, prima);
+  await pagina.click('#btn-mappa-corrente');
+  await pagina.waitForSelector('#testo-ripristinato .valore-ripristinato');
+  assert.equal(await pagina.textContent('#testo-ripristinato'), 'Scrivo a Mario Rossi per conto di Beta Servizi.');
+  assert.equal(await pagina.inputValue('#sorgente-mappa'), 'corrente:0');
+  assert.equal(await pagina.isHidden('#avviso-mappa'), true);
+});
+
+test('una mappa che spiega diversamente i segnaposto della risposta è segnalata prima di ripristinare', async () => {
+  const vecchia = await mappa_vecchia('Referente: Mario Rossi.');
+  prova.pagina = await apri_pagina(prova.browser, prova.servizio);
+  const pagina = prova.pagina;
+  await pagina.fill('#testo', 'Il fornitore Beta Servizi consegna a Mario Rossi.');
+  await pagina.click('#btn-oscura');
+  await pagina.waitForSelector('#testo-oscurato .ph[data-ph]');
+  await pagina.click('#scheda-ripristina');
+  await pagina.selectOption('#sorgente-mappa', `archivio:${vecchia.dati.map_saved}`);
+  await pagina.fill('#risposta', 'Scrivo a **[PERSONALE_1]**.');
+  await pagina.click('#btn-ripristina');
+  await pagina.waitForSelector('#avviso-mappa:not([hidden])');
+  assert.match(await pagina.textContent('#avviso-mappa'), /dà a \[PERSONALE_1\] valori diversi/);
+  // Kept on purpose: the user's own choice restores from that map.
+  await pagina.click('#btn-mappa-scelta');
+  await pagina.waitForSelector('#testo-ripristinato .valore-ripristinato');
+  assert.equal(await pagina.textContent('#testo-ripristinato'), 'Scrivo a Mario Rossi.');
+});
+
 test('senza alcuna mappa il ripristino chiede di sceglierne una', async () => {
   prova.pagina = await apri_pagina(prova.browser, prova.servizio);
   await prova.pagina.click('#scheda-ripristina');
