@@ -57,7 +57,8 @@ export function mostra_documento() {
       el('strong', { testo: d.residui.length === 1 ? '1 valore è ancora leggibile nel documento mascherato: ' : `${d.residui.length} valori sono ancora leggibili nel documento mascherato: ` }),
       d.residui.join(', '), '. Non condividerlo così.'));
   } else {
-    figli.push(el('div', { class: 'avviso riuscito' }, el('strong', { testo: 'Verifica superata.' }), ' Riletto il documento, nessun valore della mappa vi compare.'));
+    figli.push(el('div', { class: 'avviso riuscito' }, el('strong', { testo: 'Nessun valore oscurato compare nel documento.' }),
+      ' Riletto il documento cercando i valori della mappa; le immagini e i dati che la mappa non contiene non sono stati cercati.'));
   }
   if (d.immagini > 0) {
     figli.push(el('div', { class: 'avviso attenzione' },

@@ -541,8 +541,11 @@ function mostra_residui(r, p) {
       ' Le barre coprono i valori del testo del PDF, ma le pagine non sono state rilette: guarda l\'anteprima prima di condividere il file.'));
   }
   if (!veri.length && !ocr_assente) {
+    // What was checked, and only that: the masked values, not the whole page.
+    const n = Object.keys(mapping).length;
     figli.push(el('div', { class: 'avviso riuscito' },
-      el('strong', { testo: 'Verifica superata.' }), ' Nessun valore della mappa è leggibile nelle pagine redatte.'));
+      el('strong', { testo: n === 1 ? 'Il valore oscurato non è leggibile.' : `Nessuno dei ${n} valori oscurati è leggibile.` }),
+      ' Le pagine redatte sono state rilette con l\'OCR cercando i valori della mappa, anche spezzati su due righe. Altri dati che la mappa non contiene non sono stati cercati: guarda l\'anteprima prima di condividere.'));
   }
   box.replaceChildren(...figli);
   box.hidden = false;

@@ -48,7 +48,7 @@ test('un DOCX oscurato si scarica mascherato nel suo formato, con la verifica e 
   assert.match(xml, /<w:b\/><\/w:rPr><w:t xml:space="preserve">Il conduttore \[PERSONALE_1\]<\/w:t>/);
   await prova.pagina.waitForSelector('#documento-esito:not([hidden])');
   const esito = await prova.pagina.textContent('#documento-esito');
-  assert.match(esito, /Verifica superata/);
+  assert.match(esito, /Nessun valore oscurato compare nel documento\. Riletto il documento cercando i valori della mappa/);
   assert.match(esito, /Il documento contiene 1 immagine/);
   // The page masked once: the download used the mapping it already had.
   assert.equal(prova.servizio.mappe().length, 1);

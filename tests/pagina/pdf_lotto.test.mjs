@@ -49,7 +49,7 @@ test('un PDF oscurato diventa con un clic il PDF redatto, con residui, anteprima
     assert.match(residui, /ancora leggibil/);
     for (const ph of veri) assert.ok(residui.includes(ph), ph);
   }
-  if (!dettaglio.length) assert.match(residui, /Verifica superata/);
+  if (!dettaglio.length) assert.match(residui, /Nessuno dei \d+ valori oscurati è leggibile\.|Il valore oscurato non è leggibile\./);
   assert.match(await prova.pagina.getAttribute('#iframe-pdf', 'src'), /^blob:/);
 
   const [scaricamento] = await Promise.all([prova.pagina.waitForEvent('download'), prova.pagina.click('#btn-scarica-pdf')]);
@@ -102,7 +102,7 @@ test('i residui del PDF redatto si leggono con chiarezza, anche senza OCR', asyn
     [{ 'X-Residui': '2', 'X-Residui-Dettaglio': '["[PERSONALE_1]", "[PERSONALE_1]"]' },
       /1 valore è ancora leggibile nel PDF redatto[\s\S]*\[PERSONALE_1\][\s\S]*Mario Rossi[\s\S]*2 pagine/, 'errore'],
     [{ 'X-Residui': '1', 'X-Residui-Dettaglio': '["?"]' }, /Verifica OCR non disponibile su questo sistema/, 'attenzione'],
-    [{ 'X-Residui': '0', 'X-Residui-Dettaglio': '[]' }, /Verifica superata/, 'riuscito'],
+    [{ 'X-Residui': '0', 'X-Residui-Dettaglio': '[]' }, /valori oscurati è leggibile\. .*cercando i valori della mappa, anche spezzati su due righe/, 'riuscito'],
     // A detail that cannot be read never passes for a clean result.
     [{ 'X-Residui': '3', 'X-Residui-Dettaglio': 'guasto' }, /Verifica OCR non disponibile/, 'attenzione'],
   ];
