@@ -83,6 +83,29 @@ TEST_F(MascheraDocumento, DocxMascheratoConLaMappaDelTesto) {
     EXPECT_EQ(json::parse(leggi_file(file[0])), j["mapping"]);
 }
 
+// The masked document goes to the assistant: its name hides the values its
+// own mapping holds, whether it was masked here or the mapping was given.
+TEST_F(MascheraDocumento, NomeDelDocumentoSenzaIValori) {
+    const std::string docx = fabbrica::docx(fabbrica::paragrafo("Contratto tra Mario Rossi e Anna Bianchi."));
+    const auto r = invia("/api/mask_document", {parte("file", docx, "contratto tra Mario Rossi e Anna Bianchi.docx")});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const std::string d = r->get_header_value("Content-Disposition");
+    EXPECT_NE(d.find("filename*=UTF-8''contratto tra [NOME_"), std::string::npos) << d;
+    EXPECT_NE(d.find(".masked.docx"), std::string::npos) << d;
+    for (const char* v : {"Mario", "Rossi", "Anna", "Bianchi"}) EXPECT_EQ(d.find(v), std::string::npos) << d;
+    // The archive's map keeps the name as sent.
+    EXPECT_NE(r->get_header_value("X-Map-Saved").find("Mario"), std::string::npos) << r->get_header_value("X-Map-Saved");
+
+    const auto g = invia("/api/mask_document", {parte("file", docx, "lettera a Mario Rossi.docx"),
+                                                parte("mapping", R"({"[NOME_7]": "Mario Rossi"})")});
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->status, 200) << g->body;
+    EXPECT_NE(g->get_header_value("Content-Disposition").find("''lettera a [NOME_7].masked.docx"),
+              std::string::npos)
+        << g->get_header_value("Content-Disposition");
+}
+
 // With the mapping of an earlier masking: nothing masked again, nothing saved.
 TEST_F(MascheraDocumento, ConLaMappaDataEResidui) {
     const Mappatura m = pacchetti::mappa_docx();
