@@ -47,7 +47,7 @@ export const S = {
   corrente: -1,
   rvista: 'testo',
   occupato: { oscura: false, ripristina: false, lotto: false, pdf: false, liste: false, aggiornamento: false, guardiano: false },
-  lotto: { file: [], url: null },
+  lotto: { file: [], url: null, url_oscurati: null },
   mappe: [],
   mappe_cache: new Map(),   // name → mapping
   sorgente: null,           // value of the restore map selector

@@ -1,7 +1,7 @@
 // The batch view: many files in one request, one ZIP back with the masked
 // texts, their maps and a summary shown here.
 import { nome_allegato, richiesta_seguita } from './api.js';
-import { voci_zip, testo_voce } from './zip.js';
+import { voci_zip, testo_voce, estrai_voce, crea_zip } from './zip.js';
 import { dimensione_leggibile } from './testo.js';
 import {
   S, LIMITE_RICHIESTA, nuovo_id, $, el, mostra_errore, occupa, avanzamento, icona_file, registra_vista, zona_rilascio,
@@ -80,20 +80,36 @@ export async function crea_lotto() {
   }
 }
 
+// What may go to the assistant: every entry but the maps and the summary,
+// which hold the real values and names.
+const da_condividere = (v) => !/\.map\.json$/i.test(v.nome) && v.nome !== 'riepilogo.json';
+
 async function mostra_zip(blob, nome) {
-  if (S.lotto.url) URL.revokeObjectURL(S.lotto.url);
+  for (const u of [S.lotto.url, S.lotto.url_oscurati]) if (u) URL.revokeObjectURL(u);
   S.lotto.url = URL.createObjectURL(blob);
+  S.lotto.url_oscurati = null;
   const scarica = $('btn-scarica-zip');
   scarica.href = S.lotto.url;
   scarica.download = nome;
-  scarica.textContent = `Scarica ${nome}`;
+  scarica.textContent = 'Scarica ZIP completo (con le mappe)';
+  scarica.title = `${nome}: contiene le mappe con i valori reali, da tenere su questo computer`;
   scarica.hidden = false;
+  const oscurati = $('btn-scarica-oscurati');
+  oscurati.hidden = true;
   const box = $('riepilogo-lotto');
   const buffer = new Uint8Array(await blob.arrayBuffer());
   let riepilogo;
   let voci = [];
   try {
     voci = voci_zip(buffer);
+    const solo = [];
+    for (const v of voci.filter(da_condividere)) solo.push({ nome: v.nome, dati: await estrai_voce(buffer, v) });
+    if (solo.length) {
+      S.lotto.url_oscurati = URL.createObjectURL(crea_zip(solo));
+      oscurati.href = S.lotto.url_oscurati;
+      oscurati.download = nome.replace(/(\.zip)?$/i, '-oscurati.zip');
+      oscurati.hidden = false;
+    }
     const testo = await testo_voce(buffer, 'riepilogo.json');
     if (testo === null) throw new Error('lo ZIP non contiene riepilogo.json');
     riepilogo = JSON.parse(testo);
@@ -132,7 +148,10 @@ async function mostra_zip(blob, nome) {
   box.replaceChildren(pratica,
     el('div', { class: `avviso ${riusciti === riepilogo.length ? 'riuscito' : 'attenzione'}` },
       el('strong', { testo: `${riusciti} di ${riepilogo.length} file elaborati.` }),
-      riusciti === riepilogo.length ? ' Lo ZIP contiene per ciascuno il testo oscurato e la mappa.' : ' Quelli con errore non sono nello ZIP.'),
+      riusciti === riepilogo.length ? '' : ' Quelli con errore non sono nello ZIP.'),
+    el('div', { class: 'avviso attenzione', id: 'avviso-zip-mappe' },
+      el('strong', { testo: 'Lo ZIP completo contiene le mappe con i valori reali: ' }),
+      'non darlo all\'assistente. Per l\'assistente usa «Scarica solo i file oscurati»: testi, documenti e PDF redatti, senza mappe né riepilogo.'),
     el('table', { class: 'tabella' },
       el('thead', {}, el('tr', {},
         el('th', { scope: 'col', testo: 'File' }),

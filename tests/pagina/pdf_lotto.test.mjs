@@ -1,7 +1,10 @@
 // PDF redaction and batch ZIP from the page, and the page's own ZIP reader.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { apri_pagina, file_disponibili, pdf_di_testo, zip_di, prove_della_pagina } from './supporto.mjs';
 
 const prova = prove_della_pagina({ sempre: ['Mario Rossi'], mai: [] });
@@ -152,6 +155,26 @@ test('il lotto produce uno ZIP con il riepilogo per file', async () => {
   assert.match(await prova.pagina.textContent('#riepilogo-lotto .avviso'), /1 di 2 file elaborati/);
   const [scaricamento] = await Promise.all([prova.pagina.waitForEvent('download'), prova.pagina.click('#btn-scarica-zip')]);
   assert.match(scaricamento.suggestedFilename(), /^velisca-\d{8}-\d{6}\.zip$/);
+  // The full ZIP says plainly that it holds the real values.
+  assert.match(await prova.pagina.textContent('#avviso-zip-mappe'), /Lo ZIP completo contiene le mappe con i valori reali: non darlo all'assistente/);
+  assert.match(await prova.pagina.textContent('#btn-scarica-zip'), /completo \(con le mappe\)/);
+
+  // The archive to share: the same masked files, no map, no summary, read by
+  // an ordinary ZIP tool.
+  const [solo] = await Promise.all([prova.pagina.waitForEvent('download'), prova.pagina.click('#btn-scarica-oscurati')]);
+  assert.match(solo.suggestedFilename(), /^velisca-\d{8}-\d{6}-oscurati\.zip$/);
+  const cartella = fs.mkdtempSync(path.join(os.tmpdir(), 'velisca-oscurati-'));
+  try {
+    const zip = path.join(cartella, 'oscurati.zip');
+    await solo.saveAs(zip);
+    assert.equal(execFileSync('unzip', ['-tq', zip], { encoding: 'utf8' }).trim(), `No errors detected in compressed data of ${zip}.`);
+    assert.deepEqual(execFileSync('unzip', ['-Z1', zip], { encoding: 'utf8' }).trim().split('\n'), ['uno.masked.txt']);
+    const testo = execFileSync('unzip', ['-p', zip, 'uno.masked.txt'], { encoding: 'utf8' });
+    assert.match(testo, /\[PERSONALE_1\]/);
+    assert.doesNotMatch(testo, /Rossi/);
+  } finally {
+    fs.rmSync(cartella, { recursive: true, force: true });
+  }
 });
 
 test('il lettore ZIP della pagina legge voci salvate e compresse e rifiuta quelle corrotte', async () => {
