@@ -92,17 +92,49 @@ async function apri_pratica(nome) {
   abilita_azioni(true);
 }
 
+// The page's own confirmation: {elimina, con_mappe}. `mappe`, for a pratica,
+// are the saved maps that hold its values: offered for deletion too, checked.
+function conferma_eliminazione(testo, mappe = []) {
+  return new Promise((risolvi) => {
+    const d = $('dlg-elimina');
+    $('elimina-testo').textContent = testo;
+    $('elimina-mappe-campo').hidden = !mappe.length;
+    $('elimina-mappe').checked = true;
+    $('elimina-mappe-testo').textContent = mappe.length === 1
+      ? 'Elimina anche la mappa salvata che contiene gli stessi valori reali.'
+      : `Elimina anche le ${mappe.length} mappe salvate che contengono gli stessi valori reali.`;
+    d.addEventListener('close', () => risolvi({ elimina: d.returnValue === 'elimina', con_mappe: !!mappe.length && $('elimina-mappe').checked }), { once: true });
+    d.returnValue = '';
+    d.showModal();
+    $('btn-annulla-elimina').focus();
+  });
+}
+
 async function elimina_aperta() {
   if (!aperta) return;
   const { tipo, nome } = aperta;
+  let mappe = [];
+  if (tipo === 'pratica') {
+    const p = await leggi(`${url_pratica(nome)}?mappe=1`);
+    if (p.ok && Array.isArray(p.dati?.mappe_archivio)) mappe = p.dati.mappe_archivio;
+  }
   const cosa = tipo === 'pratica' ? `la pratica «${nome}»` : `la mappa ${nome}`;
-  if (!window.confirm(`Eliminare ${cosa} con i suoi valori reali? Non si potrà più ripristinare con essa.`)) return;
-  const r = tipo === 'pratica' ? await elimina_pratica(nome) : await richiesta('DELETE', `/api/maps/${encodeURIComponent(nome)}`);
+  const scelta = await conferma_eliminazione(`Eliminare ${cosa} con i suoi valori reali? Non si potrà più ripristinare con essa.`, mappe);
+  if (!scelta.elimina) return;
+  const r = tipo === 'pratica' ? await elimina_pratica(nome, scelta.con_mappe) : await richiesta('DELETE', `/api/maps/${encodeURIComponent(nome)}`);
   if (!r.ok) {
     mostra_errore('errore-mappa', r.errore);
     return;
   }
-  notifica(tipo === 'pratica' ? `Pratica «${nome}» eliminata` : 'Mappa eliminata');
+  if (tipo === 'pratica') {
+    const via = Array.isArray(r.dati?.mappe_eliminate) ? r.dati.mappe_eliminate : [];
+    for (const m of via) S.mappe_cache.delete(m);
+    notifica(via.length ? `Pratica «${nome}» eliminata, con ${via.length === 1 ? 'la mappa salvata' : `le ${via.length} mappe salvate`} dei suoi valori`
+      : mappe.length ? `Pratica «${nome}» eliminata; ${mappe.length === 1 ? 'la mappa salvata resta' : `le ${mappe.length} mappe salvate restano`} nell'archivio`
+        : `Pratica «${nome}» eliminata`);
+  } else {
+    notifica('Mappa eliminata');
+  }
   S.mappe_cache.delete(nome);
   aperta = null;
   $('titolo-mappa').textContent = 'Mappa';

@@ -76,8 +76,9 @@ export async function crea_pratica(nome) {
   return r;
 }
 
-export async function elimina_pratica(nome) {
-  const r = await richiesta('DELETE', url_pratica(nome));
+// With con_mappe the saved maps holding its values go too (the answer lists them).
+export async function elimina_pratica(nome, con_mappe = false) {
+  const r = await richiesta('DELETE', url_pratica(nome) + (con_mappe ? '?mappe=1' : ''));
   if (r.ok) {
     if (S.pratica === nome) scegli(null);
     await carica_pratiche();

@@ -97,15 +97,41 @@ test('l\'archivio elenca la pratica con i documenti, la usa per ripristinare e l
   await pagina.waitForSelector('#testo-ripristinato .valore-ripristinato');
   assert.equal(await pagina.textContent('#testo-ripristinato'), 'Scrivono Anna Bianchi e Mario Rossi a EDILNORD S.R.L..');
 
-  // Deleting it, once confirmed: gone from the service, the list and the selector.
+  // Deleting it, once confirmed in the page's own dialog, which offers (and
+  // checks) the saved maps with the same values: all gone, and said so.
+  const mappe = s.mappe();
+  assert.ok(mappe.length >= 1);
   await pagina.keyboard.press('Alt+4');
   await pagina.locator('.pratica-voce').first().click();
   await pagina.waitForSelector('#btn-elimina-mappa:not([disabled])');
-  pagina.once('dialog', (d) => d.accept());
   await pagina.click('#btn-elimina-mappa');
+  await pagina.waitForSelector('#dlg-elimina[open] #elimina-mappe-campo:not([hidden])');
+  assert.equal(await pagina.isChecked('#elimina-mappe'), true);
+  assert.match(await pagina.textContent('#elimina-mappe-testo'), mappe.length === 1 ? /anche la mappa salvata/ : /anche le \d+ mappe salvate/);
+  await pagina.click('#btn-conferma-elimina');
   await pagina.waitForFunction(() => !document.querySelector('.pratica-voce'));
   assert.equal((await s.api('GET', '/api/pratiche/Successione')).stato, 404);
+  assert.deepEqual(s.mappe(), []);
+  await pagina.waitForSelector(`.notifica:has-text("Pratica «Successione» eliminata, con ${mappe.length === 1 ? 'la mappa salvata' : `le ${mappe.length} mappe salvate`} dei suoi valori")`);
   assert.deepEqual(await pagina.$$eval('#pratica option', (o) => o.map((x) => x.textContent)), ['Nessuna pratica', 'Nuova pratica…']);
+});
+
+test('una pratica si elimina lasciando le sue mappe, se lo si sceglie', async () => {
+  const s = prova.servizio;
+  await s.api('POST', '/api/pratiche', { nome: 'Locazione' });
+  await s.api('POST', '/api/mask', { text: ATTO, pratica: 'Locazione' });
+  const mappe = s.mappe();
+  const pagina = prova.pagina = await apri_pagina(prova.browser, s);
+  await pagina.keyboard.press('Alt+4');
+  await pagina.locator('.pratica-voce').first().click();
+  await pagina.waitForSelector('#btn-elimina-mappa:not([disabled])');
+  await pagina.click('#btn-elimina-mappa');
+  await pagina.waitForSelector('#dlg-elimina[open] #elimina-mappe-campo:not([hidden])');
+  await pagina.uncheck('#elimina-mappe');
+  await pagina.click('#btn-conferma-elimina');
+  await pagina.waitForSelector('.notifica:has-text("Pratica «Locazione» eliminata; la mappa salvata resta nell\'archivio")');
+  assert.equal((await s.api('GET', '/api/pratiche/Locazione')).stato, 404);
+  assert.deepEqual(s.mappe(), mappe);
 });
 
 test('una mappa dell\'archivio si elimina dalla pagina, e la conservazione si imposta', async () => {
@@ -117,12 +143,15 @@ test('una mappa dell\'archivio si elimina dalla pagina, e la conservazione si im
   await pagina.waitForSelector('.mappa-voce[data-nome]');
   await pagina.locator('.mappa-voce[data-nome]').first().click();
   await pagina.waitForSelector('#btn-elimina-mappa:not([disabled])');
-  // Not confirmed: nothing happens.
-  pagina.once('dialog', (d) => d.dismiss());
+  // Not confirmed: nothing happens. A single map has no maps to offer.
   await pagina.click('#btn-elimina-mappa');
+  await pagina.waitForSelector('#dlg-elimina[open]');
+  assert.equal(await pagina.isHidden('#elimina-mappe-campo'), true);
+  await pagina.click('#btn-annulla-elimina');
+  await pagina.waitForSelector('#dlg-elimina:not([open])', { state: 'attached' });
   assert.deepEqual(s.mappe(), [nome]);
-  pagina.once('dialog', (d) => d.accept());
   await pagina.click('#btn-elimina-mappa');
+  await pagina.click('#btn-conferma-elimina');
   await pagina.waitForFunction(() => !document.querySelector('.mappa-voce[data-nome]'));
   assert.deepEqual(s.mappe(), []);
 
