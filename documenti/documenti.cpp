@@ -179,6 +179,49 @@ Testo estrai_testo(std::string_view dati, std::string_view nome_file) {
     }
 }
 
+namespace {
+
+size_t occorrenze(VistaTesto testo, VistaTesto ph) {
+    size_t n = 0;
+    for (size_t p = testo.find(ph); p != VistaTesto::npos; p = testo.find(ph, p + ph.size())) ++n;
+    return n;
+}
+
+}  // namespace
+
+void allinea_al_documento(Risultato& r, std::string_view dati, const std::string& nome_file) {
+    Testo testo;
+    try {
+        testo = estrai_testo(documenti::maschera_documento(dati, nome_file, r.mapping).dati, nome_file);
+    } catch (const std::exception&) {
+        // A package the writer refuses keeps the text's result; its download says why.
+        return;
+    }
+    const Mappatura prima = r.mapping;
+    Mappatura mapping;
+    std::vector<Entita> entita;
+    for (size_t i = 0; i < r.mapping.size(); ++i) {
+        const size_t n = occorrenze(testo, r.mapping[i].first);
+        // A value the document cannot hold as one piece (it runs across two
+        // cells) is no value of this upload.
+        if (!n) continue;
+        mapping.push_back(r.mapping[i]);
+        for (Entita& e : r.entities)
+            if (e.ph == r.mapping[i].first) {
+                e.count = n;
+                entita.push_back(std::move(e));
+                break;
+            }
+    }
+    r.leaks.clear();
+    for (const auto& [ph, valore] : prima)
+        if (valore.size() >= 3)
+            if (const auto re = Engine::pattern(valore); re && re->trova(testo)) r.leaks.push_back({ph, valore});
+    r.mapping = std::move(mapping);
+    r.entities = std::move(entita);
+    r.masked_text = std::move(testo);
+}
+
 EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::string& nome_file,
                        std::string_view profilo, const std::vector<std::string>& esclusi,
                        const std::function<ListePersonali()>& liste, const nlohmann::json* manuali,
@@ -201,6 +244,7 @@ EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::s
     const ListePersonali l = liste ? liste() : ListePersonali{};
     esito.risultato = engine.oscura(testo, profilo, &esclusi, &l, manuali, base);
     esito.filename = nome_file;
+    if (documenti::pacchetto_riscrivibile(nome_file)) allinea_al_documento(*esito.risultato, dati, nome_file);
     return esito;
 }
 

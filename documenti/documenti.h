@@ -114,6 +114,12 @@ struct EsitoFile {
     std::optional<std::string> messaggio;
 };
 
+// A DOCX or workbook's result made the document's own: the masked text is the
+// text of the document `maschera_documento` writes with the mapping, the
+// entries that document does not use are dropped, counts and leaks are those
+// of that text. So the text shown and the document downloaded never disagree.
+void allinea_al_documento(Risultato& r, std::string_view dati, const std::string& nome_file);
+
 // Extracts and masks a file (`_oscura_bytes`). Document problems become the
 // message; a failure inside the masking itself is not caught. `liste` is
 // asked for the personal lists once the text is extracted.

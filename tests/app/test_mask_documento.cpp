@@ -106,6 +106,51 @@ TEST_F(MascheraDocumento, NomeDelDocumentoSenzaIValori) {
         << g->get_header_value("Content-Disposition");
 }
 
+// One upload, one mapping: the text POST /api/mask shows for a DOCX or a
+// workbook is the text of the document POST /api/mask_document writes with
+// its mapping, even where a finding of the text runs across two cells (the
+// document cannot hold it), and the mapping keeps only what the document uses.
+TEST_F(MascheraDocumento, TestoEDocumentoConLaStessaMappa) {
+    const std::string corpo =
+        fabbrica::paragrafo("CONTRATTO DI LOCAZIONE") +
+        fabbrica::tabella({{{"Locatore"}, {"Mario Rossi"}},
+                           {{"Residenza"}, {"Via Roma 10, 20121 Milano"}},
+                           {{"Conduttore"}, {"Anna Bianchi"}}}) +
+        fabbrica::paragrafo("Il conduttore Anna Bianchi, residente in Via Garibaldi 5, 10121 Torino, paga il canone al "
+                            "locatore Mario Rossi.") +
+        fabbrica::paragrafo("Codice fiscale RSSMRA80A01H501U.");
+    const std::string xlsx = fabbrica::xlsx({{"Parti", fabbrica::riga(1, fabbrica::cella_testo("A1", "Locatore") +
+                                                                      fabbrica::cella_testo("B1", "Mario Rossi")) +
+                                                       fabbrica::riga(2, fabbrica::cella_testo("A2", "Firmato da Mario Rossi, "
+                                                                                                     "RSSMRA80A01H501U"))}});
+    for (const auto& [nome, dati] : std::vector<std::pair<std::string, std::string>>{{"contratto.docx", fabbrica::docx(corpo)},
+                                                                                     {"parti.xlsx", xlsx}}) {
+        SCOPED_TRACE(nome);
+        const auto t = invia("/api/mask", {parte("file", dati, nome)});
+        ASSERT_TRUE(t);
+        ASSERT_EQ(t->status, 200) << t->body;
+        const json j = json::parse(t->body);
+        for (const auto& [ph, v] : j["mapping"].items()) {
+            EXPECT_EQ(v.get<std::string>().find(" | "), std::string::npos) << ph << " " << v;
+            // Every entry is used by the text, as many times as the entity says.
+            const std::string testo = j["masked_text"];
+            size_t n = 0;
+            for (size_t p = testo.find(ph); p != std::string::npos; p = testo.find(ph, p + 1)) ++n;
+            EXPECT_GT(n, 0u) << ph;
+            for (const auto& e : j["entities"])
+                if (e["ph"] == ph) EXPECT_EQ(e["count"], n) << ph;
+        }
+        EXPECT_EQ(j["entities"].size(), j["mapping"].size());
+        EXPECT_EQ(j["masked_text"].get<std::string>().find("Rossi"), std::string::npos) << j["masked_text"];
+
+        const auto d = invia("/api/mask_document", {parte("file", dati, nome), parte("mapping", j["mapping"].dump())});
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->status, 200) << d->body;
+        EXPECT_EQ(a_utf8(estrai_testo(d->body, nome)), j["masked_text"].get<std::string>());
+        EXPECT_EQ(d->get_header_value("X-Residui"), "0");
+    }
+}
+
 // With the mapping of an earlier masking: nothing masked again, nothing saved.
 TEST_F(MascheraDocumento, ConLaMappaDataEResidui) {
     const Mappatura m = pacchetti::mappa_docx();
