@@ -47,6 +47,8 @@ void maschera_file(Stato& st, const httplib::Request& req, httplib::Response& re
     // The map file takes the name exactly as sent: a nameless upload's map is "…_testo.map.json".
     const auto salvata = salva_in_archivio(st.archivio, file.filename, r.mapping);
     extra["filename"] = esito.filename;
+    // Which recognition ran (the lists were read by the masking just now).
+    extra["esteso"] = liste(st.opzioni.programma).riconoscimento_esteso;
     extra["map_saved"] = salvata ? nlohmann::json(*salvata) : nlohmann::json();
     rispondi_json_scritto(res, risultato_json_risposta(r, extra));
 }

@@ -63,6 +63,8 @@ void registra_rotte_testo(httplib::Server& s, Stato& st) {
                                      [&](const Mappatura& base) { return std::optional<Risultato>(oscura(&base)); });
         const Risultato r = ep ? std::move(*ep->risultato) : oscura(nullptr);
         if (ep) extra["pratica"] = ep->resoconto;
+        // Which recognition ran, for the page to say so beside the neural state.
+        extra["esteso"] = l.riconoscimento_esteso;
         const auto salvata = salva_in_archivio(st.archivio, "testo", r.mapping);
         extra["filename"] = nullptr;
         extra["map_saved"] = salvata ? nlohmann::json(*salvata) : nlohmann::json();

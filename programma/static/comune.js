@@ -83,7 +83,7 @@ export function notifica(testo, tipo = '') {
     el('span', { testo }),
     el('button', { type: 'button', 'aria-label': 'Chiudi', testo: '✕', onclick: () => n.remove() }));
   $('notifiche').append(n);
-  setTimeout(() => n.remove(), tipo === 'errore' ? 9000 : 3500);
+  setTimeout(() => n.remove(), tipo ? 9000 : 3500);
 }
 
 export function mostra_errore(id, messaggio) {

@@ -45,7 +45,8 @@ async function cambia_esteso() {
   }
   mostra_errore('errore-liste', null);
   c.checked = r.dati[ESTESO];
-  notifica(`Riconoscimento esteso ${c.checked ? 'attivo' : 'spento'}: vale dal prossimo oscuramento`);
+  notifica(c.checked ? 'Riconoscimento esteso attivo: vale dal prossimo oscuramento'
+    : 'Riconoscimento esteso spento: dal prossimo oscuramento molti nomi nel testo e indirizzi resteranno leggibili', c.checked ? '' : 'attenzione');
 }
 
 function liste_modificate() {

@@ -368,7 +368,10 @@ function mostra_riassunto(dati) {
   const pillole = [
     el('span', { class: 'pillola', title: 'Tipo di documento riconosciuto', testo: TIPI_DOCUMENTO[dati.doc_type] ?? dati.doc_type }),
     el('span', { class: 'pillola', title: 'Profilo usato', testo: `Profilo ${dati.profile}` }),
-    el('span', { class: 'pillola', title: dati.neural ? 'Regole, liste personali e riconoscitore neurale' : 'Regole e liste personali (riconoscitore neurale non attivo)', testo: dati.neural ? 'Regole + neurale' : 'Solo regole' }),
+    // Two switches, two pills: the neural recogniser and the extended rules.
+    el('span', { class: 'pillola', dataset: { riconoscimento: 'neurale' }, title: dati.neural ? 'Il riconoscitore neurale ha cercato nomi e ditte oltre alle regole' : 'Il riconoscitore neurale non è attivo (vedi la barra di stato)', testo: dati.neural ? 'Neurale attivo' : 'Senza neurale' }),
+    dati.esteso === undefined ? null
+      : el('span', { class: `pillola${dati.esteso ? '' : ' pillola-attenzione'}`, dataset: { riconoscimento: 'esteso' }, title: dati.esteso ? 'Regole di base e regole estese (nomi nel testo, ditte, indirizzi, telefoni)' : 'Riconoscimento esteso spento (Liste): molti nomi nel testo e indirizzi restano leggibili', testo: dati.esteso ? 'Regole estese' : 'Solo regole di base' }),
     n ? null : el('span', { class: 'pillola', testo: 'Nessun dato personale trovato' }),
     dati.pratica ? el('span', { class: 'pillola pillola-pratica', title: 'I valori già noti alla pratica hanno ripreso il loro segnaposto', testo: riga_pratica(dati.pratica) }) : null,
   ];
