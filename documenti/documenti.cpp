@@ -73,6 +73,18 @@ double scala_ocr(const pdf::Dimensione& d) {
 
 }  // namespace
 
+namespace {
+
+[[noreturn]] void binario(std::string_view dati) {
+    // A program or a library is no document to convert.
+    if (dati.starts_with("\x7f" "ELF") || dati.starts_with("MZ") || dati.starts_with("\xcf\xfa\xed\xfe") ||
+        dati.starts_with("\xca\xfe\xba\xbe"))
+        throw FormatoNonValido("è un programma, non un documento: si oscurano PDF, DOCX, XLSX, testi e immagini");
+    throw FormatoNonValido("file binario non riconosciuto: si oscurano PDF, DOCX, XLSX, testi e immagini");
+}
+
+}  // namespace
+
 Testo decodifica(std::string_view dati) {
     if (utf8_valido(dati)) return da_utf8(dati);
     if (std::optional<Testo> t = da_cp1252(dati)) {
@@ -81,8 +93,7 @@ Testo decodifica(std::string_view dati) {
     Testo t = da_utf8(dati);  // each maximal invalid sequence becomes one U+FFFD
     if (!t.empty()) {
         const auto cattivi = std::count_if(t.begin(), t.end(), [](char32_t c) { return c == U'\uFFFD' || c == U'\0'; });
-        if (double(cattivi) / double(t.size()) > RAPPORTO_BINARIO)
-            throw FormatoNonValido("file binario non riconosciuto \u2014 salvalo come PDF, DOCX o TXT");
+        if (double(cattivi) / double(t.size()) > RAPPORTO_BINARIO) binario(dati);
     }
     return t;
 }
@@ -144,6 +155,30 @@ std::string tipo_errore(const std::exception& e) {
     return "ErroreInterno";
 }
 
+std::string spiegazione(const std::exception& e) {
+    static const std::pair<const char*, const char*> PER_TIPO[] = {
+        {"ErroreZip", "il file non è un documento DOCX o XLSX integro (è danneggiato o incompleto)"},
+        {"ErroreXml", "il contenuto del documento è danneggiato"},
+        {"ErroreOoxml", "il documento è incompleto: mancano parti del suo formato"},
+        {"ErrorePdf", "non è un PDF valido, o il PDF è danneggiato"},
+        {"PdfSenzaPagine", "il PDF non ha pagine"},
+        {"ErroreScritturaPdf", "il PDF redatto non si è potuto scrivere"},
+        {"TestoTroppoLungo", "il documento ha troppo testo: dividilo in parti più piccole"},
+        {"ImmagineNonValida", "l'immagine non si può leggere (formato non riconosciuto o file danneggiato)"},
+        {"OcrNonDisponibile", "la lettura delle immagini (OCR) non è disponibile su questo sistema"},
+        {"ErroreOcr", "la lettura delle immagini (OCR) non è riuscita"},
+        {"MemoriaEsaurita", "memoria insufficiente per questo documento"},
+    };
+    const std::string tipo = tipo_errore(e);
+    if (const auto* p = dynamic_cast<const pdf::ErrorePdf*>(&e); p && p->password())
+        return "il PDF è protetto da password: sbloccalo prima";
+    // A mapping the client sent says itself what is wrong with it.
+    if (tipo == "MappaNonValida") return e.what();
+    for (const auto& [t, testo] : PER_TIPO)
+        if (tipo == t) return testo;
+    return "il file non si può leggere";
+}
+
 }  // namespace documenti
 
 namespace {
@@ -175,8 +210,38 @@ Testo estrai_testo(std::string_view dati, std::string_view nome_file) {
     } catch (const FormatoNonValido&) {
         throw;
     } catch (const std::exception& e) {
-        throw FormatoNonValido("documento illeggibile o corrotto (" + tipo_errore(e) + ")");
+        throw FormatoNonValido("documento illeggibile o corrotto: " + spiegazione(e));
     }
+}
+
+std::optional<std::string> controlla_file(std::string_view dati, std::string_view nome_file) {
+    using namespace documenti;
+    const Testo nome = minuscolo(da_utf8(nome_file));
+    try {
+        if (dati.empty()) throw FormatoNonValido("il file \u00E8 vuoto");
+        if (finisce_con_una(nome, NON_SUPPORTATI)) {
+            estrai_testo(dati, nome_file);  // the refusal with its advice
+        } else if (finisce_con(nome, U".pdf")) {
+            try {
+                const pdf::Documento d = pdf::Documento::apri(std::string(dati));
+                if (d.pagine() <= 0) return "il PDF non ha pagine";
+            } catch (const pdf::ErrorePdf& e) {
+                if (e.password()) return "PDF protetto da password \u2014 sbloccalo prima";
+                throw FormatoNonValido("documento illeggibile o corrotto: " + spiegazione(e));
+            }
+        } else if (finisce_con_una(nome, IMMAGINI)) {
+            // Read at masking time; only what cannot be an image at all is refused here.
+            if (dati.size() < 16) return "l'immagine non si può leggere (file troppo piccolo)";
+        } else {
+            // DOCX and workbooks are read whole (no OCR); text is decoded.
+            if (solo_spazi(estrai_testo(dati, nome_file))) return "documento senza testo estraibile";
+        }
+    } catch (const FormatoNonValido& e) {
+        return std::string(e.what());
+    } catch (const std::exception& e) {
+        return "documento illeggibile o corrotto: " + spiegazione(e);
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -234,7 +299,7 @@ EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::s
         esito.messaggio = e.what();
         return esito;
     } catch (const std::exception& e) {
-        esito.messaggio = "errore inatteso sul file (" + documenti::tipo_errore(e) + ")";
+        esito.messaggio = "errore inatteso sul file: " + documenti::spiegazione(e);
         return esito;
     }
     if (solo_spazi(testo)) {

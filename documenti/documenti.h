@@ -62,8 +62,12 @@ Testo estrai_pdf(std::string_view dati);
 Testo estrai_docx(std::string_view dati);
 Testo estrai_xlsx(std::string_view dati);
 
-// The name of an error's kind, as messages show it in "({tipo})".
+// The name of an error's kind, for logs and tests.
 std::string tipo_errore(const std::exception& e);
+// What an error of reading or writing a document means for the user, in
+// plain Italian and without the names of the program's parts ("non è un PDF
+// valido o è danneggiato").
+std::string spiegazione(const std::exception& e);
 
 }  // namespace documenti
 
@@ -103,6 +107,12 @@ DocumentoScritto ripristina_documento(std::string_view dati, std::string_view no
 std::string nome_con_suffisso(const std::string& nome_file, std::string_view suffisso);
 
 }  // namespace documenti
+
+// A quick look at a file just chosen: the message of what makes it unusable
+// (empty, a format not read, a damaged or protected document, a program), or
+// nullopt when it looks fit to mask. No OCR and no masking: a PDF is opened,
+// a package's parts are read, a text is decoded.
+std::optional<std::string> controlla_file(std::string_view dati, std::string_view nome_file);
 
 // The file's text, by its (UTF-8) name; every problem of the document is a FormatoNonValido.
 Testo estrai_testo(std::string_view dati, std::string_view nome_file);

@@ -1545,7 +1545,7 @@ DocumentoScritto come_estrazione(std::string_view dati, F&& f) {
     } catch (const FormatoNonValido&) {
         throw;
     } catch (const std::exception& e) {
-        throw FormatoNonValido("documento illeggibile o corrotto (" + tipo_errore(e) + ")");
+        throw FormatoNonValido("documento illeggibile o corrotto: " + spiegazione(e));
     }
 }
 

@@ -134,3 +134,12 @@ export async function richiesta_seguita(url, forma, { su_invio, su_inviato, su_s
     ferma();
   }
 }
+
+// What makes a file unusable, in the service's words, or null when it looks
+// fit (or cannot be looked at: masking will then say what is wrong).
+export async function problema_del_file(file) {
+  const forma = new FormData();
+  forma.append('file', file, file.name);
+  const r = await richiesta('POST', '/api/check', { corpo: forma });
+  return r.ok && r.dati?.utilizzabile === false ? String(r.dati.messaggio) : null;
+}

@@ -1,6 +1,6 @@
 // The mask view: text or files in, the masked text, its entities and the
 // redacted PDF out; the manual entries that go with it.
-import { richiesta, invia_json, nome_allegato, richiesta_seguita } from './api.js';
+import { richiesta, invia_json, nome_allegato, richiesta_seguita, problema_del_file } from './api.js';
 import {
   escape_regex, sorgente_elastica, segmenta, tag_di, etichetta_manuale, dimensione_leggibile,
 } from './testo.js';
@@ -129,12 +129,27 @@ function aggiorna_selezione() {
 
 function aggiungi_file(lista) {
   const nuovi = [...lista].filter((f) => !S.file.some((g) => stesso_file(g.file, f)));
-  for (const f of nuovi) S.file.push({ id: nuovo_id(), file: f, stato: 'pronto', pct: 0, errore: null });
+  const voci = nuovi.map((f) => ({ id: nuovo_id(), file: f, stato: 'controllo', pct: 0, errore: null }));
+  S.file.push(...voci);
   imposta_modo('file');
+  mostra_file();
+  for (const v of voci) controlla_voce(v);
+}
+
+// What is wrong with a file is said as soon as it is chosen: the service
+// looks at it (no masking), and an unusable file is listed with its reason
+// and never sent for masking.
+async function controlla_voce(v) {
+  const problema = v.file.size > LIMITE_RICHIESTA ? 'file troppo grande (massimo 200 MiB)' : await problema_del_file(v.file);
+  if (v.stato !== 'controllo') return;   // masking already took it over
+  v.stato = problema ? 'scartato' : 'pronto';
+  v.errore = problema;
   mostra_file();
 }
 
 const STATI_FILE = {
+  controllo: 'controllo del file…',
+  scartato: 'non utilizzabile',
   pronto: 'pronto da oscurare',
   invio: 'invio',
   estrazione: 'estrazione del testo e oscuramento…',
@@ -150,7 +165,7 @@ export function mostra_file() {
     let dettaglio = `${dimensione_leggibile(f.file.size)} · ${STATI_FILE[f.stato]}`;
     if (f.stato === 'invio') dettaglio = `${dimensione_leggibile(f.file.size)} · invio ${Math.round(f.pct * 100)}%`;
     if (f.stato === 'fatto' && f.riassunto) dettaglio = `${dimensione_leggibile(f.file.size)} · ${f.riassunto}`;
-    const classe = f.stato === 'errore' ? 'errore' : f.stato === 'fatto' ? 'ok' : '';
+    const classe = f.stato === 'errore' || f.stato === 'scartato' ? 'errore' : f.stato === 'fatto' ? 'ok' : '';
     const barra = f.stato === 'invio' || f.stato === 'estrazione'
       ? el('div', { class: `file-barra${f.stato === 'estrazione' ? ' indeterminata' : ''}`, role: 'progressbar', 'aria-label': `Avanzamento di ${f.file.name}`, 'aria-valuemin': '0', 'aria-valuemax': '100', 'aria-valuenow': f.stato === 'invio' ? String(Math.round(f.pct * 100)) : null }, el('span'))
       : null;
@@ -160,7 +175,7 @@ export function mostra_file() {
       icona_file(f.file.name),
       el('div', { class: 'file-testo' },
         el('div', { class: 'file-nome', title: f.file.name, testo: f.file.name }),
-        el('div', { class: `file-dettaglio ${classe}`, testo: f.stato === 'errore' ? f.errore : dettaglio }),
+        el('div', { class: `file-dettaglio ${classe}`, testo: f.stato === 'errore' || f.stato === 'scartato' ? f.errore : dettaglio }),
         barra),
       el('div', { class: 'file-azioni' },
         indice >= 0 && f.stato === 'fatto' ? el('button', { type: 'button', class: 'btn minimo', testo: 'Vedi', onclick: () => scegli_risultato(indice) }) : null,
@@ -239,15 +254,22 @@ async function oscura_file() {
     mostra_errore('errore-oscura', 'Aggiungi almeno un file, oppure torna al testo.');
     return;
   }
+  // A file the check refused keeps its reason and is not sent.
+  const da_oscurare = S.file.filter((f) => f.stato !== 'scartato');
+  if (!da_oscurare.length) {
+    mostra_errore('errore-oscura', S.file.length === 1 ? 'Il file scelto non si può oscurare: il motivo è nell\'elenco.'
+      : 'Nessuno dei file scelti si può oscurare: i motivi sono nell\'elenco.');
+    return;
+  }
   libera_risultati();
   S.risultati = [];
   S.corrente = -1;
   mostra_risultato();
-  for (const f of S.file) Object.assign(f, { stato: 'pronto', pct: 0, errore: null, riassunto: null });
+  for (const f of da_oscurare) Object.assign(f, { stato: 'pronto', pct: 0, errore: null, riassunto: null });
   const campi = campi_oscuramento();
   let primo_riuscito = -1;
-  for (const [n, f] of S.file.entries()) {
-    const etichetta = S.file.length > 1 ? `File ${n + 1} di ${S.file.length}: ${f.file.name}` : f.file.name;
+  for (const [n, f] of da_oscurare.entries()) {
+    const etichetta = da_oscurare.length > 1 ? `File ${n + 1} di ${da_oscurare.length}: ${f.file.name}` : f.file.name;
     let risultato;
     if (f.file.size > LIMITE_RICHIESTA) {
       risultato = { ok: false, errore: 'file troppo grande (massimo 200 MiB)' };
@@ -345,8 +367,8 @@ export function mostra_risultato() {
   $('btn-copia-oscurato').disabled = !dati;
   $('testo-oscurato').hidden = S.rvista !== 'testo';
   $('pdf-vista').hidden = S.rvista !== 'pdf';
-  if (r?.errore) mostra_errore('errore-oscura', S.risultati.length > 1 ? `${r.titolo}: ${r.errore}` : r.errore);
-  else if (r) mostra_errore('errore-oscura', null);
+  // A file's error is said once, where its result would be (and in the list).
+  if (r) mostra_errore('errore-oscura', null);
 
   mostra_riassunto(dati);
   if (S.rvista === 'pdf') $('riassunto').hidden = true;

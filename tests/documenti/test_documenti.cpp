@@ -90,17 +90,20 @@ TEST(Scelta, LeggeSoloDalNomeInMinuscolo) {
 TEST(Scelta, ContenutoCheNonCorrispondeAlNome) {
     const std::string docx = fabbrica::docx(fabbrica::paragrafo("x"));
     const std::string pdf = fabbrica::pdf({pagina({"Verbale di assemblea dei soci della societa"})});
-    const std::pair<std::pair<std::string, const char*>, const char*> casi[] = {
-        {{docx, "contratto.pdf"}, "ErrorePdf"},
-        {{pdf, "contratto.docx"}, "ErroreZip"},
-        {{"solo testo", "conti.xlsx"}, "ErroreZip"},
-        {{docx, "conti.xlsx"}, "ErroreOoxml"},
-        {{"solo testo", "foto.png"}, "ImmagineNonValida"},
-        {{pdf, "scansione.jpeg"}, "ImmagineNonValida"},
+    const std::string pdf_rotto = "non è un PDF valido, o il PDF è danneggiato";
+    const std::string zip_rotto = "il file non è un documento DOCX o XLSX integro (è danneggiato o incompleto)";
+    const std::string immagine = "l'immagine non si può leggere (formato non riconosciuto o file danneggiato)";
+    const std::pair<std::pair<std::string, const char*>, std::string> casi[] = {
+        {{docx, "contratto.pdf"}, pdf_rotto},
+        {{pdf, "contratto.docx"}, zip_rotto},
+        {{"solo testo", "conti.xlsx"}, zip_rotto},
+        {{docx, "conti.xlsx"}, "il documento è incompleto: mancano parti del suo formato"},
+        {{"solo testo", "foto.png"}, immagine},
+        {{pdf, "scansione.jpeg"}, immagine},
     };
-    for (const auto& [ingresso, tipo] : casi)
+    for (const auto& [ingresso, motivo] : casi)
         EXPECT_EQ(messaggio([&] { estrai_testo(ingresso.first, ingresso.second); }),
-                  std::string("documento illeggibile o corrotto (") + tipo + ")")
+                  "documento illeggibile o corrotto: " + motivo)
             << ingresso.second;
 }
 
@@ -122,7 +125,7 @@ TEST(Decodifica, Utf8Windows1252ESostituzione) {
 }
 
 TEST(Decodifica, FileBinari) {
-    const std::string msg = "file binario non riconosciuto \u2014 salvalo come PDF, DOCX o TXT";
+    const std::string msg = "file binario non riconosciuto: si oscurano PDF, DOCX, XLSX, testi e immagini";
     const std::string casi[] = {
         std::string("\xFF\xFE" "c\0i\0a\0o\0", 10),              // UTF-16 with a byte-order mark
         std::string("\xFE\xFF\0c\0i\0a\0o", 10),                 // big-endian
@@ -245,7 +248,7 @@ TEST(Pdf, SenzaOcrLePagineTengonoIlLoroTesto) {
     EXPECT_EQ(estrai_testo(pdf, "misto.pdf"), U"Breve nota\nUna pagina con abbastanza testo proprio");
     // An uploaded image cannot be read at all.
     EXPECT_EQ(messaggio([] { estrai_testo(fixture("testo_italiano.png"), "foto.PNG"); }),
-              "documento illeggibile o corrotto (OcrNonDisponibile)");
+              "documento illeggibile o corrotto: la lettura delle immagini (OCR) non è disponibile su questo sistema");
 }
 
 TEST(Pdf, DocumentiCheNonSiAprono) {
@@ -263,7 +266,7 @@ TEST(Pdf, DocumentiCheNonSiAprono) {
     const std::string casi[] = {buono.substr(0, buono.size() / 2), rovinato, "%PDF-1.7\n1 0 obj << /Type /Catalog >>",
                                 "non un pdf"};
     for (const std::string& c : casi)
-        EXPECT_EQ(messaggio([&] { estrai_testo(c, "rotto.pdf"); }), "documento illeggibile o corrotto (ErrorePdf)");
+        EXPECT_EQ(messaggio([&] { estrai_testo(c, "rotto.pdf"); }), "documento illeggibile o corrotto: non è un PDF valido, o il PDF è danneggiato");
     // No pages: nothing to read.
     EXPECT_EQ(estrai_testo(fabbrica::pdf({}), "vuoto.pdf"), U"");
     EXPECT_EQ(estrai_testo(buono, "buono.pdf"), U"Verbale di assemblea dei soci della societa");
@@ -341,7 +344,45 @@ TEST(OscuraBytes, ImmagineSenzaTestoESenzaOcr) {
     }
     AmbienteOcr a("vision");
     EXPECT_EQ(oscura_bytes(engine, bianca, "foto.png", "persona", nessuno, nullptr, nullptr).messaggio.value_or(""),
-              "documento illeggibile o corrotto (OcrNonDisponibile)");
+              "documento illeggibile o corrotto: la lettura delle immagini (OCR) non è disponibile su questo sistema");
+}
+
+// The quick look at a file just chosen: one plain message for what cannot
+// be masked, nothing for what can; never the name of one of the program's parts.
+TEST(ControllaFile, UnMessaggioChiaroPerOgniFileInutilizzabile) {
+    const std::string docx = fabbrica::docx(fabbrica::paragrafo("Il signor Mario Rossi."));
+    struct Caso {
+        std::string nome, dati;
+        std::optional<std::string> atteso;
+    };
+    const Caso casi[] = {
+        {"lettera.txt", "Gentile signor Rossi,", std::nullopt},
+        {"contratto.docx", docx, std::nullopt},
+        {"atto.pdf", fabbrica::pdf({{{"Atto di vendita"}}}), std::nullopt},
+        {"vuoto.pdf", "", "il file è vuoto"},
+        {"vuoto.docx", fabbrica::docx(""), "documento senza testo estraibile"},
+        {"spazi.txt", "   \n\t ", "documento senza testo estraibile"},
+        {"vecchio.doc", "qualcosa", "formato doc non supportato \u2014 salvalo come PDF o DOCX"},
+        {"tronco.docx", docx.substr(0, docx.size() / 2),
+         "documento illeggibile o corrotto: il file non è un documento DOCX o XLSX integro (è danneggiato o incompleto)"},
+        {"finto.pdf", "solo testo", "documento illeggibile o corrotto: non è un PDF valido, o il PDF è danneggiato"},
+        {"programma", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(200, '\0') + std::string(200, '\xff'),
+         "è un programma, non un documento: si oscurano PDF, DOCX, XLSX, testi e immagini"},
+        {"setup.exe", std::string("MZ\x90", 3) + std::string(400, '\0'),
+         "è un programma, non un documento: si oscurano PDF, DOCX, XLSX, testi e immagini"},
+        {"dati.bin", std::string(400, '\x81'), "file binario non riconosciuto: si oscurano PDF, DOCX, XLSX, testi e immagini"},
+    };
+    for (const Caso& c : casi) EXPECT_EQ(controlla_file(c.dati, c.nome), c.atteso) << c.nome;
+}
+
+TEST(Spiegazione, ParolePianeNonNomiDiTipi) {
+    EXPECT_EQ(documenti::spiegazione(ErroreZip("x")), "il file non è un documento DOCX o XLSX integro (è danneggiato o incompleto)");
+    EXPECT_EQ(documenti::spiegazione(ErroreOoxml("x")), "il documento è incompleto: mancano parti del suo formato");
+    EXPECT_EQ(documenti::spiegazione(pdf::ErrorePdf("x")), "non è un PDF valido, o il PDF è danneggiato");
+    EXPECT_EQ(documenti::spiegazione(TestoTroppoLungo("x")), "il documento ha troppo testo: dividilo in parti più piccole");
+    EXPECT_EQ(documenti::spiegazione(std::bad_alloc()), "memoria insufficiente per questo documento");
+    // Anything else the program did not foresee.
+    EXPECT_EQ(documenti::spiegazione(std::runtime_error("std::length_error")), "il file non si può leggere");
 }
 
 TEST(TipoErrore, NomiDeiTipi) {

@@ -149,11 +149,11 @@ TEST(DocumentoMascherato, PacchettiRifiutati) {
     const std::string macro = docx_completo(corpo_docx(), {{"word/vbaProject.bin", "Attribute VB_Name"}});
     const std::pair<std::string, std::string> casi[] = {
         {"", "il file è vuoto"},
-        {buono.substr(0, buono.size() / 2), "documento illeggibile o corrotto (ErroreZip)"},
-        {"PK\x03\x04 non proprio", "documento illeggibile o corrotto (ErroreZip)"},
+        {buono.substr(0, buono.size() / 2), "documento illeggibile o corrotto: il file non è un documento DOCX o XLSX integro (è danneggiato o incompleto)"},
+        {"PK\x03\x04 non proprio", "documento illeggibile o corrotto: il file non è un documento DOCX o XLSX integro (è danneggiato o incompleto)"},
         {docx(paragrafo("x"), "<!DOCTYPE w:document [<!ENTITY e \"Mario Rossi\">]>"),
-         "documento illeggibile o corrotto (ErroreXml)"},
-        {zip({{"word/document.xml", "<w:document><w:body><w:p>"}}), "documento illeggibile o corrotto (ErroreXml)"},
+         "documento illeggibile o corrotto: il contenuto del documento è danneggiato"},
+        {zip({{"word/document.xml", "<w:document><w:body><w:p>"}}), "documento illeggibile o corrotto: il contenuto del documento è danneggiato"},
         {incorporato, "il documento contiene una parte che non si può riscrivere con sicurezza "
                       "(word/embeddings/oleObject1.bin): togli oggetti incorporati, macro e controlli, salvalo e riprova"},
         {macro, "il documento contiene una parte che non si può riscrivere con sicurezza (word/vbaProject.bin): togli "

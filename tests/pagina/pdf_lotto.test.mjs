@@ -105,7 +105,7 @@ test('i residui del PDF redatto si leggono con chiarezza, anche senza OCR', asyn
     [{ 'X-Residui': '2', 'X-Residui-Dettaglio': '["[PERSONALE_1]", "[PERSONALE_1]"]' },
       /1 valore è ancora leggibile nel PDF redatto[\s\S]*\[PERSONALE_1\][\s\S]*Mario Rossi[\s\S]*2 pagine/, 'errore'],
     [{ 'X-Residui': '1', 'X-Residui-Dettaglio': '["?"]' }, /Verifica OCR non disponibile su questo sistema/, 'attenzione'],
-    [{ 'X-Residui': '0', 'X-Residui-Dettaglio': '[]' }, /valori oscurati è leggibile\. .*cercando i valori della mappa, anche spezzati su due righe/, 'riuscito'],
+    [{ 'X-Residui': '0', 'X-Residui-Dettaglio': '[]' }, /(Il valore oscurato non è leggibile|Nessuno dei \d+ valori oscurati è leggibile)\. .*cercando i valori della mappa, anche spezzati su due righe/, 'riuscito'],
     // A detail that cannot be read never passes for a clean result.
     [{ 'X-Residui': '3', 'X-Residui-Dettaglio': 'guasto' }, /Verifica OCR non disponibile/, 'attenzione'],
   ];
@@ -120,10 +120,10 @@ test('i residui del PDF redatto si leggono con chiarezza, anche senza OCR', asyn
     await prova.pagina.unroute('**/api/redact');
   }
   // An error answer shows the service's message and no download.
-  await prova.pagina.route('**/api/redact', (route) => route.fulfill({ status: 400, json: { error: 'PDF non redigibile (ErrorePdf)' } }));
+  await prova.pagina.route('**/api/redact', (route) => route.fulfill({ status: 400, json: { error: 'PDF non redigibile: non è un PDF valido, o il PDF è danneggiato' } }));
   await prova.pagina.click('#btn-redigi');
   await prova.pagina.waitForSelector('#errore-pdf:not([hidden])');
-  assert.equal(await prova.pagina.textContent('#errore-pdf'), 'PDF non redigibile (ErrorePdf)');
+  assert.equal(await prova.pagina.textContent('#errore-pdf'), 'PDF non redigibile: non è un PDF valido, o il PDF è danneggiato');
 });
 
 test('il lotto produce uno ZIP con il riepilogo per file', async () => {
@@ -134,6 +134,9 @@ test('il lotto produce uno ZIP con il riepilogo per file', async () => {
     { name: 'vuoto.txt', mimeType: 'text/plain', buffer: Buffer.alloc(0) },
   ]);
   assert.equal(await prova.pagina.textContent('#conta-lotto'), '2');
+  // The empty file says so at once and stays out of the ZIP.
+  await prova.pagina.waitForSelector('#lotto-lista .file-dettaglio.errore');
+  assert.equal(await prova.pagina.textContent('#lotto-lista .file-dettaglio.errore'), 'il file è vuoto: resta fuori dallo ZIP');
   const [risposta] = await Promise.all([
     prova.pagina.waitForResponse((r) => r.url().endsWith('/api/mask_batch')),
     prova.pagina.keyboard.press('Control+Enter'),
@@ -148,11 +151,10 @@ test('il lotto produce uno ZIP con il riepilogo per file', async () => {
   assert.equal(risposta.status(), 200);
   await prova.pagina.waitForSelector('#riepilogo-lotto table');
   const righe = await prova.pagina.$$eval('#riepilogo-lotto tbody tr', (r) => r.map((x) => [...x.cells].map((c) => c.textContent)));
-  assert.equal(righe.length, 2);
+  assert.equal(righe.length, 1);
   assert.equal(righe[0][0], 'uno.txt');
   assert.equal(righe[0][1], '1');
-  assert.deepEqual(righe[1], ['vuoto.txt', 'il file è vuoto', 'Errore']);
-  assert.match(await prova.pagina.textContent('#riepilogo-lotto .avviso'), /1 di 2 file elaborati/);
+  assert.match(await prova.pagina.textContent('#riepilogo-lotto .avviso'), /1 di 1 file elaborati/);
   const [scaricamento] = await Promise.all([prova.pagina.waitForEvent('download'), prova.pagina.click('#btn-scarica-zip')]);
   assert.match(scaricamento.suggestedFilename(), /^velisca-\d{8}-\d{6}\.zip$/);
   // The full ZIP says plainly that it holds the real values.
