@@ -64,6 +64,12 @@ export const nuovo_id = () => prossimo_id++;
 
 export const $ = (id) => document.getElementById(id);
 
+// A node's children replaced by those given, leaving out null, undefined and
+// false (replaceChildren itself would write them as text: "null").
+export function sostituisci_figli(nodo, ...figli) {
+  nodo.replaceChildren(...figli.flat().filter((f) => f !== null && f !== undefined && f !== false));
+}
+
 export function el(tag, attributi = {}, ...figli) {
   const e = document.createElement(tag);
   for (const [k, v] of Object.entries(attributi)) {

@@ -4,7 +4,7 @@ import { nome_allegato, richiesta_seguita, problema_del_file } from './api.js';
 import { voci_zip, testo_voce, estrai_voce, crea_zip } from './zip.js';
 import { dimensione_leggibile } from './testo.js';
 import {
-  S, LIMITE_RICHIESTA, nuovo_id, $, el, mostra_errore, occupa, avanzamento, icona_file, registra_vista, zona_rilascio,
+  S, LIMITE_RICHIESTA, nuovo_id, $, el, sostituisci_figli, mostra_errore, occupa, avanzamento, icona_file, registra_vista, zona_rilascio,
   stesso_file,
 } from './comune.js';
 import { carica_mappe } from './archivio.js';
@@ -156,7 +156,7 @@ async function mostra_zip(blob, nome) {
       noti: in_pratica.reduce((a, v) => a + v.noti, 0),
     }) })
     : null;
-  box.replaceChildren(pratica,
+  sostituisci_figli(box, pratica,
     el('div', { class: `avviso ${riusciti === riepilogo.length ? 'riuscito' : 'attenzione'}` },
       el('strong', { testo: `${riusciti} di ${riepilogo.length} file elaborati.` }),
       riusciti === riepilogo.length ? '' : ' Quelli con errore non sono nello ZIP.'),

@@ -5,7 +5,7 @@ import {
   escape_regex, sorgente_elastica, segmenta, tag_di, etichetta_manuale, dimensione_leggibile,
 } from './testo.js';
 import {
-  S, LIMITE_RICHIESTA, NOME_GRUPPO, numero, per_gruppo, stesso_file, nuovo_id, $, el, notifica, mostra_errore, occupa,
+  S, LIMITE_RICHIESTA, NOME_GRUPPO, numero, per_gruppo, stesso_file, nuovo_id, $, el, sostituisci_figli, notifica, mostra_errore, occupa,
   avanzamento, copia_con_avviso, gruppo_del_tag, etichetta_del_tag, chip_ph, icona_file, chiudi_popover,
   registra_vista, tablist_a_frecce, zona_rilascio,
 } from './comune.js';
@@ -35,7 +35,7 @@ export function mostra_manuali() {
   const validi = manuali_validi();
   $('conta-manuali').textContent = validi.length;
   $('conta-manuali').classList.toggle('attivo', validi.length > 0);
-  $('chip-manuali').replaceChildren(...S.manuali.map((m, i) => (m.value.trim() && m.name.trim()
+  sostituisci_figli($('chip-manuali'), ...S.manuali.map((m, i) => (m.value.trim() && m.name.trim()
     ? el('span', { class: 'chip', title: `${m.value} → ${m.name}` },
       el('span', { testo: `${m.value.trim()} → ${m.name.trim()}` }),
       el('button', { type: 'button', 'aria-label': `Togli la voce manuale ${m.value.trim()}`, testo: '✕', onclick: () => {

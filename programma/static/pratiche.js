@@ -2,7 +2,7 @@
 // section. Masking in a pratica keeps one placeholder per value across all
 // its documents; restoring and the clipboard guardian then use its map.
 import { leggi, invia_json, richiesta } from './api.js';
-import { S, $, el, notifica, mostra_errore } from './comune.js';
+import { S, $, el, sostituisci_figli, notifica, mostra_errore } from './comune.js';
 
 const NESSUNA = '';
 // No pratica's name can begin with a dot.
@@ -38,7 +38,7 @@ export async function carica_pratiche() {
 
 function mostra_selettore() {
   const sel = $('pratica');
-  sel.replaceChildren(
+  sostituisci_figli(sel,
     el('option', { value: NESSUNA, testo: 'Nessuna pratica' }),
     S.pratiche.length ? el('optgroup', { label: 'Pratiche' },
       S.pratiche.map((p) => el('option', { value: p.nome, testo: p.nome }))) : null,

@@ -3,7 +3,7 @@
 import { invia_json, leggi } from './api.js';
 import { sorgente_elastica, segmenta, tag_di, segnaposto_rimasti, leggi_nome_mappa } from './testo.js';
 import {
-  S, $, el, mostra_errore, occupa, avanzamento, copia_con_avviso, gruppo_del_tag, carica_mappa, registra_vista,
+  S, $, el, sostituisci_figli, mostra_errore, occupa, avanzamento, copia_con_avviso, gruppo_del_tag, carica_mappa, registra_vista,
 } from './comune.js';
 import { pratica_attiva, url_pratica, al_cambio_pratica } from './pratiche.js';
 import { collega_ripristino_file } from './documento.js';
@@ -32,7 +32,7 @@ export async function aggiorna_sorgenti() {
   if (!opzioni.length && !archivio.length && !pratiche.length) {
     opzioni.push(el('option', { value: '', testo: 'Nessuna mappa: oscura prima un documento' }));
   }
-  sel.replaceChildren(...opzioni, pratiche.length ? el('optgroup', { label: 'Pratiche' }, pratiche) : null,
+  sostituisci_figli(sel, ...opzioni, pratiche.length ? el('optgroup', { label: 'Pratiche' }, pratiche) : null,
     archivio.length ? el('optgroup', { label: 'Archivio' }, archivio) : null);
   const valori = [...sel.options].map((o) => o.value);
   const corrente = con_mappa.length > 1 ? 'corrente:tutti'

@@ -229,3 +229,21 @@ test('un file inutilizzabile lo dice appena scelto, con un solo messaggio in ita
   assert.equal(await pagina.textContent('#errore-oscura'), 'Il file scelto non si può oscurare: il motivo è nell\'elenco.');
   assert.equal(pagina.richieste.filter((u) => u.endsWith('/api/mask')).length, 1);
 });
+
+test('una voce manuale incompleta non lascia scritte sotto il testo', async () => {
+  const pagina = prova.pagina = await apri_pagina(prova.browser, prova.servizio);
+  await pagina.fill('#testo', 'Il perito Carlo Neri firma.');
+  await pagina.click('#btn-manuali');
+  await pagina.click('#btn-aggiungi-manuale');
+  await pagina.fill('#righe-manuali tr:last-child td:first-child input', 'Carlo Neri');
+  await pagina.click('#forma-manuali button[value="fatto"]');
+  await pagina.waitForSelector('#dlg-manuali:not([open])', { state: 'attached' });
+  // A value without its name is no entry yet: no chip, and no stray word.
+  assert.equal(await pagina.textContent('#chip-manuali'), '');
+  await pagina.click('#btn-manuali');
+  await pagina.fill('#righe-manuali tr:last-child td:nth-child(2) input', 'Perito');
+  await pagina.click('#forma-manuali button[value="fatto"]');
+  await pagina.waitForSelector('#chip-manuali .chip');
+  assert.equal(await pagina.textContent('#chip-manuali .chip span'), 'Carlo Neri → Perito');
+  assert.doesNotMatch(await pagina.textContent('#chip-manuali'), /null/);
+});

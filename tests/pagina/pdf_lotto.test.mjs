@@ -155,6 +155,8 @@ test('il lotto produce uno ZIP con il riepilogo per file', async () => {
   assert.equal(righe[0][0], 'uno.txt');
   assert.equal(righe[0][1], '1');
   assert.match(await prova.pagina.textContent('#riepilogo-lotto .avviso'), /1 di 1 file elaborati/);
+  // Without a pratica nothing stands where its line would be.
+  assert.doesNotMatch(await prova.pagina.textContent('#riepilogo-lotto'), /null|undefined/);
   const [scaricamento] = await Promise.all([prova.pagina.waitForEvent('download'), prova.pagina.click('#btn-scarica-zip')]);
   assert.match(scaricamento.suggestedFilename(), /^velisca-\d{8}-\d{6}\.zip$/);
   // The full ZIP says plainly that it holds the real values.
