@@ -183,3 +183,33 @@ test('la barra di stato conta i conflitti del guardiano e invia la pratica attiv
   assert.equal(await pagina.textContent('#guardiano-conta'), '4 ripristini · 2 conflitti');
   assert.match(await pagina.getAttribute('#stato-guardiano', 'title'), /pratica «Attiva»/);
 });
+
+// The list of pratiche shows its rows whole, and its empty-state sentence,
+// at the smallest and the default window size, with a long archive below it.
+for (const [larghezza, altezza] of [[1000, 650], [1280, 800]]) {
+  test(`a ${larghezza}×${altezza} l'elenco delle pratiche non è tagliato`, async () => {
+    const s = prova.servizio;
+    for (let i = 0; i < 25; i++) {
+      const forma = new FormData();
+      forma.append('file', new Blob([`Lettera ${i} per Mario Rossi, codice fiscale RSSMRA80A01H501U.`]), `lettera-${i}.txt`);
+      await s.api('POST', '/api/mask', forma);
+    }
+    const pagina = prova.pagina = await apri_pagina(prova.browser, s, { larghezza, altezza });
+    await pagina.keyboard.press('Alt+4');
+    await pagina.waitForSelector('#elenco-pratiche .vuoto-nota');
+    await pagina.waitForSelector('#elenco-mappe .mappa-voce');
+    const intera = (sel) => pagina.$eval(sel, (e) => {
+      const l = document.querySelector('#elenco-pratiche').getBoundingClientRect();
+      const r = e.getBoundingClientRect();
+      return r.height > 0 && r.top >= l.top - 0.5 && r.bottom <= l.bottom + 0.5;
+    });
+    assert.equal(await intera('#elenco-pratiche .vuoto-nota'), true, 'la frase dell\'elenco vuoto è tagliata');
+
+    await s.api('POST', '/api/pratiche', { nome: 'Successione' });
+    await s.api('POST', '/api/mask', { text: ATTO, pratica: 'Successione' });
+    await pagina.click('#btn-aggiorna-archivio');
+    await pagina.waitForSelector('.pratica-voce');
+    assert.equal(await intera('.pratica-voce'), true, 'la pratica è tagliata');
+    assert.ok(await pagina.$eval('#elenco-pratiche', (e) => e.scrollHeight <= e.clientHeight + 1));
+  });
+}
