@@ -12,6 +12,7 @@ import {
 import { aggiorna_sorgenti } from './ripristina.js';
 import { pratica_attiva, riga_pratica, carica_pratiche } from './pratiche.js';
 import { mostra_documento, collega_documento } from './documento.js';
+import { liste_pronte } from './liste.js';
 
 const TIPI_DOCUMENTO = {
   visura_camerale: 'Visura camerale',
@@ -224,6 +225,8 @@ export async function oscura() {
   const bottone = $('btn-oscura');
   occupa('oscura', bottone, true);
   try {
+    // A list changed a moment ago counts for this masking.
+    await liste_pronte();
     if (S.modo === 'testo') await oscura_testo();
     else await oscura_file();
   } finally {

@@ -157,7 +157,7 @@ test('una mappa sparita dall\'archivio dà «mappa non trovata»', async () => {
   assert.equal(await prova.pagina.isDisabled('#btn-usa-mappa'), true);
 });
 
-test('le liste personali si modificano, si salvano e restano dopo un nuovo avvio della pagina', async () => {
+test('le liste personali si salvano a ogni modifica e restano dopo un nuovo avvio della pagina', async () => {
   await prova.servizio.api('POST', '/api/config', { sempre: [], mai: [] });
   prova.pagina = await apri_pagina(prova.browser, prova.servizio);
   await prova.pagina.keyboard.press('Alt+5');
@@ -172,13 +172,10 @@ test('le liste personali si modificano, si salvano e restano dopo un nuovo avvio
   await prova.pagina.fill('#nuovo-mai', 'Tribunale di Milano');
   await prova.pagina.click('#form-mai button[type="submit"]');
   assert.deepEqual(await prova.pagina.$$eval('#lista-sempre .voce-testo', (v) => v.map((x) => x.textContent)), ['Studio Bianchi', 'Ditta Gialli']);
-  assert.equal(await prova.pagina.textContent('#liste-stato'), 'Modifiche non salvate');
-  assert.equal(await prova.pagina.locator('#lista-sempre li.nuova').count(), 2);
-
-  await prova.pagina.keyboard.press('Control+s');
+  // Saved as they were added, one right after the other, with no button to press.
   await prova.pagina.waitForFunction(() => document.querySelector('#liste-stato').textContent === 'Liste salvate');
   assert.deepEqual((await prova.servizio.api('GET', '/api/config')).dati, { sempre: ['Studio Bianchi', 'Ditta Gialli'], mai: ['Tribunale di Milano'] });
-  assert.equal(await prova.pagina.isDisabled('#btn-salva-liste'), true);
+  assert.equal(await prova.pagina.locator('#lista-sempre li.nuova').count(), 0);
 
   await prova.pagina.reload();
   await prova.pagina.waitForSelector('html[data-pronto="si"]');
@@ -187,11 +184,11 @@ test('le liste personali si modificano, si salvano e restano dopo un nuovo avvio
   assert.deepEqual(await prova.pagina.$$eval('#lista-sempre .voce-testo', (v) => v.map((x) => x.textContent)), ['Studio Bianchi', 'Ditta Gialli']);
   assert.deepEqual(await prova.pagina.$$eval('#lista-mai .voce-testo', (v) => v.map((x) => x.textContent)), ['Tribunale di Milano']);
 
-  // Removing and undoing touches nothing on disk.
+  // Removing is saved at once too.
   await prova.pagina.click('#lista-sempre li:first-child button');
   assert.deepEqual(await prova.pagina.$$eval('#lista-sempre .voce-testo', (v) => v.map((x) => x.textContent)), ['Ditta Gialli']);
-  await prova.pagina.click('#btn-annulla-liste');
-  assert.deepEqual(await prova.pagina.$$eval('#lista-sempre .voce-testo', (v) => v.map((x) => x.textContent)), ['Studio Bianchi', 'Ditta Gialli']);
+  await prova.pagina.waitForFunction(() => document.querySelector('#liste-stato').textContent === 'Liste salvate');
+  assert.deepEqual((await prova.servizio.api('GET', '/api/config')).dati.sempre, ['Ditta Gialli']);
 
   // The next masking uses the saved list at once.
   await prova.pagina.click('#scheda-oscura');
@@ -199,4 +196,20 @@ test('le liste personali si modificano, si salvano e restano dopo un nuovo avvio
   await prova.pagina.click('#btn-oscura');
   await prova.pagina.waitForSelector('#testo-oscurato .ph[data-ph]');
   assert.equal(await prova.pagina.textContent('#testo-oscurato'), 'Parere richiesto da [PERSONALE_1].');
+});
+
+test('un termine aggiunto nelle liste vale per l\'oscuramento subito dopo, senza salvare a mano', async () => {
+  await prova.servizio.api('POST', '/api/config', { sempre: [], mai: [] });
+  prova.pagina = await apri_pagina(prova.browser, prova.servizio);
+  const pagina = prova.pagina;
+  await pagina.keyboard.press('Alt+5');
+  await pagina.waitForSelector('#lista-sempre .vuoto-nota');
+  await pagina.fill('#nuovo-sempre', 'Ditta Gialli');
+  await pagina.press('#nuovo-sempre', 'Enter');
+  // Straight to masking, without waiting for anything.
+  await pagina.keyboard.press('Alt+1');
+  await pagina.fill('#testo', 'Parere richiesto da Ditta Gialli.');
+  await pagina.click('#btn-oscura');
+  await pagina.waitForSelector('#testo-oscurato .ph[data-ph]');
+  assert.equal(await pagina.textContent('#testo-oscurato'), 'Parere richiesto da [PERSONALE_1].');
 });
