@@ -342,8 +342,9 @@ std::optional<std::string> pratica_scelta(const Argomenti& a) {
 }
 
 std::string riga_pratica(const std::string& nome, size_t nuovi, size_t noti) {
-    return ", in pratica " + nome + ": " + std::to_string(nuovi) + " nuovi valori, " + std::to_string(noti) +
-           " già noti";
+    // «Pratica «X»: …», not "in pratica", which reads as the idiom.
+    return ", pratica «" + nome + "»: " + std::to_string(nuovi) + (nuovi == 1 ? " valore nuovo, " : " valori nuovi, ") +
+           std::to_string(noti) + (noti == 1 ? " già noto" : " già noti");
 }
 
 std::string riga_pratica(const nlohmann::json& r) {

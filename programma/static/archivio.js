@@ -144,25 +144,6 @@ async function elimina_aperta() {
   mostra_pratiche();
 }
 
-async function carica_conserva() {
-  const r = await leggi('/api/impostazioni');
-  if (!r.ok) return;
-  $('conserva-giorni').value = r.dati.conserva_giorni ?? '';
-  $('conserva-nota').textContent = r.dati.conserva_giorni ? 'applicata all\'avvio e una volta al giorno' : 'ora si conserva tutto';
-}
-
-async function salva_conserva(e) {
-  e.preventDefault();
-  const v = $('conserva-giorni').value.trim();
-  const r = await invia_json('/api/impostazioni', { conserva_giorni: v === '' ? null : Number(v) });
-  if (!r.ok) {
-    notifica(r.errore, 'errore');
-    return;
-  }
-  notifica(r.dati.conserva_giorni ? `Mappe e pratiche non usate da ${r.dati.conserva_giorni} giorni saranno eliminate` : 'Mappe e pratiche si conservano finché non le elimini');
-  carica_conserva();
-}
-
 export async function carica_mappe({ silenzioso = false } = {}) {
   const r = await leggi('/api/maps');
   if (!r.ok) {
@@ -248,7 +229,6 @@ export function collega_archivio() {
     apri: () => {
       carica_mappe();
       carica_pratiche();
-      carica_conserva();
     },
     primo: () => $('cerca-mappe'),
   });
@@ -258,7 +238,6 @@ export function collega_archivio() {
     carica_pratiche();
   });
   $('btn-elimina-mappa').addEventListener('click', elimina_aperta);
-  $('forma-conserva').addEventListener('submit', salva_conserva);
   $('cerca-mappe').addEventListener('input', mostra_mappe);
   $('btn-usa-mappa').addEventListener('click', usa_mappa);
   $('elenco-mappe').addEventListener('keydown', (e) => {

@@ -30,6 +30,25 @@ async function carica_impostazioni() {
   }
   c.checked = r.dati[ESTESO] !== false;
   c.disabled = false;
+  mostra_conserva(r.dati.conserva_giorni);
+}
+
+// How long unused maps and pratiche are kept, with the other settings.
+function mostra_conserva(giorni) {
+  $('conserva-giorni').value = giorni ?? '';
+  $('conserva-nota').textContent = giorni ? 'applicata all\'avvio e una volta al giorno' : 'ora si conserva tutto';
+}
+
+async function salva_conserva(e) {
+  e.preventDefault();
+  const v = $('conserva-giorni').value.trim();
+  const r = await invia_json('/api/impostazioni', { conserva_giorni: v === '' ? null : Number(v) });
+  if (!r.ok) {
+    notifica(r.errore, 'errore');
+    return;
+  }
+  notifica(r.dati.conserva_giorni ? `Mappe e pratiche non usate da ${r.dati.conserva_giorni} giorni saranno eliminate` : 'Mappe e pratiche si conservano finché non le elimini');
+  mostra_conserva(r.dati.conserva_giorni);
 }
 
 async function cambia_esteso() {
@@ -146,4 +165,5 @@ export function collega_liste() {
     });
   }
   $('riconoscimento-esteso').addEventListener('change', cambia_esteso);
+  $('forma-conserva').addEventListener('submit', salva_conserva);
 }

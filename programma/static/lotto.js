@@ -33,7 +33,7 @@ export function mostra_lotto() {
     icona_file(f.file.name),
     el('div', {},
       el('div', { class: 'file-nome', title: f.file.name, testo: f.file.name }),
-      el('div', { class: `file-dettaglio${f.problema ? ' errore' : ''}`, testo: f.problema ? `${f.problema}: resta fuori dallo ZIP` : dimensione_leggibile(f.file.size) })),
+      el('div', { class: `file-dettaglio${f.problema ? ' errore' : ''}`, testo: f.problema ? `${f.problema} (resta fuori dallo ZIP)` : dimensione_leggibile(f.file.size) })),
     el('button', { type: 'button', class: 'btn minimo quieto pericolo', 'aria-label': `Togli ${f.file.name}`, title: 'Togli', testo: '✕', disabled: S.occupato.lotto, onclick: () => {
       S.lotto.file = S.lotto.file.filter((g) => g.id !== f.id);
       mostra_lotto();
@@ -102,7 +102,7 @@ async function mostra_zip(blob, nome) {
   const scarica = $('btn-scarica-zip');
   scarica.href = S.lotto.url;
   scarica.download = nome;
-  scarica.textContent = 'Scarica ZIP completo (con le mappe)';
+  scarica.textContent = 'ZIP con le mappe';
   scarica.title = `${nome}: contiene le mappe con i valori reali, da tenere su questo computer`;
   scarica.hidden = false;
   const oscurati = $('btn-scarica-oscurati');
@@ -161,7 +161,7 @@ async function mostra_zip(blob, nome) {
       el('strong', { testo: `${riusciti} di ${riepilogo.length} file elaborati.` }),
       riusciti === riepilogo.length ? '' : ' Quelli con errore non sono nello ZIP.'),
     el('div', { class: 'avviso attenzione', id: 'avviso-zip-mappe' },
-      el('strong', { testo: 'Lo ZIP completo contiene le mappe con i valori reali: ' }),
+      el('strong', { testo: 'Lo «ZIP con le mappe» contiene i valori reali: ' }),
       'non darlo all\'assistente. Per l\'assistente usa «Scarica solo i file oscurati»: testi, documenti e PDF redatti, senza mappe né riepilogo.'),
     el('table', { class: 'tabella' },
       el('thead', {}, el('tr', {},

@@ -10,7 +10,7 @@ import {
   registra_vista, tablist_a_frecce, zona_rilascio,
 } from './comune.js';
 import { aggiorna_sorgenti } from './ripristina.js';
-import { pratica_attiva, riga_pratica, carica_pratiche } from './pratiche.js';
+import { pratica_attiva, riga_pratica, carica_pratiche, apri_nuova, al_cambio_pratica } from './pratiche.js';
 import { mostra_documento, collega_documento } from './documento.js';
 import { liste_pronte } from './liste.js';
 
@@ -125,6 +125,8 @@ function conta_caratteri() {
 
 function aggiorna_selezione() {
   const t = $('testo');
+  // Marking a selection is for typed text: files have none to mark.
+  $('btn-segna').hidden = S.modo !== 'testo';
   $('btn-segna').disabled = S.modo !== 'testo' || t.selectionEnd <= t.selectionStart;
 }
 
@@ -240,7 +242,14 @@ export async function oscura() {
   if (pratica_attiva()) carica_pratiche();
 }
 
+function mostra_suggerimento_pratica() {
+  const box = $('suggerisci-pratica');
+  box.hidden = !S.suggerisci_pratica || !!pratica_attiva() || S.rvista === 'pdf';
+}
+
 async function oscura_testo() {
+  S.suggerisci_pratica = false;
+  mostra_suggerimento_pratica();
   avanzamento('av-oscura', 'Ricerca dei dati personali…');
   const r = await invia_json('/api/mask', { text: $('testo').value, ...campi_oscuramento() });
   if (!r.ok) {
@@ -317,6 +326,9 @@ async function oscura_file() {
   }
   scegli_risultato(primo_riuscito >= 0 ? primo_riuscito : 0);
   const falliti = S.risultati.filter((r) => r.errore).length;
+  // Outside a pratica each file numbers its own placeholders.
+  S.suggerisci_pratica = !campi.pratica && S.risultati.length - falliti > 1;
+  mostra_suggerimento_pratica();
   if (S.risultati.length > 1) {
     notifica(falliti ? `${S.risultati.length - falliti} file oscurati, ${falliti} con errore` : `${S.risultati.length} file oscurati`, falliti ? 'errore' : '');
   }
@@ -365,6 +377,10 @@ export function mostra_risultato() {
   $('rvista-pdf').setAttribute('aria-selected', S.rvista === 'pdf' ? 'true' : 'false');
   $('rvista-testo').tabIndex = S.rvista === 'testo' ? 0 : -1;
   $('rvista-pdf').tabIndex = S.rvista === 'pdf' ? 0 : -1;
+  // From the text, a redacted PDF waiting in its tab shows on the tab.
+  const pronto = !!r?.pdf?.url;
+  $('rvista-pdf').textContent = pronto ? 'PDF redatto ✓' : 'PDF redatto';
+  $('rvista-pdf').title = pronto ? 'Il PDF redatto è pronto da scaricare' : '';
   $('titolo-risultato').textContent = r?.file ? r.titolo : 'Testo oscurato';
   $('titolo-risultato').title = r?.file ? r.titolo : '';
   $('btn-copia-oscurato').disabled = !dati;
@@ -375,6 +391,7 @@ export function mostra_risultato() {
 
   mostra_riassunto(dati);
   if (S.rvista === 'pdf') $('riassunto').hidden = true;
+  mostra_suggerimento_pratica();
   mostra_perdite(dati);
   mostra_testo_oscurato(dati, r?.errore);
   mostra_entita(dati);
@@ -469,6 +486,8 @@ function mostra_entita(dati) {
     return;
   }
   const blocchi = [];
+  // In a pratica, the values this document added to it.
+  const nuovi = new Set(Array.isArray(dati?.pratica?.segnaposto_nuovi) ? dati.pratica.segnaposto_nuovi : []);
   for (const [g, voci] of per_gruppo(entita, (e) => e.group)) {
     if (!voci.length) continue;
     const n = voci.reduce((a, e) => a + (e.count || 0), 0);
@@ -484,7 +503,8 @@ function mostra_entita(dati) {
           chip_ph(e.ph, g),
           el('span', { class: 'entita-meta', testo: `×${e.count}` }),
           el('span', { class: 'entita-valore', testo: e.value }),
-          el('span', { class: 'entita-etichetta' }, e.label, e.manual ? el('span', { class: 'etichetta-manuale', testo: 'manuale' }) : null)))))));
+          el('span', { class: 'entita-etichetta' }, e.label, e.manual ? el('span', { class: 'etichetta-manuale', testo: 'manuale' }) : null,
+            nuovi.has(e.ph) ? el('span', { class: 'etichetta-nuova', title: 'Valore nuovo per la pratica', testo: 'nuovo' }) : null)))))));
   }
   box.replaceChildren(...blocchi);
 }
@@ -514,6 +534,9 @@ function mostra_pdf() {
   const b = $('btn-redigi');
   b.disabled = vuota || S.occupato.pdf;
   b.querySelector('.etichetta').textContent = p.url ? 'Rifai PDF redatto' : 'Crea PDF redatto';
+  // Once made, the next step is to download it.
+  b.classList.toggle('primario', !p.url);
+  $('btn-scarica-pdf').classList.toggle('primario', !!p.url);
   $('pdf-nota').textContent = vuota
     ? 'Nessun valore trovato in questo PDF: non c\'è nulla da coprire.'
     : p.url ? '' : 'Le pagine diventano immagini con barre nere sui valori, poi vengono rilette con l\'OCR per verifica.';
@@ -579,6 +602,8 @@ function mostra_residui(r, p) {
   box.hidden = false;
 }
 
+let redazione_in_corso = null;
+
 async function redigi() {
   const r = S.risultati[S.corrente];
   if (!r?.file || S.occupato.pdf) return;
@@ -590,7 +615,12 @@ async function redigi() {
   forma.append('file', r.file, r.file.name);
   forma.append('mapping', JSON.stringify(r.dati.mapping || {}));
   avanzamento('av-pdf', 'Invio del PDF…', 0);
+  // A long redaction can be given up: the page stops waiting for it.
+  const interrompi = new AbortController();
+  redazione_in_corso = interrompi;
+  $('btn-annulla-pdf').hidden = false;
   const risposta = await richiesta_seguita('/api/redact', forma, {
+    segnale: interrompi.signal,
     su_invio: (p) => avanzamento('av-pdf', `Invio del PDF: ${Math.round(p * 100)}%`, p),
     su_inviato: () => avanzamento('av-pdf', 'Redazione in corso: le pagine diventano immagini, i valori vengono coperti e le pagine rilette con l\'OCR…'),
     su_stato: (st) => {
@@ -600,7 +630,12 @@ async function redigi() {
   });
   occupa('pdf', b, false);
   avanzamento('av-pdf', false);
-  if (!risposta.ok) {
+  redazione_in_corso = null;
+  $('btn-annulla-pdf').hidden = true;
+  if (interrompi.signal.aborted) {
+    r.pdf.errore = null;
+    notifica('Redazione annullata: nessun PDF redatto');
+  } else if (!risposta.ok) {
     r.pdf.errore = risposta.errore;
   } else {
     if (r.pdf.url) URL.revokeObjectURL(r.pdf.url);
@@ -690,6 +725,9 @@ export function collega_oscura() {
   });
   tablist_a_frecce($('schede-file'), (s) => s.click());
   $('btn-redigi').addEventListener('click', redigi);
+  $('btn-annulla-pdf').addEventListener('click', () => redazione_in_corso?.abort());
+  $('btn-suggerisci-pratica').addEventListener('click', apri_nuova);
+  al_cambio_pratica(mostra_suggerimento_pratica);
   collega_documento();
   zona_rilascio($('zona-oscura'), $('vista-oscura'), aggiungi_file);
 }

@@ -14,12 +14,13 @@ export const pratica_attiva = () => S.pratica || null;
 
 export const url_pratica = (nome) => `/api/pratiche/${encodeURIComponent(nome)}`;
 
-// "in pratica X: 3 nuovi valori, 5 già noti" from an answer's "pratica" member.
+// «Pratica «X»: 3 valori nuovi, 5 già noti» from an answer's "pratica" member
+// ("in pratica" would read as the idiom).
 export function riga_pratica(p) {
   if (!p || typeof p !== 'object') return '';
   const nuovi = p.nuovi ?? 0;
   const noti = p.noti ?? 0;
-  return `in pratica ${p.nome}: ${nuovi} ${nuovi === 1 ? 'nuovo valore' : 'nuovi valori'}, ${noti} già ${noti === 1 ? 'noto' : 'noti'}`;
+  return `Pratica «${p.nome}»: ${nuovi} ${nuovi === 1 ? 'valore nuovo' : 'valori nuovi'}, ${noti} già ${noti === 1 ? 'noto' : 'noti'}`;
 }
 
 const ascoltatori = [];
@@ -86,7 +87,7 @@ export async function elimina_pratica(nome, con_mappe = false) {
   return r;
 }
 
-function apri_nuova() {
+export function apri_nuova() {
   const d = $('dlg-pratica');
   $('nuova-pratica').value = '';
   mostra_errore('errore-pratica', null);

@@ -103,7 +103,9 @@ TEST_F(Pratiche, AttoEDueLettereInUnaPraticaConDentroIlTestoMai) {
     // The deed as typed text, the first letter as an uploaded file, the
     // second in a batch: one pratica across the three forms.
     const json atto = ok(post("/api/mask", {{"text", prova::ATTO}, {"pratica", nome}}));
-    EXPECT_EQ(atto["pratica"], (json{{"nome", nome}, {"nuovi", 6}, {"noti", 0}, {"nuova", true}}));
+    EXPECT_EQ(atto["pratica"], (json{{"nome", nome}, {"nuovi", 6}, {"noti", 0}, {"nuova", true},
+                                     {"segnaposto_nuovi", {"[IBAN_1]", "[CF_1]", "[DITTA_1]", "[NOME_1]",
+                                                           "[DATA_NASCITA_1]", "[LUOGO_NASCITA_1]"}}}));
     EXPECT_FALSE(atto["map_saved"].is_null());
 
     const json l1 = ok(s().client().Post(
@@ -112,6 +114,7 @@ TEST_F(Pratiche, AttoEDueLettereInUnaPraticaConDentroIlTestoMai) {
     EXPECT_EQ(l1["pratica"]["nuovi"], 0);
     EXPECT_EQ(l1["pratica"]["noti"], 5);
     EXPECT_EQ(l1["pratica"]["nuova"], false);
+    EXPECT_EQ(l1["pratica"]["segnaposto_nuovi"], json::array());
 
     auto r = s().client().Post("/api/mask_batch",
                                httplib::MultipartFormDataItems{{"files", prova::LETTERA_2, "lettera2.txt", "text/plain"},

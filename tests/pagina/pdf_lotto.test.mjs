@@ -136,7 +136,7 @@ test('il lotto produce uno ZIP con il riepilogo per file', async () => {
   assert.equal(await prova.pagina.textContent('#conta-lotto'), '2');
   // The empty file says so at once and stays out of the ZIP.
   await prova.pagina.waitForSelector('#lotto-lista .file-dettaglio.errore');
-  assert.equal(await prova.pagina.textContent('#lotto-lista .file-dettaglio.errore'), 'il file è vuoto: resta fuori dallo ZIP');
+  assert.equal(await prova.pagina.textContent('#lotto-lista .file-dettaglio.errore'), 'il file è vuoto (resta fuori dallo ZIP)');
   const [risposta] = await Promise.all([
     prova.pagina.waitForResponse((r) => r.url().endsWith('/api/mask_batch')),
     prova.pagina.keyboard.press('Control+Enter'),
@@ -160,8 +160,8 @@ test('il lotto produce uno ZIP con il riepilogo per file', async () => {
   const [scaricamento] = await Promise.all([prova.pagina.waitForEvent('download'), prova.pagina.click('#btn-scarica-zip')]);
   assert.match(scaricamento.suggestedFilename(), /^velisca-\d{8}-\d{6}\.zip$/);
   // The full ZIP says plainly that it holds the real values.
-  assert.match(await prova.pagina.textContent('#avviso-zip-mappe'), /Lo ZIP completo contiene le mappe con i valori reali: non darlo all'assistente/);
-  assert.match(await prova.pagina.textContent('#btn-scarica-zip'), /completo \(con le mappe\)/);
+  assert.match(await prova.pagina.textContent('#avviso-zip-mappe'), /Lo «ZIP con le mappe» contiene i valori reali: non darlo all'assistente/);
+  assert.equal(await prova.pagina.textContent('#btn-scarica-zip'), 'ZIP con le mappe');
 
   // The archive to share: the same masked files, no map, no summary, read by
   // an ordinary ZIP tool.

@@ -51,11 +51,16 @@ test('il selettore crea una pratica, resta in ogni sezione e i risultati dicono 
   const primo = await oscura(pagina, ATTO);
   assert.equal(primo.pratica, 'Rossi contro Edilnord');
   await pagina.waitForSelector('#riassunto .pillola-pratica');
-  assert.equal(await pagina.textContent('#riassunto .pillola-pratica'), 'in pratica Rossi contro Edilnord: 6 nuovi valori, 0 già noti');
+  assert.equal(await pagina.textContent('#riassunto .pillola-pratica'), 'Pratica «Rossi contro Edilnord»: 6 valori nuovi, 0 già noti');
 
   await oscura(pagina, LETTERA);
-  await pagina.waitForFunction(() => document.querySelector('#riassunto .pillola-pratica')?.textContent.includes('3 nuovi'));
-  assert.equal(await pagina.textContent('#riassunto .pillola-pratica'), 'in pratica Rossi contro Edilnord: 3 nuovi valori, 5 già noti');
+  await pagina.waitForFunction(() => document.querySelector('#riassunto .pillola-pratica')?.textContent.includes('3 valori nuovi'));
+  assert.equal(await pagina.textContent('#riassunto .pillola-pratica'), 'Pratica «Rossi contro Edilnord»: 3 valori nuovi, 5 già noti');
+  // The entity list marks the three values this letter added.
+  const nuove = await pagina.$$eval('#elenco-entita .entita-voce', (v) => v.filter((x) => x.querySelector('.etichetta-nuova')).map((x) => x.querySelector('.ph').textContent));
+  assert.equal(nuove.length, 3);
+  assert.ok(nuove.includes('[NOME_2]'), nuove.join());
+  assert.ok(!nuove.includes('[NOME_1]'), nuove.join());
   const mascherato = await pagina.textContent('#testo-oscurato');
   assert.match(mascherato, /\[NOME_2\] nata a \[LUOGO_NASCITA_2\]/);
   assert.match(mascherato, /per conto di\s*\[NOME_1\]/);
@@ -155,6 +160,9 @@ test('una mappa dell\'archivio si elimina dalla pagina, e la conservazione si im
   await pagina.waitForFunction(() => !document.querySelector('.mappa-voce[data-nome]'));
   assert.deepEqual(s.mappe(), []);
 
+  // The keeping period sits with the other settings, in Liste.
+  await pagina.keyboard.press('Alt+5');
+  await pagina.waitForFunction(() => document.querySelector('#conserva-nota').textContent !== '');
   await pagina.fill('#conserva-giorni', '30');
   await pagina.click('#btn-conserva');
   await pagina.waitForFunction(() => document.querySelector('#conserva-nota').textContent.includes('una volta al giorno'));
