@@ -1,7 +1,7 @@
 // The archive view: the pratiche with their documents and the maps saved by
 // earlier maskings, to read, to use for a restore or to delete.
 import { leggi, richiesta, invia_json } from './api.js';
-import { tag_di, leggi_nome_mappa } from './testo.js';
+import { tag_di, leggi_nome_mappa, data_leggibile, data_del_servizio } from './testo.js';
 import { S, $, el, notifica, mostra_errore, gruppo_del_tag, chip_ph, carica_mappa, registra_vista, vai } from './comune.js';
 import { carica_pratiche, elimina_pratica, url_pratica, al_cambio_pratica } from './pratiche.js';
 
@@ -39,7 +39,7 @@ function mostra_pratiche() {
       },
     },
     el('span', { class: 'mappa-nome', testo: p.nome }),
-    el('span', { class: 'mappa-quando', testo: p.modificata }),
+    el('span', { class: 'mappa-quando', testo: data_leggibile(data_del_servizio(p.modificata)) || p.modificata }),
     el('span', { class: 'mappa-file', testo: `${p.documenti.length} ${p.documenti.length === 1 ? 'documento' : 'documenti'}` }),
     el('span', { class: 'mappa-voci', testo: `${p.voci} ${p.voci === 1 ? 'voce' : 'voci'}` }));
   }));
@@ -74,8 +74,8 @@ async function apri_pratica(nome) {
   $('titolo-mappa').textContent = `Pratica ${p.nome}`;
   $('dettaglio-mappa').replaceChildren(
     el('div', { class: 'dettaglio-testa' },
-      el('span', {}, 'Creata ', el('strong', { testo: p.creata })),
-      el('span', {}, 'modificata ', el('strong', { testo: p.modificata })),
+      el('span', {}, 'Creata ', el('strong', { testo: data_leggibile(data_del_servizio(p.creata)) || p.creata })),
+      el('span', {}, 'modificata ', el('strong', { testo: data_leggibile(data_del_servizio(p.modificata)) || p.modificata })),
       el('span', {}, el('strong', { testo: String(p.voci) }), p.voci === 1 ? ' voce' : ' voci')),
     el('table', { class: 'tabella documenti-pratica' },
       el('thead', {}, el('tr', {},
@@ -84,7 +84,7 @@ async function apri_pratica(nome) {
         el('th', { scope: 'col', class: 'num', testo: 'Già note' }))),
       el('tbody', {}, p.documenti.map((d) => el('tr', {},
         el('td', { class: 'valore', testo: nome_documento(d.nome) }),
-        el('td', { testo: d.quando }),
+        el('td', { testo: data_leggibile(data_del_servizio(d.quando)) || d.quando }),
         el('td', { class: 'num', testo: String(d.entita) }),
         el('td', { class: 'num', testo: String(d.nuovi) }),
         el('td', { class: 'num', testo: String(d.noti) }))))),
@@ -179,7 +179,7 @@ function mostra_mappe() {
       },
     },
     el('span', { class: 'mappa-nome', testo: nome_documento(documento) }),
-    el('span', { class: 'mappa-quando', testo: m.quando }),
+    el('span', { class: 'mappa-quando', testo: data_leggibile(leggi_nome_mappa(m.nome).quando) || m.quando }),
     el('span', { class: 'mappa-file', testo: m.nome }),
     el('span', { class: 'mappa-voci', testo: `${m.voci} ${m.voci === 1 ? 'voce' : 'voci'}` }));
   }));
@@ -205,7 +205,7 @@ async function apri_mappa(nome) {
   const voci = Object.entries(r.mapping);
   $('dettaglio-mappa').replaceChildren(
     el('div', { class: 'dettaglio-testa' },
-      el('span', {}, 'Salvata ', el('strong', { testo: quando ? quando.toLocaleString('it-IT', { dateStyle: 'medium', timeStyle: 'short' }) : (m?.quando ?? '') })),
+      el('span', {}, 'Salvata ', el('strong', { testo: data_leggibile(quando) || (m?.quando ?? '') })),
       el('span', {}, el('strong', { testo: String(voci.length) }), voci.length === 1 ? ' voce' : ' voci'),
       el('code', { testo: nome })),
     tabella_mappa(r.mapping));

@@ -69,7 +69,8 @@ test('il selettore crea una pratica, resta in ogni sezione e i risultati dicono 
   await pagina.selectOption('#pratica', '');
   const senza = await oscura(pagina, LETTERA);
   assert.equal('pratica' in senza, false);
-  assert.equal(await pagina.$('#riassunto .pillola-pratica'), null);
+  // The answer has arrived; the page shows it without the line.
+  await pagina.waitForFunction(() => !document.querySelector('#riassunto .pillola-pratica'));
   assert.match(await pagina.textContent('#testo-oscurato'), /\[NOME_1\] nata a/);
 });
 

@@ -126,10 +126,13 @@ test('l\'archivio elenca la mappa, la apre e la usa per ripristinare', async () 
   assert.equal(await voce.getAttribute('data-nome'), nome);
   assert.equal(await voce.locator('.mappa-nome').textContent(), 'Testo digitato');
   assert.equal(await voce.locator('.mappa-voci').textContent(), '2 voci');
-  assert.match(await voce.locator('.mappa-quando').textContent(), /^\d{2}\/\d{2} \d{2}:\d{2}$/);
+  // One way of writing the moment, in the list and in the detail.
+  const quando = await voce.locator('.mappa-quando').textContent();
+  assert.match(quando, /^\d{1,2} [a-z]{3} \d{4}, \d{2}:\d{2}$/);
   await voce.focus();
   await prova.pagina.keyboard.press('Enter');
   await prova.pagina.waitForSelector('#dettaglio-mappa table');
+  assert.equal(await prova.pagina.textContent('#dettaglio-mappa .dettaglio-testa strong'), quando);
   const righe = await prova.pagina.$$eval('#dettaglio-mappa tbody tr', (r) => r.map((x) => [...x.cells].map((c) => c.textContent)));
   assert.deepEqual(righe, [
     ['[PERSONALE_1]', 'Lista personale', 'Beta Servizi'],
