@@ -19,8 +19,8 @@
 
 namespace velisca {
 
-// Failures of the readers, named after what failed ("({tipo})" in messages).
-class ErroreZip : public Errore {  // the package is not a readable ZIP, or is too big once inflated
+// Failures of the readers, named after what failed (tipo_errore words them for the user).
+class ErroreZip : public Errore {  // the package is not a readable ZIP
 public:
     explicit ErroreZip(const std::string& messaggio) : Errore("ErroreZip", messaggio) {}
 };
@@ -52,7 +52,9 @@ inline constexpr double SCALA_OCR = 220.0 / 72.0;        // 3.0555555555555554 p
 inline constexpr uint64_t LIMITE_PIXEL_OCR = 40'000'000;
 inline constexpr size_t LIMITE_NUL = 3;                  // Windows-1252 accepted with fewer NULs than this
 inline constexpr double RAPPORTO_BINARIO = 0.1;          // above this share of U+FFFD and U+0000: binary
-inline constexpr uint64_t LIMITE_DECOMPRESSO = 512ull << 20;  // bytes inflated from one DOCX/XLSX package
+// Bytes inflated from one DOCX/XLSX package at most (a smaller package gets a
+// smaller limit, see ooxml_interno.h).
+inline constexpr uint64_t LIMITE_DECOMPRESSO = 512ull << 20;
 inline constexpr size_t LIMITE_TESTO = 64u << 20;        // code points of text extracted from one document
 
 // The readers. They may fail with any error, which `estrai_testo` wraps;
@@ -62,8 +64,12 @@ Testo estrai_pdf(std::string_view dati);
 Testo estrai_docx(std::string_view dati);
 Testo estrai_xlsx(std::string_view dati);
 
-// The name of an error's kind, as messages show it in "({tipo})".
+// The kind of an error in plain words, as messages show it in "({tipo})"
+// ("archivio ZIP danneggiato"); never a class name.
 std::string tipo_errore(const std::exception& e);
+
+// The message for a document whose text passes LIMITE_TESTO.
+std::string testo_troppo_lungo();
 
 }  // namespace documenti
 

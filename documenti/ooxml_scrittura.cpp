@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <string>
@@ -303,6 +304,7 @@ struct Contesto {
     ooxml::FormatoCella formato_fuori = ooxml::FormatoCella::NUMERO;  // a style the workbook does not list
     bool data1904 = false;
     std::set<std::string> rimosse;                               // part keys dropped from the package
+    std::optional<std::set<size_t>> stringhe_usate;               // masking a workbook: the strings cells use
 };
 
 bool sostituisci(const Contesto& c, std::string& s) {
@@ -351,6 +353,16 @@ std::string decodifica_percento(const std::string& s) {
     return utf8_valido(out) ? out : s;
 }
 
+// A link as a reader takes it: percent escapes decoded and, in its query,
+// "+" read as the blank that forms encode with it.
+std::string decodifica_url(const std::string& s) {
+    const size_t domanda = s.find('?');
+    std::string out = s;
+    if (domanda != std::string::npos)
+        std::replace(out.begin() + long(domanda), out.end(), '+', ' ');
+    return decodifica_percento(out);
+}
+
 std::string solo_cifre(VistaTesto t) {
     std::string out;
     for (char32_t ch : t)
@@ -361,7 +373,7 @@ std::string solo_cifre(VistaTesto t) {
 // An external link target: mailto: and tel: addresses and any other link
 // with a mapped value in it (read percent-decoded).
 bool collegamento(const Contesto& c, std::string& target) {
-    std::string s = decodifica_percento(target);
+    std::string s = decodifica_url(target);
     bool cambiato = sostituisci(c, s);
     const std::string basso = minuscole(target.substr(0, 4));
     if (!cambiato && c.maschera && basso == "tel:") {
@@ -495,6 +507,17 @@ bool attributo_testuale(std::string_view el, std::string_view at) {
     return false;
 }
 
+// Attributes that name parts, relationships, content types, namespaces or
+// markup-compatibility prefixes: never text, and changing them breaks the file.
+bool attributo_strutturale(std::string_view qname, std::string_view at) {
+    static const std::set<std::string_view> NOMI = {"Id",          "Type",           "Target",         "TargetMode",
+                                                    "PartName",    "ContentType",    "Extension",      "id",
+                                                    "embed",       "link",           "pict",           "Ignorable",
+                                                    "ProcessContent", "MustUnderstand", "PreserveElements",
+                                                    "PreserveAttributes", "Requires", "space"};
+    return qname.starts_with("xmlns") || NOMI.count(at);
+}
+
 bool attributi(Contesto& c, Tipo tipo, std::string_view el, Attributi& a) {
     bool cambiato = false;
     for (auto& [k, v] : a) {
@@ -515,7 +538,10 @@ bool attributi(Contesto& c, Tipo tipo, std::string_view el, Attributi& a) {
         } else if (tipo == Tipo::PIVOT && el == "worksheetSource" && at == "sheet") {
             for (const auto& [vecchio, n] : c.fogli)
                 if (v == vecchio) nuovo = n;
-        } else if (attributo_testuale(el, at) && tipo != Tipo::RELAZIONI && tipo != Tipo::TIPI) {
+        } else if (tipo != Tipo::RELAZIONI && tipo != Tipo::TIPI &&
+                   (attributo_testuale(el, at) || (c.maschera && !attributo_strutturale(k, at)))) {
+            // Masking, any attribute may carry a value (a property's name, a
+            // table column, a connection's user): all but the structural ones are searched.
             sostituisci(c, nuovo);
         }
         if (nuovo != v) v = std::move(nuovo), cambiato = true;
@@ -587,14 +613,21 @@ bool testo_libero(Contesto& c, Tipo tipo, std::string_view el, std::string& s) {
         case Tipo::PAROLE:
         case Tipo::COMMENTI_FILO:
         case Tipo::CUSTOM:
+            return sostituisci(c, s);
         case Tipo::GENERICO:
+            // A chart's reference follows a renamed sheet; what is left of it is text like any other.
+            if (el == "f") {
+                const bool rinominato = formula(c, s);
+                return sostituisci(c, s) || rinominato;
+            }
             return sostituisci(c, s);
         case Tipo::FOGLIO:
             if (INTESTAZIONI_FOGLIO.count(el)) return intestazione(c, s);
             if (el == "formula" || el == "formula1" || el == "formula2" || el == "f") return formula(c, s);
-            return false;
+            return sostituisci(c, s);
         case Tipo::CARTELLA:
-            return el == "definedName" && formula(c, s);
+            if (el == "definedName") return formula(c, s);
+            return sostituisci(c, s);
         case Tipo::COMMENTI_X:
             if (el != "author") return false;
             {
@@ -620,8 +653,11 @@ bool testo_libero(Contesto& c, Tipo tipo, std::string_view el, std::string& s) {
                     return true;
                 }
             return sostituisci(c, s);
-        default:
+        case Tipo::RELAZIONI:
+        case Tipo::TIPI:
             return false;
+        default:
+            return sostituisci(c, s);
     }
 }
 
@@ -1040,7 +1076,15 @@ private:
 
     void elabora_gruppo(Nodo& g) {
         const std::string_view loc = g.loc();
-        if (loc == "p" || loc == "si" || loc == "text") {
+        if (loc == "si" && tipo == Tipo::STRINGHE && c_.stringhe_usate && !c_.stringhe_usate->count(indice_si_++)) {
+            // No cell shows it: emptied in its place, so that the indices of the others hold.
+            for (auto& f : g.figli) f->via = true;
+            auto t = std::make_unique<Nodo>();
+            const size_t due_punti = g.nome.find(':');
+            t->nome = (due_punti == std::string::npos ? "" : g.nome.substr(0, due_punti + 1)) + "t";
+            g.aggiungi(std::move(t));
+            cambiato = true;
+        } else if (loc == "p" || loc == "si" || loc == "text") {
             cambiato = elabora_testi(g, c_.regole) || cambiato;
         } else if (loc == "c") {
             cambiato = elabora_cella(g, c_) || cambiato;
@@ -1172,6 +1216,7 @@ private:
     std::unique_ptr<Nodo> in_attesa_;
     std::vector<std::string> blocchi_;
     size_t posto_ = 0;
+    size_t indice_si_ = 0;  // the next shared string's index
 };
 
 // ---------------------------------------------------------------------------
@@ -1203,15 +1248,13 @@ private:
         if (blocco_di_testo(el)) ++l->dentro_;
         l->elemento_ = std::string(el);
         if (el == "tab" || el == "br" || el == "cr") l->testo += ' ';
+        // Every attribute but the namespaces: a value the writer left in any
+        // of them, even one it must not touch, is found and reported.
         for (size_t i = 0; a[i]; i += 2) {
-            const std::string_view at = locale(a[i]);
-            if (attributo_testuale(el, at) || at == "author" || at == "displayName" || at == "userId" ||
-                (el == "sheet" && at == "name") || (el == "definedName" && at == "name") ||
-                (el == "Relationship" && at == "Target") || (el == "absPath" && at == "url") ||
-                (el == "fileSharing" && at == "userName")) {
-                const std::string v = a[i + 1];
-                l->testo += "\n" + (el == "Relationship" ? decodifica_percento(v) : v) + "\n";
-            }
+            if (std::string_view(a[i]).starts_with("xmlns")) continue;
+            const std::string v = a[i + 1];
+            if (v.empty()) continue;
+            l->testo += "\n" + (el == "Relationship" ? decodifica_url(v) : v) + "\n";
         }
     }
     // Inside a paragraph, string or note the runs' texts join; any other
@@ -1241,75 +1284,7 @@ private:
 // ---------------------------------------------------------------------------
 // The package
 
-struct Voce {
-    std::string nome;  // as stored
-    std::string chiave;  // lower case, "/" separated, no leading "/"
-    std::string dati;
-    time_t quando = 0;
-};
-
-using ooxml::chiave_parte;
-
-std::vector<Voce> leggi_pacchetto(std::string_view dati) {
-    std::vector<Voce> voci;
-    std::set<std::string> viste;
-    uint64_t totale = 0;
-    ooxml::scorri_zip(dati, [&](archive* a, archive_entry* e, const char* n) {
-        if (archive_entry_filetype(e) == AE_IFDIR || std::string_view(n).ends_with("/")) return true;
-        if (archive_entry_size_is_set(e) && uint64_t(archive_entry_size(e)) > LIMITE_DECOMPRESSO)
-            throw ooxml::troppo_grande();
-        Voce v{n, chiave_parte(n), {}, archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : 0};
-        if (!viste.insert(v.chiave).second) throw ErroreOoxml("parte ripetuta nel pacchetto: " + v.nome);
-        ooxml::leggi_voce(a, totale, [&](const char* p, size_t k) {
-            v.dati.append(p, k);
-            return true;
-        });
-        voci.push_back(std::move(v));
-        return true;
-    });
-    return voci;
-}
-
-std::string scrivi_pacchetto(const std::vector<Voce>& voci, const std::set<std::string>& rimosse) {
-    std::string out;
-    std::unique_ptr<archive, int (*)(archive*)> a(archive_write_new(), archive_write_free);
-    if (!a) throw std::bad_alloc();
-    const auto controlla = [&](int r) {
-        if (r >= ARCHIVE_WARN) return;
-        const char* s = archive_error_string(a.get());
-        throw ErroreZip(std::string("scrittura del pacchetto: ") + (s ? s : "errore sconosciuto"));
-    };
-    controlla(archive_write_set_format_zip(a.get()));
-    controlla(archive_write_set_options(a.get(), "zip:compression=deflate"));
-    controlla(archive_write_set_bytes_per_block(a.get(), 0));
-    controlla(archive_write_open(
-        a.get(), &out, nullptr,
-        [](archive*, void* io, const void* buf, size_t n) -> la_ssize_t {
-            static_cast<std::string*>(io)->append(static_cast<const char*>(buf), n);
-            return la_ssize_t(n);
-        },
-        nullptr));
-    for (const Voce& v : voci) {
-        if (rimosse.count(v.chiave)) continue;
-        std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(), archive_entry_free);
-        if (!e) throw std::bad_alloc();
-        archive_entry_set_pathname_utf8(e.get(), v.nome.c_str());
-        archive_entry_set_filetype(e.get(), AE_IFREG);
-        archive_entry_set_perm(e.get(), 0644);
-        archive_entry_set_size(e.get(), la_int64_t(v.dati.size()));
-        archive_entry_set_mtime(e.get(), v.quando ? v.quando : 315532800, 0);  // 1980-01-01, ZIP's first day
-        controlla(archive_write_header(a.get(), e.get()));
-        size_t scritti = 0;
-        while (scritti < v.dati.size()) {
-            const la_ssize_t n = archive_write_data(a.get(), v.dati.data() + scritti, v.dati.size() - scritti);
-            if (n <= 0) controlla(ARCHIVE_FATAL);
-            scritti += size_t(n);
-        }
-        controlla(archive_write_finish_entry(a.get()));
-    }
-    controlla(archive_write_close(a.get()));
-    return out;
-}
+using ooxml::Voce;
 
 const std::set<std::string> IMMAGINI_PACCHETTO = {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".tif",  ".tiff",
                                                   ".emf", ".wmf", ".wdp",  ".jxr", ".webp", ".ico", ".svg"};
@@ -1454,47 +1429,51 @@ bool riscrivi_vml(const Contesto& c, std::string& dati) {
 struct Riscrittura {
     std::string dati;
     std::vector<Voce> voci;           // the parts written (removed ones left out)
-    std::vector<std::string> cambiate;  // keys of the parts rewritten
     size_t immagini = 0;
     std::string annidati;  // what a reader finds in the embedded packages, once written
 };
 
-Testo testo_letto(const Riscrittura& r, bool docx, bool tutte);
+Testo testo_letto(const Riscrittura& r, bool docx);
 
 Riscrittura riscrivi(std::string_view dati, const Regole& regole, const Mappatura& mappa, bool maschera,
-                     int profondita = 0) {
-    std::vector<Voce> voci = leggi_pacchetto(dati);
-    Contesto c{regole, mappa, maschera, {}, {}, {}, {}, {}, false, {}};
+                     ooxml::Inflati& inflati, int profondita = 0) {
+    std::vector<Voce> voci = ooxml::leggi_pacchetto(dati, inflati);
+    Contesto c{regole, mappa, maschera, {}, {}, {}, {}, {}, false, {}, std::nullopt};
+    // Masking, what no reader of the document sees goes before anything is
+    // judged: an orphan embedded object does not stop the file.
+    if (maschera) c.rimosse = ooxml::parti_orfane(voci);
     std::vector<Genere> generi;
     Riscrittura r;
     bool cartella = false;
     for (const Voce& v : voci) {
-        generi.push_back(genere(v, maschera, profondita));
+        generi.push_back(c.rimosse.count(v.chiave) ? Genere::VIA : genere(v, maschera, profondita));
         if (generi.back() == Genere::VIA) c.rimosse.insert(v.chiave);
-        if (v.chiave.starts_with("xl/") && v.chiave.ends_with("workbook.xml")) cartella = true;
-        if (v.chiave.find("/media/") != std::string::npos && IMMAGINI_PACCHETTO.count(estensione(v.chiave)))
+        if (generi.back() != Genere::VIA && v.chiave.starts_with("xl/") && v.chiave.ends_with("workbook.xml"))
+            cartella = true;
+        if (generi.back() != Genere::VIA && v.chiave.find("/media/") != std::string::npos &&
+            IMMAGINI_PACCHETTO.count(estensione(v.chiave)))
             ++r.immagini;
     }
-    if (cartella) prepara_cartella(c, voci);
+    if (cartella) {
+        prepara_cartella(c, voci);
+        if (maschera) c.stringhe_usate = ooxml::stringhe_usate(voci, c.rimosse);
+    }
     for (size_t i = 0; i < voci.size(); ++i) {
         Voce& v = voci[i];
-        bool cambiato = false;
         if (generi[i] == Genere::XML) {
             Scrittore s(c, v.nome);
             std::string nuovo = s.esegui(v.dati);
-            if (s.cambiato) v.dati = std::move(nuovo), cambiato = true;
+            if (s.cambiato) v.dati = std::move(nuovo);
         } else if (generi[i] == Genere::VML) {
-            cambiato = riscrivi_vml(c, v.dati);
+            riscrivi_vml(c, v.dati);
         } else if (generi[i] == Genere::ANNIDATO) {
-            Riscrittura dentro = riscrivi(v.dati, regole, mappa, maschera, profondita + 1);
+            Riscrittura dentro = riscrivi(v.dati, regole, mappa, maschera, inflati, profondita + 1);
             r.immagini += dentro.immagini;
-            r.annidati += "\n" + a_utf8(testo_letto(dentro, v.chiave.ends_with(".docx"), !maschera));
+            r.annidati += "\n" + a_utf8(testo_letto(dentro, v.chiave.ends_with(".docx")));
             v.dati = std::move(dentro.dati);
-            cambiato = true;
         }
-        if (cambiato) r.cambiate.push_back(v.chiave);
     }
-    r.dati = scrivi_pacchetto(voci, c.rimosse);
+    r.dati = ooxml::scrivi_pacchetto(voci, c.rimosse);
     for (auto& v : voci)
         if (!c.rimosse.count(v.chiave)) r.voci.push_back(std::move(v));
     return r;
@@ -1502,20 +1481,22 @@ Riscrittura riscrivi(std::string_view dati, const Regole& regole, const Mappatur
 
 bool e_docx(const std::string& basso) { return basso.ends_with(".docx"); }
 
-// The text a reader finds in the written package: the extractor's, and that
-// of every rewritten part (or of every XML part, with `tutte`).
-Testo testo_letto(const Riscrittura& r, bool docx, bool tutte) {
+// The text a reader or a program finds in the written package: the
+// extractor's, and that of every part written, rewritten or not. A part
+// that is not XML is taken as the bytes it holds, so that a value in a
+// picture's metadata or in any other copied part is found too.
+Testo testo_letto(const Riscrittura& r, bool docx) {
     std::string testo = a_utf8(docx ? estrai_docx(r.dati) : estrai_xlsx(r.dati)) + r.annidati;
-    const std::set<std::string> cambiate(r.cambiate.begin(), r.cambiate.end());
     for (const Voce& v : r.voci) {
-        if (!tutte && !cambiate.count(v.chiave)) continue;
         const std::string ext = estensione(v.chiave);
-        if (ext == ".vml") {
-            testo += "\n" + v.dati;
-        } else if (ext == ".xml" || ext == ".rels" || ext == ".svg") {
+        if (ext == ".xml" || ext == ".rels" || ext == ".svg") {
             Lettore l;
             l.leggi(v.dati, v.nome);
             testo += "\n" + l.testo;
+        } else if (ext == ".docx" || ext == ".xlsx" || ext == ".xlsm") {
+            continue;  // read above, as a package
+        } else {
+            testo += "\n" + v.dati;
         }
     }
     return da_utf8(testo);
@@ -1570,11 +1551,12 @@ DocumentoScritto maschera_documento(std::string_view dati, std::string_view nome
         throw FormatoNonValido("solo i documenti DOCX e XLSX si possono restituire mascherati nel loro formato");
     return come_estrazione(dati, [&] {
         const RegoleMaschera regole(mapping);
-        Riscrittura r = riscrivi(dati, regole, mapping, true);
+        ooxml::Inflati inflati(dati.size());
+        Riscrittura r = riscrivi(dati, regole, mapping, true, inflati);
         DocumentoScritto out;
         out.immagini = r.immagini;
-        // Read back: any mapped value still there is a residual.
-        out.residui = regole.residui(testo_letto(r, e_docx(basso), false));
+        // Read back: any mapped value still there, in any part, is a residual.
+        out.residui = regole.residui(testo_letto(r, e_docx(basso)));
         out.dati = std::move(r.dati);
         return out;
     });
@@ -1593,9 +1575,10 @@ DocumentoScritto ripristina_documento(std::string_view dati, std::string_view no
     }
     const RegoleRipristino regole(mapping);  // a key that is no placeholder is the mapping's fault
     return come_estrazione(dati, [&] {
-        Riscrittura r = riscrivi(dati, regole, mapping, false);
+        ooxml::Inflati inflati(dati.size());
+        Riscrittura r = riscrivi(dati, regole, mapping, false, inflati);
         DocumentoScritto out;
-        out.sconosciuti = segnaposto_sconosciuti(testo_letto(r, e_docx(basso), true), mapping);
+        out.sconosciuti = segnaposto_sconosciuti(testo_letto(r, e_docx(basso)), mapping);
         out.dati = std::move(r.dati);
         return out;
     });

@@ -220,7 +220,7 @@ TEST_F(Batch, TuttiFallisconoSoloIlRiepilogo) {
     const json r = riepilogo(v);
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0]["errore"], "il file è vuoto");
-    EXPECT_EQ(r[1]["errore"], "documento illeggibile o corrotto (ErrorePdf)");
+    EXPECT_EQ(r[1]["errore"], "documento illeggibile o corrotto (PDF non leggibile)");
     EXPECT_EQ(r[2]["errore"], "documento senza testo estraibile");
     EXPECT_TRUE(prova::file_mappa(s().archivio()).empty());
 }

@@ -115,7 +115,7 @@ TEST_F(MascheraDocumento, Rifiuti) {
               "solo i documenti DOCX e XLSX si possono restituire mascherati nel loro formato");
     rifiutato("/api/mask_document", {parte("file", "", "a.docx")}, "il file è vuoto");
     rifiutato("/api/mask_document", {parte("file", docx.substr(0, 100), "a.docx")},
-              "documento illeggibile o corrotto (ErroreZip)");
+              "documento illeggibile o corrotto (archivio ZIP danneggiato)");
     rifiutato("/api/mask_document", {parte("file", docx, "a.docx"), parte("mapping", "{non json")},
               "mappa non valida: non è JSON");
     rifiutato("/api/mask_document",
@@ -159,7 +159,7 @@ TEST_F(MascheraDocumento, RipristinoDiFile) {
     rifiutato("/api/restore", {parte("file", md, "nota.md"), parte("mapping", R"({"CF": "x"})")},
               "mappa non valida: chiave della mappa non valida: CF");
     rifiutato("/api/restore", {parte("file", "PK\x03\x04", "r.xlsx"), parte("mapping", mappa)},
-              "documento illeggibile o corrotto (ErroreZip)");
+              "documento illeggibile o corrotto (archivio ZIP danneggiato)");
     // The JSON form is as it was.
     const auto v = s().client().Post("/api/restore", R"({"text": "[NOME_1]", "mapping": {"[NOME_1]": "Anna"}})",
                                      "application/json");
