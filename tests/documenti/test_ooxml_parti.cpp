@@ -1,0 +1,117 @@
+// Every part of a package that can hold text, one row each: the masked file
+// holds the person in no part at all, reports no residual, and still opens
+// in python-docx or openpyxl. A value left where the writer cannot reach is
+// reported by the read-back, never missed.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "documenti/documenti.h"
+#include "tests/dati/parti_prova.h"
+#include "tests/supporto/prova.h"
+
+namespace velisca {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string minuscolo_ascii(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The part that still holds the person, in its bytes or percent-encoded, or "".
+std::string parte_con_traccia(const std::string& zip) {
+    for (const auto& [nome, dati] : parti::apri(zip)) {
+        const std::string basso = minuscolo_ascii(dati);
+        if (basso.find(parti::TRACCIA) != std::string::npos) return nome;
+        // Inside an embedded package the bytes are deflated: looked at as a package.
+        if (nome.ends_with(".docx") || nome.ends_with(".xlsx")) {
+            const std::string dentro = parte_con_traccia(dati);
+            if (!dentro.empty()) return nome + "/" + dentro;
+        }
+    }
+    return "";
+}
+
+std::pair<int, std::string> comando(const std::string& riga) {
+    FILE* f = ::popen(riga.c_str(), "r");
+    if (!f) return {-1, ""};
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    const int st = ::pclose(f);
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+TEST(PartiDelPacchetto, NessunaParteTieneLaPersona) {
+    std::vector<parti::Caso> casi = parti::casi_docx();
+    for (auto& c : parti::casi_xlsx()) casi.push_back(std::move(c));
+    prova::CartellaTemporanea cartella;
+    std::string file;
+    int n = 0;
+    for (const parti::Caso& caso : casi) {
+        SCOPED_TRACE(caso.parte);
+        // The row holds the person before masking, or it proves nothing.
+        ASSERT_NE(parte_con_traccia(caso.pacchetto), "");
+        const std::string nome = caso.docx ? "a.docx" : "a.xlsx";
+        const documenti::DocumentoScritto d = documenti::maschera_documento(caso.pacchetto, nome, parti::mappa());
+        EXPECT_EQ(parte_con_traccia(d.dati), "");
+        EXPECT_TRUE(d.residui.empty()) << a_utf8(d.residui.empty() ? Testo() : d.residui[0].ph);
+        // The masked text is still there: only the person went.
+        EXPECT_NE(a_utf8(estrai_testo(d.dati, nome)).find("[NOME_1]"), std::string::npos);
+        const fs::path p = cartella.percorso() / ("caso" + std::to_string(n++) + (caso.docx ? ".docx" : ".xlsx"));
+        std::ofstream(p, std::ios::binary) << d.dati;
+        file += " '" + p.string() + "'";
+    }
+    if (comando("/usr/bin/python3 -c 'import docx, openpyxl' 2>&1").first != 0) GTEST_SKIP() << "python-docx o openpyxl assenti";
+    const auto [stato, uscita] =
+        comando("/usr/bin/python3 -W ignore '" + std::string(VELISCA_SORGENTI) + "/tests/documenti/script/apri.py'" + file + " 2>&1");
+    EXPECT_EQ(stato, 0) << uscita;
+    EXPECT_EQ(uscita, "");
+}
+
+// What masking drops is gone with everything that pointed at it: the
+// content types and relationships of the written package name only parts it holds.
+TEST(PartiDelPacchetto, TolteConLeLoroRelazioni) {
+    std::vector<parti::Caso> casi = parti::casi_docx();
+    for (auto& c : parti::casi_xlsx()) casi.push_back(std::move(c));
+    for (const parti::Caso& caso : casi) {
+        SCOPED_TRACE(caso.parte);
+        const auto dentro = parti::apri(documenti::maschera_documento(caso.pacchetto, caso.docx ? "a.docx" : "a.xlsx",
+                                                                      parti::mappa())
+                                             .dati);
+        std::set<std::string> nomi;
+        for (const auto& [nome, dati] : dentro) nomi.insert(minuscolo_ascii(nome));
+        EXPECT_FALSE(nomi.count("word/appunti.xml") || nomi.count("word/embeddings/vecchio.bin") ||
+                     nomi.count("xl/worksheets/sheet3.xml"));
+        for (const auto& [nome, dati] : dentro) {
+            if (nome == "[Content_Types].xml") {
+                for (size_t i = dati.find("PartName=\"/"); i != std::string::npos; i = dati.find("PartName=\"/", i + 1)) {
+                    const std::string parte = dati.substr(i + 11, dati.find('"', i + 11) - i - 11);
+                    EXPECT_TRUE(nomi.count(minuscolo_ascii(parte))) << parte;
+                }
+            }
+            if (nome.ends_with("workbook.xml.rels")) EXPECT_EQ(dati.find("sheet3.xml"), std::string::npos);
+        }
+    }
+}
+
+// A value the writer copies as it is (a picture's text chunk) is found when
+// the written package is read back: the residual is reported, never 0.
+TEST(PartiDelPacchetto, LaRiletturaVedeOgniParte) {
+    std::string png = pacchetti::PNG_1X1;
+    const std::string testo = std::string("Author") + '\0' + parti::NOME;
+    std::string chunk = "\x00\x00\x00" + std::string(1, char(testo.size())) + "tEXt" + testo + "\x00\x00\x00\x00";
+    png.insert(33, chunk);  // after the header chunk
+    const std::string docx = parti::cambia(pacchetti::docx_completo(), {{"word/media/image1.png", png}});
+    const documenti::DocumentoScritto d = documenti::maschera_documento(docx, "a.docx", parti::mappa());
+    ASSERT_EQ(d.residui.size(), 1u);
+    EXPECT_EQ(d.residui[0].ph, U"[NOME_3]");
+    EXPECT_EQ(d.residui[0].conteggio, 1u);
+}
+
+}  // namespace
+}  // namespace velisca
