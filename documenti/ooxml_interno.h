@@ -38,7 +38,7 @@ Archivio nuovo_scrittore();  // throws std::bad_alloc
 // What may be inflated from one package: LIMITE_DECOMPRESSO at most, and
 // no more than RAPPORTO_DECOMPRESSO times its size (never under
 // MINIMO_DECOMPRESSO), so that a small upload cannot cost much memory.
-inline constexpr uint64_t RAPPORTO_DECOMPRESSO = 100;
+inline constexpr uint64_t RAPPORTO_DECOMPRESSO = 50;
 inline constexpr uint64_t MINIMO_DECOMPRESSO = 32ull << 20;
 uint64_t limite_decompresso(size_t compressi);
 

@@ -136,6 +136,13 @@ std::vector<Voce> leggi_pacchetto(std::string_view dati, Inflati& inflati) {
         if (dichiarati > inflati.limite) throw troppo_grande(inflati);
         Voce v{n, chiave_parte(n), {}, archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : 0};
         leggi_voce(a, inflati, [&](const char* p, size_t k) {
+            // Grown by doubling, but never past what the limit still allows:
+            // a part that ends at the limit costs the limit, not twice it.
+            if (v.dati.size() + k > v.dati.capacity()) {
+                const uint64_t resto = inflati.limite - std::min(inflati.letti, inflati.limite);
+                v.dati.reserve(size_t(std::max<uint64_t>(v.dati.size() + k,
+                                                         std::min<uint64_t>(2 * v.dati.capacity(), v.dati.size() + resto + k))));
+            }
             v.dati.append(p, k);
             return true;
         });

@@ -252,7 +252,7 @@ TEST_F(Batch, RedazioneFallitaLasciaTestoEMappa) {
     const json r = riepilogo(v);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0]["file"], "enorme.pdf");
-    EXPECT_TRUE(r[0]["errore"].get<std::string>().rfind("ErrorePdf: ", 0) == 0) << r[0];
+    EXPECT_TRUE(r[0]["errore"].get<std::string>().rfind("PDF non leggibile: ", 0) == 0) << r[0];
     EXPECT_FALSE(r[0].contains("entita"));
     EXPECT_EQ(r[1]["entita"], 1);
     const auto mappe = prova::file_mappa(s().archivio());

@@ -119,7 +119,10 @@ TEST_F(MascheraDocumento, Rifiuti) {
     rifiutato("/api/mask_document", {parte("file", docx, "a.docx"), parte("mapping", "{non json")},
               "mappa non valida: non è JSON");
     rifiutato("/api/mask_document",
-              {parte("file", pacchetti::docx_completo(pacchetti::corpo_docx(), {{"word/embeddings/x.bin", "OLE"}}), "a.docx")},
+              {parte("file",
+                     pacchetti::docx_completo(pacchetti::corpo_docx(), {{"word/embeddings/x.bin", "OLE"}},
+                                              {{"rIdOle", pacchetti::NS_R + "/oleObject", "embeddings/x.bin"}}),
+                     "a.docx")},
               "il documento contiene una parte che non si può riscrivere con sicurezza (word/embeddings/x.bin): togli "
               "oggetti incorporati, macro e controlli, salvalo e riprova");
     EXPECT_TRUE(prova::file_mappa(s().archivio()).empty());

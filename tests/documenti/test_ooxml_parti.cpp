@@ -10,6 +10,7 @@
 
 #include "documenti/documenti.h"
 #include "tests/dati/parti_prova.h"
+#include "tests/documenti/messaggio_errore.h"
 #include "tests/supporto/prova.h"
 
 namespace velisca {
@@ -111,6 +112,43 @@ TEST(PartiDelPacchetto, LaRiletturaVedeOgniParte) {
     ASSERT_EQ(d.residui.size(), 1u);
     EXPECT_EQ(d.residui[0].ph, U"[NOME_3]");
     EXPECT_EQ(d.residui[0].conteggio, 1u);
+}
+
+// Packages no office program writes: each refused with its own sentence, by
+// the reader and the writer alike, and no message names a class of the code.
+TEST(PartiDelPacchetto, PacchettiManipolati) {
+    const std::string buono = pacchetti::docx_completo();
+    auto voci = parti::apri(buono);
+    auto doppia = voci;
+    doppia.emplace_back("WORD/document.xml", voci[2].second);  // the same part, by OPC's rule without case
+    auto fuori = voci;
+    fuori.emplace_back("word/../../fuori.xml", "<x/>");
+    auto assoluta = voci;
+    assoluta.emplace_back("/etc/velisca.xml", "<x/>");
+    const std::string ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(4096, '\0');
+    const std::pair<std::string, std::string> casi[] = {
+        {ole, "il documento è protetto da password o è nel vecchio formato di Office — togli la password o salvalo "
+              "come DOCX o XLSX e riprova"},
+        {fabbrica::zip(doppia), "il documento contiene due parti con lo stesso nome (WORD/document.xml): è danneggiato "
+                                "o manipolato — salvalo di nuovo dal suo programma"},
+        {fabbrica::zip(fuori), "il documento contiene una parte con un percorso non ammesso (word/../../fuori.xml): un "
+                               "programma di Office non la scrive così — il file è stato manipolato, salvalo di nuovo "
+                               "dal suo programma"},
+        {fabbrica::zip(assoluta), "il documento contiene una parte con un percorso non ammesso (/etc/velisca.xml): un "
+                                  "programma di Office non la scrive così — il file è stato manipolato, salvalo di "
+                                  "nuovo dal suo programma"},
+    };
+    const Regex CLASSE(U"Errore[A-Z]|TestoTroppoLungo|FormatoNonValido|MemoriaEsaurita");
+    for (const auto& caso : casi) {
+        for (const char* nome : {"a.docx", "a.xlsx"}) {
+            SCOPED_TRACE(nome);
+            const std::string estratto = messaggio([&] { estrai_testo(caso.first, nome); });
+            EXPECT_EQ(estratto, caso.second);
+            EXPECT_EQ(messaggio([&] { documenti::maschera_documento(caso.first, nome, parti::mappa()); }), caso.second);
+            EXPECT_EQ(messaggio([&] { documenti::ripristina_documento(caso.first, nome, parti::mappa()); }), caso.second);
+            EXPECT_FALSE(CLASSE.cerca(da_utf8(estratto)).has_value()) << estratto;
+        }
+    }
 }
 
 }  // namespace
