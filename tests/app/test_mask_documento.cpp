@@ -8,6 +8,7 @@
 #include "documenti/documenti.h"
 #include "tests/dati/fabbrica.h"
 #include "tests/dati/pacchetti_prova.h"
+#include "tests/dati/parti_prova.h"
 #include "tests/supporto/prova.h"
 #include "tests/supporto/suite.h"
 
@@ -168,6 +169,74 @@ TEST_F(MascheraDocumento, RipristinoDiFile) {
                                      "application/json");
     ASSERT_TRUE(v);
     EXPECT_EQ(json::parse(v->body), (json{{"restored", "Anna"}}));
+}
+
+// Rows of the office-part table through the route: the answer holds the
+// person in no part and says so in X-Residui; a value left in a copied
+// picture makes X-Residui 1, never 0.
+TEST_F(MascheraDocumento, NessunaParteTieneLaPersona) {
+    std::vector<parti::Caso> casi;
+    for (auto& c : parti::casi_docx())
+        if (std::string_view(c.parte) == "docProps/custom.xml" || std::string_view(c.parte).starts_with("destinazione"))
+            casi.push_back(std::move(c));
+    for (auto& c : parti::casi_xlsx())
+        if (std::string_view(c.parte) == "xl/charts/chart1.xml" || std::string_view(c.parte).starts_with("stringhe"))
+            casi.push_back(std::move(c));
+    ASSERT_EQ(casi.size(), 4u);
+    const std::string mappa = json_risposta(mappatura_json(parti::mappa()));
+    for (const parti::Caso& caso : casi) {
+        SCOPED_TRACE(caso.parte);
+        const auto r = invia("/api/mask_document",
+                             {parte("file", caso.pacchetto, caso.docx ? "a.docx" : "a.xlsx"), parte("mapping", mappa)});
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        EXPECT_EQ(r->get_header_value("X-Residui"), "0");
+        for (const auto& [nome, dati] : parti::apri(r->body)) {
+            std::string basso = dati;
+            for (char& ch : basso) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            EXPECT_EQ(basso.find(parti::TRACCIA), std::string::npos) << nome;
+        }
+    }
+    std::string png = pacchetti::PNG_1X1;
+    const std::string testo = std::string("Author") + '\0' + parti::NOME;
+    png.insert(33, "\x00\x00\x00" + std::string(1, char(testo.size())) + "tEXt" + testo + "\x00\x00\x00\x00");
+    const auto r = invia("/api/mask_document",
+                         {parte("file", parti::cambia(pacchetti::docx_completo(), {{"word/media/image1.png", png}}), "a.docx"),
+                          parte("mapping", mappa)});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("X-Residui"), "1");
+    EXPECT_EQ(r->get_header_value("X-Residui-Dettaglio"), "[\"[NOME_3]\"]");
+}
+
+// Files no office program writes, each with its own sentence on every route
+// that reads them; the service goes on serving.
+TEST_F(MascheraDocumento, PacchettiManipolati) {
+    auto voci = parti::apri(fabbrica::docx(fabbrica::paragrafo(CONTRATTO_TESTO)));
+    auto doppia = voci;
+    doppia.push_back(voci.back());
+    auto fuori = voci;
+    fuori.emplace_back("../fuori.xml", "<x/>");
+    const std::string ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(4096, '\0');
+    const std::pair<std::string, std::string> casi[] = {
+        {ole, "il documento è protetto da password o è nel vecchio formato di Office — togli la password o salvalo "
+              "come DOCX o XLSX e riprova"},
+        {fabbrica::zip(doppia), "il documento contiene due parti con lo stesso nome (word/document.xml): è danneggiato "
+                                "o manipolato — salvalo di nuovo dal suo programma"},
+        {fabbrica::zip(fuori), "il documento contiene una parte con un percorso non ammesso (../fuori.xml): un "
+                               "programma di Office non la scrive così — il file è stato manipolato, salvalo di nuovo "
+                               "dal suo programma"},
+    };
+    const std::string mappa = json_risposta(mappatura_json(parti::mappa()));
+    for (const auto& caso : casi) {
+        rifiutato("/api/mask", {parte("file", caso.first, "a.docx")}, caso.second);
+        rifiutato("/api/mask_document", {parte("file", caso.first, "a.docx")}, caso.second);
+        rifiutato("/api/restore", {parte("file", caso.first, "a.docx"), parte("mapping", mappa)}, caso.second);
+    }
+    EXPECT_TRUE(prova::file_mappa(s().archivio()).empty());
+    const auto salute = s().client().Get("/api/health");
+    ASSERT_TRUE(salute);
+    EXPECT_EQ(salute->status, 200);
 }
 
 }  // namespace
