@@ -496,10 +496,54 @@ Riscrittura riscrivi(std::string_view dati, const Regole& regole, const Mappatur
 
 bool e_docx(const std::string& basso) { return basso.ends_with(".docx"); }
 
+// The runs of readable text inside binary data, as a metadata reader finds
+// them: printable ASCII or UTF-8, and UTF-16LE ASCII (as Windows writes its
+// picture tags), each run of four characters or more on a line of its own.
+// The rest of the bytes, far larger in a photo, is left out.
+std::string stringhe_leggibili(std::string_view b) {
+    std::string out, corsa;
+    size_t caratteri = 0;
+    const auto chiudi = [&] {
+        if (caratteri >= 4) out += "\n" + corsa;
+        corsa.clear();
+        caratteri = 0;
+    };
+    const auto stampabile = [](unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; };
+    for (size_t i = 0; i < b.size();) {
+        const unsigned char c = static_cast<unsigned char>(b[i]);
+        if (stampabile(c)) {
+            corsa.push_back(char(c));
+            ++caratteri, ++i;
+            continue;
+        }
+        const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        if (n && i + n <= b.size() && utf8_valido(b.substr(i, n))) {
+            corsa.append(b.substr(i, n));
+            ++caratteri, i += n;
+            continue;
+        }
+        chiudi();
+        ++i;
+    }
+    chiudi();
+    for (size_t i = 0; i + 1 < b.size(); ++i) {
+        size_t j = i;
+        while (j + 1 < b.size() && stampabile(static_cast<unsigned char>(b[j])) && b[j + 1] == '\0') {
+            corsa.push_back(b[j]);
+            ++caratteri, j += 2;
+        }
+        if (j != i) {
+            chiudi();
+            i = j - 1;
+        }
+    }
+    return out;
+}
+
 // The text a reader or a program finds in the written package: the
 // extractor's, and that of every part written, rewritten or not. A part
-// that is not XML is taken as the bytes it holds, so that a value in a
-// picture's metadata or in any other copied part is found too.
+// that is not XML is taken as the readable runs of its bytes, so that a
+// value in a picture's metadata or in any other copied part is found too.
 Testo testo_letto(const Riscrittura& r, bool docx) {
     std::string testo = a_utf8(docx ? estrai_docx(r.dati) : estrai_xlsx(r.dati)) + r.annidati;
     for (const Voce& v : r.voci) {
@@ -511,7 +555,7 @@ Testo testo_letto(const Riscrittura& r, bool docx) {
         } else if (ext == ".docx" || ext == ".xlsx" || ext == ".xlsm") {
             continue;  // read above, as a package
         } else {
-            testo += "\n" + v.dati;
+            testo += stringhe_leggibili(v.dati);
         }
     }
     return da_utf8(testo);

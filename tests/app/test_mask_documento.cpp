@@ -199,7 +199,7 @@ TEST_F(MascheraDocumento, NessunaParteTieneLaPersona) {
     }
     std::string png = pacchetti::PNG_1X1;
     const std::string testo = std::string("Author") + '\0' + parti::NOME;
-    png.insert(33, "\x00\x00\x00" + std::string(1, char(testo.size())) + "tEXt" + testo + "\x00\x00\x00\x00");
+    png.insert(33, std::string(3, '\0') + char(testo.size()) + "tEXt" + testo + std::string(4, '\0'));
     const auto r = invia("/api/mask_document",
                          {parte("file", parti::cambia(pacchetti::docx_completo(), {{"word/media/image1.png", png}}), "a.docx"),
                           parte("mapping", mappa)});

@@ -95,23 +95,34 @@ TEST(PartiDelPacchetto, TolteConLeLoroRelazioni) {
                     EXPECT_TRUE(nomi.count(minuscolo_ascii(parte))) << parte;
                 }
             }
-            if (nome.ends_with("workbook.xml.rels")) EXPECT_EQ(dati.find("sheet3.xml"), std::string::npos);
+            if (nome.ends_with("workbook.xml.rels")) {
+                EXPECT_EQ(dati.find("sheet3.xml"), std::string::npos);
+            }
         }
     }
 }
 
-// A value the writer copies as it is (a picture's text chunk) is found when
-// the written package is read back: the residual is reported, never 0.
+// A value the writer copies as it is (a picture's text chunk, a Windows
+// picture tag in UTF-16) is found when the written package is read back:
+// the residual is reported, never 0.
 TEST(PartiDelPacchetto, LaRiletturaVedeOgniParte) {
-    std::string png = pacchetti::PNG_1X1;
+    std::string utf16;
+    for (char c : "XPAuthor: " + parti::NOME) utf16 += std::string(1, c) + '\0';
     const std::string testo = std::string("Author") + '\0' + parti::NOME;
-    std::string chunk = "\x00\x00\x00" + std::string(1, char(testo.size())) + "tEXt" + testo + "\x00\x00\x00\x00";
-    png.insert(33, chunk);  // after the header chunk
-    const std::string docx = parti::cambia(pacchetti::docx_completo(), {{"word/media/image1.png", png}});
-    const documenti::DocumentoScritto d = documenti::maschera_documento(docx, "a.docx", parti::mappa());
-    ASSERT_EQ(d.residui.size(), 1u);
-    EXPECT_EQ(d.residui[0].ph, U"[NOME_3]");
-    EXPECT_EQ(d.residui[0].conteggio, 1u);
+    const std::string zeri(4, '\0');
+    const std::string casi[] = {
+        zeri.substr(0, 3) + char(testo.size()) + "tEXt" + testo + zeri,
+        zeri.substr(0, 3) + char(utf16.size()) + "eXIf" + utf16 + zeri,
+    };
+    for (const std::string& chunk : casi) {
+        std::string png = pacchetti::PNG_1X1;
+        png.insert(33, chunk);  // after the header chunk
+        const std::string docx = parti::cambia(pacchetti::docx_completo(), {{"word/media/image1.png", png}});
+        const documenti::DocumentoScritto d = documenti::maschera_documento(docx, "a.docx", parti::mappa());
+        ASSERT_EQ(d.residui.size(), 1u);
+        EXPECT_EQ(d.residui[0].ph, U"[NOME_3]");
+        EXPECT_EQ(d.residui[0].conteggio, 1u);
+    }
 }
 
 // Packages no office program writes: each refused with its own sentence, by
