@@ -8,6 +8,7 @@
 #include <exception>
 #include <map>
 #include <new>
+#include <set>
 
 #include "documenti/pdfium.h"
 #include "ocr/ocr.h"
@@ -229,6 +230,20 @@ EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::s
     esito.risultato = engine.oscura(testo, profilo, &esclusi, &l, manuali, base);
     esito.filename = nome_file;
     return esito;
+}
+
+Mappatura con_le_altre_parti(const Engine& engine, std::string_view dati, std::string_view nome_file,
+                             std::string_view profilo, const std::vector<std::string>& esclusi,
+                             const ListePersonali& liste, const nlohmann::json* manuali, const Mappatura& mappa) {
+    const Testo altre = documenti::testo_delle_parti(dati, nome_file);
+    if (solo_spazi(altre)) return mappa;
+    const Risultato r = engine.oscura(altre, profilo, &esclusi, &liste, manuali, &mappa);
+    Mappatura out = mappa;
+    std::set<Testo> chiavi;
+    for (const auto& [k, v] : mappa) chiavi.insert(k);
+    for (const auto& voce : r.mapping)
+        if (chiavi.insert(voce.first).second) out.push_back(voce);
+    return out;
 }
 
 }  // namespace velisca

@@ -101,6 +101,14 @@ bool pacchetto_riscrivibile(std::string_view nome_file);
 // safely (embedded objects, macros).
 DocumentoScritto maschera_documento(std::string_view dati, std::string_view nome_file, const Mappatura& mapping);
 
+// The text of every part of a DOCX or workbook that a reader of its masked
+// copy could see, beyond what the extraction gives: properties, custom XML,
+// charts, SmartArt, the glossary, document variables, every attribute, the
+// readable runs of pictures, embedded packages. For detection, so that a
+// value only those parts hold is in the mapping. Empty for any other name;
+// the package's problems are FormatoNonValido, worded as the extraction's.
+Testo testo_delle_parti(std::string_view dati, std::string_view nome_file);
+
 // The same kind of file with the values back: a DOCX or workbook rebuilt,
 // any other name read as text (UTF-8 or Windows-1252) and written as UTF-8.
 DocumentoScritto ripristina_documento(std::string_view dati, std::string_view nome_file, const Mappatura& mapping);
@@ -123,6 +131,14 @@ struct EsitoFile {
 // Extracts and masks a file (`_oscura_bytes`). Document problems become the
 // message; a failure inside the masking itself is not caught. `liste` is
 // asked for the personal lists once the text is extracted.
+// `mappa` (the masking of a file's extracted text) with the values that the
+// rest of its package holds: detection with the same settings over
+// documenti::testo_delle_parti, continuing the mapping's numbering. A value
+// already mapped keeps its placeholder. Throws FormatoNonValido.
+Mappatura con_le_altre_parti(const Engine& engine, std::string_view dati, std::string_view nome_file,
+                             std::string_view profilo, const std::vector<std::string>& esclusi,
+                             const ListePersonali& liste, const nlohmann::json* manuali, const Mappatura& mappa);
+
 EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::string& nome_file,
                        std::string_view profilo, const std::vector<std::string>& esclusi,
                        const std::function<ListePersonali()>& liste, const nlohmann::json* manuali,

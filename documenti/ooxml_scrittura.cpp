@@ -561,6 +561,30 @@ Testo testo_letto(const Riscrittura& r, bool docx) {
     return da_utf8(testo);
 }
 
+// The text of every part a reader of the masked package could see, for
+// detection: what no relationship reaches is dropped by the masking, so it
+// is not read; an embedded package is read whole, one level deep.
+std::string testo_delle_voci(const std::vector<Voce>& voci, ooxml::Inflati& inflati, int profondita) {
+    const std::set<std::string> orfane = ooxml::parti_orfane(voci);
+    std::string testo;
+    for (const Voce& v : voci) {
+        if (orfane.count(v.chiave)) continue;
+        const std::string ext = estensione(v.chiave);
+        if (ext == ".xml" || ext == ".rels" || ext == ".svg") {
+            Lettore l;
+            l.leggi(v.dati, v.nome);
+            testo += "\n" + l.testo;
+        } else if (ext == ".vml") {
+            testo += "\n" + v.dati;
+        } else if (profondita == 0 && (ext == ".docx" || ext == ".xlsx" || ext == ".xlsm")) {
+            testo += testo_delle_voci(ooxml::leggi_pacchetto(v.dati, inflati), inflati, profondita + 1);
+        } else {
+            testo += stringhe_leggibili(v.dati);
+        }
+    }
+    return testo;
+}
+
 // A placeholder as the page lists those a mapping does not know.
 const Regex SEGNAPOSTO(U"\\[[A-Z][A-Z_]*_\\d+\\]");
 
@@ -578,7 +602,7 @@ std::vector<Testo> segnaposto_sconosciuti(VistaTesto testo, const Mappatura& m) 
 
 // Failures of the package as the extraction words them for the user.
 template <class F>
-DocumentoScritto come_estrazione(std::string_view dati, F&& f) {
+auto come_estrazione(std::string_view dati, F&& f) -> decltype(f()) {
     if (dati.empty()) throw FormatoNonValido("il file è vuoto");
     try {
         return f();
@@ -602,6 +626,14 @@ std::string nome_con_suffisso(const std::string& nome_file, std::string_view suf
     const size_t punto = base.rfind('.');
     if (punto == std::string::npos || punto == 0) return base + "." + std::string(suffisso);
     return base.substr(0, punto) + "." + std::string(suffisso) + base.substr(punto);
+}
+
+Testo testo_delle_parti(std::string_view dati, std::string_view nome_file) {
+    if (!pacchetto_riscrivibile(nome_file)) return Testo();
+    return come_estrazione(dati, [&] {
+        ooxml::Inflati inflati(dati.size());
+        return da_utf8(testo_delle_voci(ooxml::leggi_pacchetto(dati, inflati), inflati, 0));
+    });
 }
 
 DocumentoScritto maschera_documento(std::string_view dati, std::string_view nome_file, const Mappatura& mapping) {

@@ -209,6 +209,36 @@ TEST_F(MascheraDocumento, NessunaParteTieneLaPersona) {
     EXPECT_EQ(r->get_header_value("X-Residui-Dettaglio"), "[\"[NOME_3]\"]");
 }
 
+// Masked without a mapping, the person that only a chart, the custom
+// properties or a link's query holds is detected there and masked: the map
+// saved has them, no part of the answer holds them.
+TEST_F(MascheraDocumento, RilevatiAncheFuoriDalTesto) {
+    const std::string cf = "VRDGPP80A01H501P";
+    const std::string docx = parti::cambia(
+        fabbrica::docx(fabbrica::paragrafo("Contratto di fornitura tra le parti.")),
+        {{"word/_rels/document.xml.rels",
+          parti::con_relazione(parti::con_relazione(pacchetti::relazioni({}), "rIdC", pacchetti::NS_R + "/chart", "charts/chart1.xml"),
+                               "rIdL", pacchetti::NS_R + "/hyperlink", "https://crm.example.com/?cf=" + cf, true)},
+         {"word/charts/chart1.xml", parti::grafico()}});
+    const auto r = invia("/api/mask_document", {parte("file", docx, "a.docx")});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json mappa = json::parse(da_base64(r->get_header_value("X-Mappatura")));
+    std::set<std::string> valori;
+    for (const auto& [k, v] : mappa.items()) valori.insert(v.get<std::string>());
+    EXPECT_TRUE(valori.count(parti::EMAIL)) << mappa;
+    EXPECT_TRUE(valori.count(cf)) << mappa;
+    for (const auto& [nome, dati] : parti::apri(r->body)) {
+        EXPECT_EQ(dati.find(parti::EMAIL), std::string::npos) << nome;
+        EXPECT_EQ(dati.find(cf), std::string::npos) << nome;
+    }
+    EXPECT_EQ(r->get_header_value("X-Residui"), "0");
+    // The typed-text form of the same file is the extraction's as before: the chart is not its text.
+    const auto t = invia("/api/mask", {parte("file", docx, "a.docx")});
+    ASSERT_TRUE(t);
+    EXPECT_EQ(json::parse(t->body)["masked_text"], "Contratto di fornitura tra le parti.");
+}
+
 // Files no office program writes, each with its own sentence on every route
 // that reads them; the service goes on serving.
 TEST_F(MascheraDocumento, PacchettiManipolati) {

@@ -74,6 +74,24 @@ TEST(PartiDelPacchetto, NessunaParteTieneLaPersona) {
     EXPECT_EQ(uscita, "");
 }
 
+// Detection reads what the masking writes: each row's person is in the text
+// of the other parts (but for orphans and unlisted sheets, which the masking
+// drops unread).
+TEST(PartiDelPacchetto, LetteAncheSenzaMappa) {
+    std::vector<parti::Caso> casi = parti::casi_docx();
+    for (auto& c : parti::casi_xlsx()) casi.push_back(std::move(c));
+    for (const parti::Caso& caso : casi) {
+        SCOPED_TRACE(caso.parte);
+        const std::string t = a_utf8(documenti::testo_delle_parti(caso.pacchetto, caso.docx ? "a.docx" : "a.xlsx"));
+        const bool orfane = std::string_view(caso.parte).starts_with("parti che nessuna") ||
+                            std::string_view(caso.parte).starts_with("foglio che la cartella");
+        EXPECT_EQ(t.find(parti::NOME) != std::string::npos || t.find(parti::EMAIL) != std::string::npos, !orfane);
+    }
+    EXPECT_EQ(documenti::testo_delle_parti("qualcosa", "a.txt"), Testo());
+    EXPECT_EQ(messaggio([] { documenti::testo_delle_parti("PK\x03\x04 rotto", "a.docx"); }),
+              "documento illeggibile o corrotto (archivio ZIP danneggiato)");
+}
+
 // What masking drops is gone with everything that pointed at it: the
 // content types and relationships of the written package name only parts it holds.
 TEST(PartiDelPacchetto, TolteConLeLoroRelazioni) {
