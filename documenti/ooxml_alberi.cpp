@@ -1,3 +1,6 @@
+// Paragraphs, strings and cells as small trees: written back as XML, and
+// their texts replaced channel by channel (shown, deleted, instructions,
+// phonetic), a value over several runs going into the first of them.
 #include "documenti/ooxml_alberi.h"
 
 namespace velisca::documenti::ooxml {

@@ -1,3 +1,6 @@
+// The rules of the writer for each kind of part: which attributes and loose
+// texts carry values, how sheet headers, formulas, links, authors and cells
+// change, and what the workbook's own parts say before its sheets are read.
 #include "documenti/ooxml_testi.h"
 
 #include <expat.h>
