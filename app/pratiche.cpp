@@ -74,7 +74,8 @@ Pratica da_json(const std::string& nome, const nlohmann::ordered_json& j) {
             if (d.contains("per_tag")) {
                 const auto& per_tag = d.at("per_tag");
                 if (!per_tag.is_object()) throw std::invalid_argument("conteggi per tipo non validi");
-                for (auto it = per_tag.begin(); it != per_tag.end(); ++it) x.per_tag[it.key()] = conteggio(per_tag, it.key());
+                for (auto it = per_tag.begin(); it != per_tag.end(); ++it)
+                    x.per_tag[it.key()] = conteggio(per_tag, it.key());
             }
             p.documenti.push_back(std::move(x));
         }

@@ -128,7 +128,8 @@ Testo testo_json(const json& j, const char* chiave, const Testo& predefinito = {
 int64_t intero_json(const json& j, const char* chiave, int64_t predefinito,
                     int64_t massimo = std::numeric_limits<int64_t>::max()) {
     if (!j.is_object() || !j.contains(chiave) || j[chiave].is_null()) return predefinito;
-    return intero_in<ErroreTokenizer>(j[chiave], 0, massimo, std::string("tokenizer.json: numero non valido: ") + chiave);
+    return intero_in<ErroreTokenizer>(j[chiave], 0, massimo,
+                                      std::string("tokenizer.json: numero non valido: ") + chiave);
 }
 
 bool bool_json(const json& j, const char* chiave, bool predefinito) {
