@@ -60,7 +60,8 @@ TEST(Docx, PacchettiDaRifiutare) {
         {buono.substr(buono.size() / 3), "archivio ZIP danneggiato"},
         {"PK\x03\x04 non proprio", "archivio ZIP danneggiato"},
     };
-    for (const auto& [dati, tipo] : casi) EXPECT_EQ(messaggio([&] { estrai_testo(dati, "x.docx"); }), illeggibile(tipo));
+    for (const auto& caso : casi)
+        EXPECT_EQ(messaggio([&] { estrai_testo(caso.first, "x.docx"); }), illeggibile(caso.second));
     EXPECT_EQ(estrai_testo(buono, "x.docx"), U"testo");
 }
 
