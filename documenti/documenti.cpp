@@ -234,13 +234,18 @@ EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::s
 
 Mappatura con_le_altre_parti(const Engine& engine, std::string_view dati, std::string_view nome_file,
                              std::string_view profilo, const std::vector<std::string>& esclusi,
-                             const ListePersonali& liste, const nlohmann::json* manuali, const Mappatura& mappa) {
+                             const ListePersonali& liste, const nlohmann::json* manuali, const Mappatura& mappa,
+                             const Mappatura* base) {
     const Testo altre = documenti::testo_delle_parti(dati, nome_file);
     if (solo_spazi(altre)) return mappa;
-    const Risultato r = engine.oscura(altre, profilo, &esclusi, &liste, manuali, &mappa);
-    Mappatura out = mappa;
+    Mappatura tutte = mappa;
     std::set<Testo> chiavi;
-    for (const auto& [k, v] : mappa) chiavi.insert(k);
+    for (const auto& voce : mappa) chiavi.insert(voce.first);
+    if (base)
+        for (const auto& voce : *base)
+            if (!chiavi.count(voce.first)) tutte.push_back(voce);
+    const Risultato r = engine.oscura(altre, profilo, &esclusi, &liste, manuali, &tutte);
+    Mappatura out = mappa;
     for (const auto& voce : r.mapping)
         if (chiavi.insert(voce.first).second) out.push_back(voce);
     return out;

@@ -133,11 +133,14 @@ struct EsitoFile {
 // asked for the personal lists once the text is extracted.
 // `mappa` (the masking of a file's extracted text) with the values that the
 // rest of its package holds: detection with the same settings over
-// documenti::testo_delle_parti, continuing the mapping's numbering. A value
-// already mapped keeps its placeholder. Throws FormatoNonValido.
+// documenti::testo_delle_parti, numbered after `mappa` and `base` (the
+// mapping a masking in a pratica continued), so that a new placeholder is
+// none of theirs. A value already mapped keeps its placeholder. Throws
+// FormatoNonValido.
 Mappatura con_le_altre_parti(const Engine& engine, std::string_view dati, std::string_view nome_file,
                              std::string_view profilo, const std::vector<std::string>& esclusi,
-                             const ListePersonali& liste, const nlohmann::json* manuali, const Mappatura& mappa);
+                             const ListePersonali& liste, const nlohmann::json* manuali, const Mappatura& mappa,
+                             const Mappatura* base = nullptr);
 
 EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::string& nome_file,
                        std::string_view profilo, const std::vector<std::string>& esclusi,

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "documenti/documenti.h"
 #include "tests/dati/parti_prova.h"
@@ -90,6 +92,33 @@ TEST(PartiDelPacchetto, LetteAncheSenzaMappa) {
     EXPECT_EQ(documenti::testo_delle_parti("qualcosa", "a.txt"), Testo());
     EXPECT_EQ(messaggio([] { documenti::testo_delle_parti("PK\x03\x04 rotto", "a.docx"); }),
               "documento illeggibile o corrotto (archivio ZIP danneggiato)");
+}
+
+// The mapping of the text grown with what the other parts hold, numbered
+// after the text's and the pratica's: a new value takes no placeholder of
+// theirs, a value the pratica knows keeps its own.
+TEST(PartiDelPacchetto, MappaConLeAltreParti) {
+    const std::string rels = pacchetti::relazioni({{"rIdC", pacchetti::NS_R + "/chart", "charts/chart1.xml"}});
+    const std::string docx = parti::cambia(fabbrica::docx(fabbrica::paragrafo("Scrivere a mario.rossi@example.it")),
+                                           {{"word/_rels/document.xml.rels", rels},
+                                            {"word/charts/chart1.xml", parti::grafico()}});
+    const Engine engine;
+    const std::vector<std::string> nessuno;
+    const Mappatura testo = engine.oscura(estrai_testo(docx, "a.docx")).mapping;
+    ASSERT_EQ(testo, (Mappatura{{U"[EMAIL_1]", U"mario.rossi@example.it"}}));
+    const Mappatura pratica = {{U"[EMAIL_1]", U"mario.rossi@example.it"}, {U"[EMAIL_2]", U"anna.neri@example.it"}};
+    const Mappatura m = con_le_altre_parti(engine, docx, "a.docx", "persona", nessuno, {}, nullptr, testo, &pratica);
+    std::map<Testo, Testo> per_valore;
+    for (const auto& [k, v] : m) per_valore[v] = k;
+    EXPECT_EQ(per_valore[U"mario.rossi@example.it"], U"[EMAIL_1]");
+    EXPECT_EQ(per_valore[da_utf8(parti::EMAIL)], U"[EMAIL_3]");
+    EXPECT_FALSE(per_valore.count(U"anna.neri@example.it"));  // not in this document
+    // Without a pratica the numbering follows the text's.
+    const Mappatura solo = con_le_altre_parti(engine, docx, "a.docx", "persona", nessuno, {}, nullptr, testo);
+    EXPECT_NE(std::find(solo.begin(), solo.end(), std::pair<Testo, Testo>(U"[EMAIL_2]", da_utf8(parti::EMAIL))), solo.end());
+    // A file that is no package has nothing more.
+    EXPECT_EQ(con_le_altre_parti(engine, "Scrivere a mario.rossi@example.it", "a.txt", "persona", nessuno, {}, nullptr, testo),
+              testo);
 }
 
 // What masking drops is gone with everything that pointed at it: the
