@@ -87,8 +87,8 @@ test('installato dal gestore dei pacchetti, la barra dice di aggiornare con quel
   const offerta = { disponibile: true, versione: '9.2.0', corrente: '1.0.0', note: '', url: 'https://esempio.invalid/p.zip', sha256: 'a'.repeat(64), pronto: false, gestore_pacchetti: true };
   await prova.pagina.route('**/api/update/check', (route) => route.fulfill({ json: offerta }));
   await prova.pagina.click('#btn-controlla');
-  await prova.pagina.waitForFunction(() => document.querySelector('#aggiornamento-testo').textContent.startsWith('9.2.0 disponibile'));
-  assert.equal(await prova.pagina.textContent('#aggiornamento-testo'), '9.2.0 disponibile: aggiorna con il gestore dei pacchetti');
+  await prova.pagina.waitForFunction(() => document.querySelector('#aggiornamento-testo').textContent.includes('9.2.0'));
+  assert.equal(await prova.pagina.textContent('#aggiornamento-testo'), 'aggiorna a 9.2.0 con apt');
   assert.match(await prova.pagina.getAttribute('#aggiornamento-testo', 'title'), /gestore dei pacchetti del sistema.*versione 9\.2\.0/);
   assert.equal(await prova.pagina.isVisible('#btn-installa'), false);
   // The longer line still fits the bar of the smallest window.
