@@ -191,11 +191,7 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
                 riepilogo.back()["noti"] = resoconto["noti"];
             }
         } catch (const std::exception& e) {
-            // The masking's own failures are in its message: what fails here is
-            // making the redacted PDF or the archive, said in the program's words.
-            const bool nostro = dynamic_cast<const Errore*>(&e) != nullptr;
-            riepilogo.push_back({{"file", nome},
-                                 {"errore", "PDF redatto non creato: " + (nostro ? std::string(e.what()) : documenti::spiegazione(e))}});
+            riepilogo.push_back({{"file", nome}, {"errore", documenti::tipo_errore(e) + ": " + e.what()}});
         }
     }
     zip.aggiungi("riepilogo.json", json_file(riepilogo));

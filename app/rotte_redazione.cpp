@@ -99,7 +99,7 @@ redact::Redazione redigi_documento(const std::string& nome_file, std::string_vie
     try {
         return redact::redigi_pdf(dati, mappa, nullptr, avanzamento);
     } catch (const std::exception& e) {
-        throw RichiestaNonValida(400, "PDF non redigibile: " + documenti::spiegazione(e));
+        throw RichiestaNonValida(400, "PDF non redigibile (" + documenti::tipo_errore(e) + ")");
     }
 }
 

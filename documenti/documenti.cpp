@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <new>
+#include <set>
 
 #include "documenti/pdfium.h"
 #include "ocr/ocr.h"
@@ -149,34 +151,34 @@ Testo estrai_pdf(std::string_view dati) {
     return normalizza_a_capo(unisci_a_capo(pagine));
 }
 
-std::string tipo_errore(const std::exception& e) {
-    if (const auto* v = dynamic_cast<const Errore*>(&e)) return v->tipo();
-    if (dynamic_cast<const std::bad_alloc*>(&e)) return "MemoriaEsaurita";
-    return "ErroreInterno";
+std::string testo_troppo_lungo() {
+    return "il documento contiene troppo testo (oltre " + std::to_string(LIMITE_TESTO >> 20) +
+           " milioni di caratteri) — dividilo in file più piccoli";
 }
 
-std::string spiegazione(const std::exception& e) {
-    static const std::pair<const char*, const char*> PER_TIPO[] = {
-        {"ErroreZip", "il file non è un documento DOCX o XLSX integro (è danneggiato o incompleto)"},
-        {"ErroreXml", "il contenuto del documento è danneggiato"},
-        {"ErroreOoxml", "il documento è incompleto: mancano parti del suo formato"},
-        {"ErrorePdf", "non è un PDF valido, o il PDF è danneggiato"},
-        {"PdfSenzaPagine", "il PDF non ha pagine"},
-        {"ErroreScritturaPdf", "il PDF redatto non si è potuto scrivere"},
-        {"TestoTroppoLungo", "il documento ha troppo testo: dividilo in parti più piccole"},
-        {"ImmagineNonValida", "l'immagine non si può leggere (formato non riconosciuto o file danneggiato)"},
-        {"OcrNonDisponibile", "la lettura delle immagini (OCR) non è disponibile su questo sistema"},
-        {"ErroreOcr", "la lettura delle immagini (OCR) non è riuscita"},
-        {"MemoriaEsaurita", "memoria insufficiente per questo documento"},
+std::string tipo_errore(const std::exception& e) {
+    // What the user reads between the parentheses: the kind of failure in
+    // words, never the name a class has in the code.
+    static const std::map<std::string, std::string> NOMI = {
+        {"ErroreZip", "archivio ZIP danneggiato"},
+        {"ErroreXml", "XML non valido"},
+        {"ErroreOoxml", "parti del documento mancanti o incoerenti"},
+        {"TestoTroppoLungo", "testo troppo lungo"},
+        {"ErrorePdf", "PDF non leggibile"},
+        {"OcrNonDisponibile", "lettura delle immagini non disponibile"},
+        {"ImmagineNonValida", "immagine non valida"},
+        {"ErroreOcr", "lettura delle immagini non riuscita"},
+        {"ErroreRegex", "ricerca troppo complessa"},
+        {"MappaNonValida", "mappa non valida"},
+        {"PdfSenzaPagine", "PDF senza pagine"},
+        {"ErroreScritturaPdf", "scrittura del PDF non riuscita"},
     };
-    const std::string tipo = tipo_errore(e);
-    if (const auto* p = dynamic_cast<const pdf::ErrorePdf*>(&e); p && p->password())
-        return "il PDF è protetto da password: sbloccalo prima";
-    // A mapping the client sent says itself what is wrong with it.
-    if (tipo == "MappaNonValida") return e.what();
-    for (const auto& [t, testo] : PER_TIPO)
-        if (tipo == t) return testo;
-    return "il file non si può leggere";
+    if (const auto* v = dynamic_cast<const Errore*>(&e)) {
+        const auto it = NOMI.find(v->tipo());
+        if (it != NOMI.end()) return it->second;
+    }
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "memoria esaurita";
+    return "errore interno";
 }
 
 }  // namespace documenti
@@ -209,8 +211,10 @@ Testo estrai_testo(std::string_view dati, std::string_view nome_file) {
         return ocr::testo(dati);
     } catch (const FormatoNonValido&) {
         throw;
+    } catch (const TestoTroppoLungo&) {
+        throw FormatoNonValido(testo_troppo_lungo());
     } catch (const std::exception& e) {
-        throw FormatoNonValido("documento illeggibile o corrotto: " + spiegazione(e));
+        throw FormatoNonValido("documento illeggibile o corrotto (" + tipo_errore(e) + ")");
     }
 }
 
@@ -227,7 +231,7 @@ std::optional<std::string> controlla_file(std::string_view dati, std::string_vie
                 if (d.pagine() <= 0) return "il PDF non ha pagine";
             } catch (const pdf::ErrorePdf& e) {
                 if (e.password()) return "PDF protetto da password \u2014 sbloccalo prima";
-                throw FormatoNonValido("documento illeggibile o corrotto: " + spiegazione(e));
+                throw FormatoNonValido("documento illeggibile o corrotto (" + tipo_errore(e) + ")");
             }
         } else if (finisce_con_una(nome, IMMAGINI)) {
             // Read at masking time; only what cannot be an image at all is refused here.
@@ -239,7 +243,7 @@ std::optional<std::string> controlla_file(std::string_view dati, std::string_vie
     } catch (const FormatoNonValido& e) {
         return std::string(e.what());
     } catch (const std::exception& e) {
-        return "documento illeggibile o corrotto: " + spiegazione(e);
+        return "documento illeggibile o corrotto (" + tipo_errore(e) + ")";
     }
     return std::nullopt;
 }
@@ -299,7 +303,7 @@ EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::s
         esito.messaggio = e.what();
         return esito;
     } catch (const std::exception& e) {
-        esito.messaggio = "errore inatteso sul file: " + documenti::spiegazione(e);
+        esito.messaggio = "errore inatteso sul file (" + documenti::tipo_errore(e) + ")";
         return esito;
     }
     if (solo_spazi(testo)) {
@@ -311,6 +315,25 @@ EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::s
     esito.filename = nome_file;
     if (documenti::pacchetto_riscrivibile(nome_file)) allinea_al_documento(*esito.risultato, dati, nome_file);
     return esito;
+}
+
+Mappatura con_le_altre_parti(const Engine& engine, std::string_view dati, std::string_view nome_file,
+                             std::string_view profilo, const std::vector<std::string>& esclusi,
+                             const ListePersonali& liste, const nlohmann::json* manuali, const Mappatura& mappa,
+                             const Mappatura* base) {
+    const Testo altre = documenti::testo_delle_parti(dati, nome_file);
+    if (solo_spazi(altre)) return mappa;
+    Mappatura tutte = mappa;
+    std::set<Testo> chiavi;
+    for (const auto& voce : mappa) chiavi.insert(voce.first);
+    if (base)
+        for (const auto& voce : *base)
+            if (!chiavi.count(voce.first)) tutte.push_back(voce);
+    const Risultato r = engine.oscura(altre, profilo, &esclusi, &liste, manuali, &tutte);
+    Mappatura out = mappa;
+    for (const auto& voce : r.mapping)
+        if (chiavi.insert(voce.first).second) out.push_back(voce);
+    return out;
 }
 
 }  // namespace velisca

@@ -149,21 +149,19 @@ TEST_F(Redact, ControlliNellOrdine) {
         {"mappa 0", {file(pdf, "a.pdf"), mappa("0")}, 400, "mappa vuota: velisca prima il documento"},
         {"mappa \"\"", {file(pdf, "a.pdf"), mappa("\"\"")}, 400, "mappa vuota: velisca prima il documento"},
         {"mappa []", {file(pdf, "a.pdf"), mappa("[]")}, 400, "mappa vuota: velisca prima il documento"},
-        // Then the redaction itself fails, saying in plain words what is wrong.
-        {"mappa lista", {file(pdf, "a.pdf"), mappa(R"(["Mario Rossi"])")}, 400,
-         "PDF non redigibile: la mappa deve essere un oggetto JSON"},
-        {"mappa testo", {file(pdf, "a.pdf"), mappa(R"("Mario Rossi")")}, 400,
-         "PDF non redigibile: la mappa deve essere un oggetto JSON"},
+        // Then the redaction itself fails, naming the kind of its failure.
+        {"mappa lista", {file(pdf, "a.pdf"), mappa(R"(["Mario Rossi"])")}, 400, "PDF non redigibile (mappa non valida)"},
+        {"mappa testo", {file(pdf, "a.pdf"), mappa(R"("Mario Rossi")")}, 400, "PDF non redigibile (mappa non valida)"},
         {"valore non testo", {file(pdf, "a.pdf"), mappa(R"({"[NOME_1]": "Mario Rossi", "[N_1]": 12})")}, 400,
-         "PDF non redigibile: il valore di [N_1] non è un testo"},
+         "PDF non redigibile (mappa non valida)"},
         {"PDF danneggiato", {file("%PDF-1.7\n1 0 obj\n<< /Type /Cat", "a.pdf"), mappa(R"({"[NOME_1]": "Mario"})")},
-         400, "PDF non redigibile: non è un PDF valido, o il PDF è danneggiato"},
+         400, "PDF non redigibile (PDF non leggibile)"},
         {"non un PDF", {file("solo testo", "a.pdf"), mappa(R"({"[NOME_1]": "Mario"})")}, 400,
-         "PDF non redigibile: non è un PDF valido, o il PDF è danneggiato"},
+         "PDF non redigibile (PDF non leggibile)"},
         {"PDF cifrato", {file(prova_pdf::pdf_cifrato(), "a.pdf"), mappa(R"({"[NOME_1]": "Mario"})")}, 400,
-         "PDF non redigibile: il PDF è protetto da password: sbloccalo prima"},
+         "PDF non redigibile (PDF non leggibile)"},
         {"PDF senza pagine", {file(prova_pdf::pdf_senza_pagine(), "a.pdf"), mappa(R"({"[NOME_1]": "Mario"})")}, 400,
-         "PDF non redigibile: il PDF non ha pagine"},
+         "PDF non redigibile (PDF senza pagine)"},
     };
     for (const Caso& c : casi) {
         auto r = redigi(s(), c.parti);

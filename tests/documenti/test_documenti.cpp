@@ -54,10 +54,10 @@ TEST(Scelta, FileVuotoEFormatiRifiutati) {
         {"VERBALE.DOC", "doc"}, {"nota.pages", "pages"}, {"conti.xls", "xls"}, {"a.b.PPTX", "pptx"},
         {"Lettera.Rtf", "rtf"}, {"tabella.numbers", "numbers"}, {"atto.odt", "odt"}, {"x.ppt", "ppt"},
     };
-    for (const auto& [nome, est] : rifiutati)
-        EXPECT_EQ(messaggio([&] { estrai_testo("qualcosa", nome); }),
-                  std::string("formato ") + est + " non supportato \u2014 salvalo come PDF o DOCX")
-            << nome;
+    for (const auto& caso : rifiutati)
+        EXPECT_EQ(messaggio([&] { estrai_testo("qualcosa", caso.first); }),
+                  std::string("formato ") + caso.second + " non supportato \u2014 salvalo come PDF o DOCX")
+            << caso.first;
 }
 
 TEST(Scelta, LeggeSoloDalNomeInMinuscolo) {
@@ -90,21 +90,20 @@ TEST(Scelta, LeggeSoloDalNomeInMinuscolo) {
 TEST(Scelta, ContenutoCheNonCorrispondeAlNome) {
     const std::string docx = fabbrica::docx(fabbrica::paragrafo("x"));
     const std::string pdf = fabbrica::pdf({pagina({"Verbale di assemblea dei soci della societa"})});
-    const std::string pdf_rotto = "non è un PDF valido, o il PDF è danneggiato";
-    const std::string zip_rotto = "il file non è un documento DOCX o XLSX integro (è danneggiato o incompleto)";
-    const std::string immagine = "l'immagine non si può leggere (formato non riconosciuto o file danneggiato)";
-    const std::pair<std::pair<std::string, const char*>, std::string> casi[] = {
-        {{docx, "contratto.pdf"}, pdf_rotto},
-        {{pdf, "contratto.docx"}, zip_rotto},
-        {{"solo testo", "conti.xlsx"}, zip_rotto},
-        {{docx, "conti.xlsx"}, "il documento è incompleto: mancano parti del suo formato"},
-        {{"solo testo", "foto.png"}, immagine},
-        {{pdf, "scansione.jpeg"}, immagine},
+    const std::pair<std::pair<std::string, const char*>, const char*> casi[] = {
+        {{docx, "contratto.pdf"}, "PDF non leggibile"},
+        {{pdf, "contratto.docx"}, "archivio ZIP danneggiato"},
+        {{"solo testo", "conti.xlsx"}, "archivio ZIP danneggiato"},
+        {{docx, "conti.xlsx"}, "parti del documento mancanti o incoerenti"},
+        {{"solo testo", "foto.png"}, "immagine non valida"},
+        {{pdf, "scansione.jpeg"}, "immagine non valida"},
     };
-    for (const auto& [ingresso, motivo] : casi)
+    for (const auto& caso : casi) {
+        const auto& ingresso = caso.first;
         EXPECT_EQ(messaggio([&] { estrai_testo(ingresso.first, ingresso.second); }),
-                  "documento illeggibile o corrotto: " + motivo)
+                  std::string("documento illeggibile o corrotto (") + caso.second + ")")
             << ingresso.second;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -248,7 +247,7 @@ TEST(Pdf, SenzaOcrLePagineTengonoIlLoroTesto) {
     EXPECT_EQ(estrai_testo(pdf, "misto.pdf"), U"Breve nota\nUna pagina con abbastanza testo proprio");
     // An uploaded image cannot be read at all.
     EXPECT_EQ(messaggio([] { estrai_testo(fixture("testo_italiano.png"), "foto.PNG"); }),
-              "documento illeggibile o corrotto: la lettura delle immagini (OCR) non è disponibile su questo sistema");
+              "documento illeggibile o corrotto (lettura delle immagini non disponibile)");
 }
 
 TEST(Pdf, DocumentiCheNonSiAprono) {
@@ -266,7 +265,7 @@ TEST(Pdf, DocumentiCheNonSiAprono) {
     const std::string casi[] = {buono.substr(0, buono.size() / 2), rovinato, "%PDF-1.7\n1 0 obj << /Type /Catalog >>",
                                 "non un pdf"};
     for (const std::string& c : casi)
-        EXPECT_EQ(messaggio([&] { estrai_testo(c, "rotto.pdf"); }), "documento illeggibile o corrotto: non è un PDF valido, o il PDF è danneggiato");
+        EXPECT_EQ(messaggio([&] { estrai_testo(c, "rotto.pdf"); }), "documento illeggibile o corrotto (PDF non leggibile)");
     // No pages: nothing to read.
     EXPECT_EQ(estrai_testo(fabbrica::pdf({}), "vuoto.pdf"), U"");
     EXPECT_EQ(estrai_testo(buono, "buono.pdf"), U"Verbale di assemblea dei soci della societa");
@@ -344,7 +343,7 @@ TEST(OscuraBytes, ImmagineSenzaTestoESenzaOcr) {
     }
     AmbienteOcr a("vision");
     EXPECT_EQ(oscura_bytes(engine, bianca, "foto.png", "persona", nessuno, nullptr, nullptr).messaggio.value_or(""),
-              "documento illeggibile o corrotto: la lettura delle immagini (OCR) non è disponibile su questo sistema");
+              "documento illeggibile o corrotto (lettura delle immagini non disponibile)");
 }
 
 // The quick look at a file just chosen: one plain message for what cannot
@@ -364,8 +363,8 @@ TEST(ControllaFile, UnMessaggioChiaroPerOgniFileInutilizzabile) {
         {"spazi.txt", "   \n\t ", "documento senza testo estraibile"},
         {"vecchio.doc", "qualcosa", "formato doc non supportato \u2014 salvalo come PDF o DOCX"},
         {"tronco.docx", docx.substr(0, docx.size() / 2),
-         "documento illeggibile o corrotto: il file non è un documento DOCX o XLSX integro (è danneggiato o incompleto)"},
-        {"finto.pdf", "solo testo", "documento illeggibile o corrotto: non è un PDF valido, o il PDF è danneggiato"},
+         "documento illeggibile o corrotto (archivio ZIP danneggiato)"},
+        {"finto.pdf", "solo testo", "documento illeggibile o corrotto (PDF non leggibile)"},
         {"programma", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(200, '\0') + std::string(200, '\xff'),
          "è un programma, non un documento: si oscurano PDF, DOCX, XLSX, testi e immagini"},
         {"setup.exe", std::string("MZ\x90", 3) + std::string(400, '\0'),
@@ -375,21 +374,14 @@ TEST(ControllaFile, UnMessaggioChiaroPerOgniFileInutilizzabile) {
     for (const Caso& c : casi) EXPECT_EQ(controlla_file(c.dati, c.nome), c.atteso) << c.nome;
 }
 
-TEST(Spiegazione, ParolePianeNonNomiDiTipi) {
-    EXPECT_EQ(documenti::spiegazione(ErroreZip("x")), "il file non è un documento DOCX o XLSX integro (è danneggiato o incompleto)");
-    EXPECT_EQ(documenti::spiegazione(ErroreOoxml("x")), "il documento è incompleto: mancano parti del suo formato");
-    EXPECT_EQ(documenti::spiegazione(pdf::ErrorePdf("x")), "non è un PDF valido, o il PDF è danneggiato");
-    EXPECT_EQ(documenti::spiegazione(TestoTroppoLungo("x")), "il documento ha troppo testo: dividilo in parti più piccole");
-    EXPECT_EQ(documenti::spiegazione(std::bad_alloc()), "memoria insufficiente per questo documento");
-    // Anything else the program did not foresee.
-    EXPECT_EQ(documenti::spiegazione(std::runtime_error("std::length_error")), "il file non si può leggere");
-}
 
 TEST(TipoErrore, NomiDeiTipi) {
-    EXPECT_EQ(documenti::tipo_errore(pdf::ErrorePdf("x")), "ErrorePdf");
-    EXPECT_EQ(documenti::tipo_errore(ocr::OcrNonDisponibile("x")), "OcrNonDisponibile");
-    EXPECT_EQ(documenti::tipo_errore(std::bad_alloc()), "MemoriaEsaurita");
-    EXPECT_EQ(documenti::tipo_errore(std::runtime_error("x")), "ErroreInterno");
+    EXPECT_EQ(documenti::tipo_errore(pdf::ErrorePdf("x")), "PDF non leggibile");
+    EXPECT_EQ(documenti::tipo_errore(ocr::OcrNonDisponibile("x")), "lettura delle immagini non disponibile");
+    EXPECT_EQ(documenti::tipo_errore(ErroreZip("x")), "archivio ZIP danneggiato");
+    EXPECT_EQ(documenti::tipo_errore(std::bad_alloc()), "memoria esaurita");
+    EXPECT_EQ(documenti::tipo_errore(std::runtime_error("x")), "errore interno");
+    EXPECT_EQ(documenti::tipo_errore(Errore("UnTipoNuovo", "x")), "errore interno");
 }
 
 }  // namespace
