@@ -2,8 +2,6 @@
 // XML bombs, inflation bombs, impossible cells.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "documenti/documenti.h"
 #include "tests/dati/fabbrica.h"
 #include "tests/documenti/messaggio_errore.h"
@@ -13,16 +11,7 @@ namespace {
 
 using namespace fabbrica;
 
-// The message for a failure of the given kind, in the words the user reads.
-std::string illeggibile(const std::string& tipo) {
-    static const std::map<std::string, std::string> PAROLE = {
-        {"ErroreZip", "il file non è un documento DOCX o XLSX integro (è danneggiato o incompleto)"},
-        {"ErroreXml", "il contenuto del documento è danneggiato"},
-        {"ErroreOoxml", "il documento è incompleto: mancano parti del suo formato"},
-        {"TestoTroppoLungo", "il documento ha troppo testo: dividilo in parti più piccole"},
-    };
-    return "documento illeggibile o corrotto: " + PAROLE.at(tipo);
-}
+std::string illeggibile(const char* tipo) { return std::string("documento illeggibile o corrotto (") + tipo + ")"; }
 
 TEST(Docx, ParagrafiPrimaDelleRigheDiTabella) {
     const std::string corpo = paragrafo("Primo paragrafo") +
