@@ -181,6 +181,8 @@ std::pair<int, std::string> errore_per_risposta(std::exception_ptr ep) {
         std::rethrow_exception(ep);
     } catch (const RichiestaNonValida& e) {
         return {e.stato(), e.what()};
+    } catch (const RiconoscitoreNonValido& e) {
+        return {400, e.what()};
     } catch (const ErroreRegex& e) {
         // A text that defeats a pattern's limits fails alone, with the
         // reason: the user can split it, and the thread is free again.
@@ -277,6 +279,7 @@ void configura_server(httplib::Server& s, Stato& st) {
     registra_rotte_testo(s, st);
     registra_rotte_archivio(s, st);
     registra_rotte_estese(s, st);
+    registra_rotte_riconoscitori(s, st);
 }
 
 Servizio::~Servizio() = default;

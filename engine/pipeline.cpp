@@ -208,7 +208,8 @@ const std::vector<Stadio> PERSONALI = {{1, "lista personale", &lista_sempre}};
 std::vector<Stadio> costruisci_tabella() {
     std::vector<Stadio> t;
     for (const auto* famiglia :
-         {&PERSONALI, &stadi_identificativi(), &stadi_registro(), &stadi_nomi(), &stadi_luoghi(), &stadi_estesi()})
+         {&PERSONALI, &stadi_identificativi(), &stadi_registro(), &stadi_nomi(), &stadi_luoghi(), &stadi_estesi(),
+          &stadi_utente()})
         t.insert(t.end(), famiglia->begin(), famiglia->end());
     std::stable_sort(t.begin(), t.end(), [](const Stadio& a, const Stadio& b) { return a.numero < b.numero; });
     return t;
@@ -269,9 +270,11 @@ std::vector<Candidato> Engine::rileva(VistaTesto testo, std::string_view profilo
 }
 
 std::vector<Candidato> stadi::rileva(const Engine& engine, VistaTesto testo, std::string_view profilo,
-                                     const ListePersonali* liste, std::shared_ptr<const IndiceTesto>* indice) {
+                                     const ListePersonali* liste, std::shared_ptr<const IndiceTesto>* indice,
+                                     std::vector<RiconoscitoreSaltato>* saltati) {
     if (testo.empty()) return {};
     stadi::Rilevazione r{testo, profilo, liste, engine, {}, {}};
+    r.saltati = saltati;
     for (const auto& s : stadi::tabella()) s.esegui(r);
     if (indice) *indice = r.indice_;
 
