@@ -1522,7 +1522,7 @@ Testo testo_letto(const Riscrittura& r, bool docx, bool tutte) {
 }
 
 // A placeholder as the page lists those a mapping does not know.
-const Regex SEGNAPOSTO(U"\\[[A-Z][A-Z_]*_\\d+\\]");
+const Regex SEGNAPOSTO(U"\\[[A-Z][A-Z0-9_]*_\\d+\\]");
 
 std::vector<Testo> segnaposto_sconosciuti(VistaTesto testo, const Mappatura& m) {
     std::set<Testo> noti;
