@@ -125,8 +125,9 @@ void verifica_riconoscitore(const RiconoscitoreUtente& d) {
     if (sorgente.empty()) rifiuta("nessuna delle parole ha lettere o cifre");
     if (const auto e = errore_sintassi(sorgente, Regex::IGNORA_MAIUSCOLE)) {
         if (d.espressione.empty()) rifiuta("le parole non formano un'espressione valida (" + e->messaggio + ")");
-        rifiuta("l'espressione non si compila al carattere " + std::to_string(e->posizione + 1) + ": " +
-                sintassi_in_italiano(*e));
+        const std::string dove = e->posizione >= sorgente.size() ? "alla fine"
+                                                                 : "al carattere " + std::to_string(e->posizione + 1);
+        rifiuta("l'espressione non si compila " + dove + ": " + sintassi_in_italiano(*e));
     }
     const Regex re(sorgente, Regex::IGNORA_MAIUSCOLE);
     const std::string vuota = "l'espressione trova anche il testo vuoto: ogni parte deve chiedere almeno un carattere";

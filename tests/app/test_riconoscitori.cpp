@@ -111,7 +111,7 @@ TEST_F(Riconoscitori, RifiutoChiaroENienteSiPerde) {
     const std::vector<std::pair<json, std::string>> casi = {
         {{{"riconoscitori", {CLIENTE, rotto}}}, "il riconoscitore «Lento» (LENTO): l'espressione rallenta"},
         {{{"sempre", {"Nuovo"}}, {"riconoscitori", {{{"etichetta", "ROTTO"}, {"nome", "Rotto"}, {"espressione", "CL-(\\d+"}}}}},
-         "il riconoscitore «Rotto» (ROTTO): l'espressione non si compila al carattere 8: manca una parentesi chiusa"},
+         "il riconoscitore «Rotto» (ROTTO): l'espressione non si compila alla fine: manca una parentesi chiusa"},
         {{{"riconoscitori", {{{"etichetta", "TUTTO"}, {"nome", "Tutto"}, {"espressione", "[\\s\\S]+"}}}}}, "troppo generica"},
         {{{"riconoscitori", {{{"etichetta", "VUOTO"}, {"nome", "Vuoto"}, {"espressione", "x*"}}}}}, "testo vuoto"},
         {{{"riconoscitori", {{{"etichetta", "IBAN"}, {"nome", "Mio"}, {"espressione", "x+"}}}}}, "è già di un tipo di dato"},

@@ -115,7 +115,10 @@ TEST(RiconoscitoriUtente, RecordMalFattiRifiutatiConIlMotivo) {
 
 TEST(RiconoscitoriUtente, EspressioniPericoloseRifiutatePrimaDelSalvataggio) {
     const std::vector<CasoRifiuto> casi = {
-        {cliente({{"espressione", "CL-(\\d+"}}), "l'espressione non si compila al carattere 8: manca una parentesi chiusa"},
+        {cliente({{"espressione", "CL-(\\d+"}}), "l'espressione non si compila alla fine: manca una parentesi chiusa"},
+        {cliente({{"espressione", "CL)-\\d+"}}), "non si compila al carattere 3: una parentesi chiusa non ha la sua aperta"},
+        {cliente({{"espressione", "CL-[9-0]"}}), "al carattere 7: intervallo rovesciato nella classe di caratteri"},
+        {cliente({{"espressione", "(?P)"}}), "al carattere 4: errore di sintassi (unrecognized character after (?P)"},
         {cliente({{"espressione", "CL-[0-9"}}), "manca la «]» che chiude la classe di caratteri"},
         {cliente({{"espressione", "CL-\\d{6,2}"}}), "numeri in ordine inverso nel quantificatore"},
         {cliente({{"espressione", "a*"}}), "trova anche il testo vuoto"},
