@@ -158,6 +158,10 @@ void registra_rotte_base(httplib::Server& s, Stato& st) {
     s.Get("/api/health", [&st](const httplib::Request&, httplib::Response& res) {
         nlohmann::json tags = nlohmann::json::object();
         for (const auto& t : TAGS) tags[std::string(t.tag)] = {{"label", t.label}, {"group", t.group}};
+        // The user's active recognisers are types like the others: the page offers to leave them readable.
+        if (const auto r = liste(st.opzioni.programma).riconoscitori)
+            for (const auto& c : *r)
+                if (c.def.attivo) tags[c.def.etichetta] = {{"label", c.def.nome}, {"group", "riconoscitore"}};
         nlohmann::json profili = nlohmann::json::array();
         for (const auto& p : PROFILI) profili.push_back(p.first);
         nlohmann::json j = {
