@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <bitset>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -114,6 +116,14 @@ struct RiconoscitoreCompilato {
     std::shared_ptr<const Regex> re;        // null when it does not compile (then `errore` says why)
     std::shared_ptr<const Regex> contesto;  // null without context words
     std::string errore;
+    // A word list: `re` finds the words that begin and end with a letter or
+    // digit, tried only where a word of the text is the first run of word
+    // characters of one of them (as the text index folds it, lower-case
+    // ASCII); `altre` finds the others, by a scan of its own.
+    std::set<std::string, std::less<>> prime_parole;
+    std::bitset<256> primi_byte;      // their first bytes, and their lengths:
+    size_t corta = SIZE_MAX, lunga = 0;  // a quick no for most words of a text
+    std::shared_ptr<const Regex> altre;
 };
 using RiconoscitoriCompilati = std::vector<RiconoscitoreCompilato>;
 // The same list compiled; a list met before is not compiled again.

@@ -67,6 +67,12 @@ IndiceTesto::IndiceTesto(VistaTesto t) {
     }
 }
 
+std::string piega_come_indice(VistaTesto t) {
+    std::string out(t.size(), '\0');
+    for (size_t i = 0; i < t.size(); ++i) out[i] = t[i] < 0x80 ? PIEGA_ASCII[t[i]] : piega_altro(t[i]);
+    return out;
+}
+
 const std::vector<size_t>& IndiceTesto::parole_di(size_t n) const {
     for (const auto& [k, v] : per_lunghezza_)
         if (k == n) return v;

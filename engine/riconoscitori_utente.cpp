@@ -5,6 +5,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "engine/stadi.h"
 
@@ -65,23 +66,32 @@ const std::string& testo_di(const nlohmann::json& r, const char* campo, const st
     return it->get_ref<const std::string&>();
 }
 
+// The words that begin and end with a letter or digit, and the others.
+bool confinata(const std::vector<Testo>& pezzi) {
+    return e_alfanumerico(pezzi.front().front()) && e_alfanumerico(pezzi.back().back()) &&
+           parola_regex(pezzi.front().front());
+}
+
 // An alternation of the words' elastic patterns, longest first, so that the
 // longer of two words that start alike is the one found. The words that begin
 // and end with a letter or digit share one pair of boundaries outside the
 // alternation, which lets PCRE2 skip ahead to the places where one can start.
-Testo alternativa(std::vector<Testo> parole) {
+// `quali`: 0 every word, 1 only those, 2 only the others.
+Testo alternativa(std::vector<Testo> parole, int quali = 0) {
     std::stable_sort(parole.begin(), parole.end(), [](const Testo& a, const Testo& b) { return a.size() > b.size(); });
     Testo confinate, altre;
     for (const Testo& w : parole) {
         const std::vector<Testo> pezzi = dividi_spazi(w);
         if (pezzi.empty()) continue;
-        if (e_alfanumerico(pezzi.front().front()) && e_alfanumerico(pezzi.back().back())) {
+        if (confinata(pezzi)) {
+            if (quali == 2) continue;
             if (!confinate.empty()) confinate.push_back(U'|');
             for (size_t i = 0; i < pezzi.size(); ++i) {
                 if (i) confinate.append(classi::SPAZIO).append(U"+");
                 confinate.append(escape_regex(pezzi[i]));
             }
         } else {
+            if (quali == 1) continue;
             if (!altre.empty()) altre.push_back(U'|');
             altre.append(Engine::pattern_sorgente(w));
         }
@@ -208,10 +218,69 @@ nlohmann::ordered_json riconoscitori_json(const std::vector<RiconoscitoreUtente>
     return a;
 }
 
+namespace {
+
+// "\d" as the ASCII digits "[0-9]" (and "\D" as the rest): an office's
+// codes are written with those, and PCRE2 tests a Unicode digit class several
+// times slower, which a scan of a whole document with ten recognisers feels.
+// Escapes, \Q...\E and classes are followed so that only a real \d changes.
+Testo cifre_ascii(VistaTesto p) {
+    Testo out;
+    out.reserve(p.size() + 8);
+    bool in_classe = false, letterale = false;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const char32_t c = p[i];
+        if (letterale) {
+            if (c == U'\\' && i + 1 < p.size() && p[i + 1] == U'E') letterale = false;
+            out.push_back(c);
+            continue;
+        }
+        if (c == U'\\' && i + 1 < p.size()) {
+            const char32_t d = p[++i];
+            if (d == U'd') {
+                out.append(in_classe ? U"0-9" : U"[0-9]");
+            } else if (d == U'D' && !in_classe) {
+                out.append(U"[^0-9]");
+            } else {
+                if (d == U'Q') letterale = true;
+                out.push_back(c);
+                out.push_back(d);
+            }
+            continue;
+        }
+        if (!in_classe && c == U'[') {
+            in_classe = true;
+            out.push_back(c);
+            // A "]" right after "[" or "[^" is a member, not the end.
+            if (i + 1 < p.size() && p[i + 1] == U'^') out.push_back(p[++i]);
+            if (i + 1 < p.size() && p[i + 1] == U']') out.push_back(p[++i]);
+            continue;
+        }
+        // "[:alpha:]" inside a class holds no "]" that ends it.
+        if (in_classe && c == U'[' && i + 1 < p.size() && p[i + 1] == U':') {
+            const size_t fine = p.find(U":]", i + 2);
+            if (fine != VistaTesto::npos) {
+                out.append(p.substr(i, fine + 2 - i));
+                i = fine + 1;
+                continue;
+            }
+        }
+        if (in_classe && c == U']') in_classe = false;
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
 namespace stadi {
 
 Testo sorgente_riconoscitore(const RiconoscitoreUtente& r) {
-    return r.espressione.empty() ? alternativa(r.parole) : r.espressione;
+    if (r.espressione.empty()) return alternativa(r.parole);
+    // Rewritten only once it compiles as the user wrote it, so that a
+    // compile error points into the user's own text.
+    if (errore_sintassi(r.espressione, Regex::IGNORA_MAIUSCOLE)) return r.espressione;
+    return cifre_ascii(r.espressione);
 }
 
 }  // namespace stadi
@@ -224,7 +293,25 @@ RiconoscitoreCompilato compila(const RiconoscitoreUtente& d) {
     const Testo sorgente = stadi::sorgente_riconoscitore(d);
     try {
         if (sorgente.empty()) throw std::logic_error("nessuna parola utilizzabile");
-        c.re = std::make_shared<const Regex>(sorgente, Regex::IGNORA_MAIUSCOLE);
+        const Testo confinate = d.parole.empty() ? Testo() : alternativa(d.parole, 1);
+        if (confinate.empty()) {
+            c.re = std::make_shared<const Regex>(sorgente, Regex::IGNORA_MAIUSCOLE);
+        } else {
+            c.re = std::make_shared<const Regex>(confinate, Regex::IGNORA_MAIUSCOLE);
+            for (const Testo& w : d.parole) {
+                const std::vector<Testo> pezzi = dividi_spazi(w);
+                if (pezzi.empty() || !confinata(pezzi)) continue;
+                size_t n = 0;
+                while (n < pezzi.front().size() && parola_regex(pezzi.front()[n])) ++n;
+                std::string k = stadi::piega_come_indice(VistaTesto(pezzi.front()).substr(0, n));
+                c.primi_byte.set(static_cast<unsigned char>(k[0]));
+                c.corta = std::min(c.corta, k.size());
+                c.lunga = std::max(c.lunga, k.size());
+                c.prime_parole.insert(std::move(k));
+            }
+            const Testo altre = alternativa(d.parole, 2);
+            if (!altre.empty()) c.altre = std::make_shared<const Regex>(altre, Regex::IGNORA_MAIUSCOLE);
+        }
         if (!d.contesto.empty()) {
             const Testo ctx = alternativa(d.contesto);
             if (!ctx.empty()) c.contesto = std::make_shared<const Regex>(ctx, Regex::IGNORA_MAIUSCOLE | Regex::SENZA_JIT);
@@ -261,10 +348,12 @@ std::shared_ptr<const RiconoscitoriCompilati> compila_riconoscitori(const std::v
     return c;
 }
 
-std::vector<Trovato> trova_con(const RiconoscitoreCompilato& r, VistaTesto testo) {
+namespace {
+
+std::vector<Trovato> trova_in(const RiconoscitoreCompilato& r, VistaTesto testo, const stadi::IndiceTesto* indice) {
     std::vector<Trovato> out;
     if (!r.re) return out;
-    r.re->per_ogni(testo, [&](const Regex::Corrispondenza& m) {
+    const auto raccogli = [&](const Regex::Corrispondenza& m) {
         size_t a = m.inizio(), b = m.fine();
         while (a < b && e_spazio(testo[a])) ++a;
         while (b > a && e_spazio(testo[b - 1])) --b;
@@ -272,8 +361,44 @@ std::vector<Trovato> trova_con(const RiconoscitoreCompilato& r, VistaTesto testo
         if (r.contesto && !contesto_prima(*r.contesto, testo, a)) return;
         if (!supera_controllo(r.def.controllo, testo.substr(a, b - a))) return;
         out.push_back({a, b});
-    });
+    };
+    if (r.prime_parole.empty()) {
+        r.re->per_ogni(testo, raccogli);
+        return out;
+    }
+    std::optional<stadi::IndiceTesto> proprio;
+    if (!indice) indice = &proprio.emplace(testo);
+    const std::string_view piegato = indice->piegato();
+    std::vector<size_t> inizi;
+    for (const auto& w : indice->parole()) {
+        const size_t n = w.b - w.a;
+        if (n < r.corta || n > r.lunga || !r.primi_byte[static_cast<unsigned char>(piegato[w.a])]) continue;
+        if (r.prime_parole.count(piegato.substr(w.a, n))) inizi.push_back(w.a);
+    }
+    if (!inizi.empty()) r.re->per_ogni_tra(testo, inizi, raccogli);
+    if (r.altre) {
+        r.altre->per_ogni(testo, raccogli);
+        // Two scans: in text order, and of two that overlap the one that starts first (or is longer).
+        std::sort(out.begin(), out.end(), [](const Trovato& x, const Trovato& y) {
+            return x.inizio != y.inizio ? x.inizio < y.inizio : x.fine > y.fine;
+        });
+        size_t fine = 0, k = 0;
+        for (const auto& t : out)
+            if (k == 0 || t.inizio >= fine) {
+                out[k++] = t;
+                fine = t.fine;
+            }
+        out.resize(k);
+    }
     return out;
+}
+
+}  // namespace
+
+std::vector<Trovato> trova_con(const RiconoscitoreCompilato& r, VistaTesto testo) { return trova_in(r, testo, nullptr); }
+
+std::vector<Trovato> stadi::trova_con(const RiconoscitoreCompilato& r, VistaTesto testo, const IndiceTesto& indice) {
+    return trova_in(r, testo, &indice);
 }
 
 namespace stadi {
@@ -292,7 +417,8 @@ void riconoscitori_utente(Rilevazione& r) {
             continue;
         }
         try {
-            for (const auto& t : trova_con(c, r.testo)) r.aggiungi(Testo(r.testo.substr(t.inizio, t.fine - t.inizio)), c.def.etichetta);
+            for (const auto& t : trova_con(c, r.testo, r.indice()))
+                r.aggiungi(Testo(r.testo.substr(t.inizio, t.fine - t.inizio)), c.def.etichetta);
         } catch (const ErroreRegex&) {
             if (r.saltati)
                 r.saltati->push_back({c.def.etichetta, c.def.nome, "testo troppo complesso per la sua espressione"});

@@ -140,6 +140,10 @@ const std::vector<Stadio>& stadi_luoghi();          // 24-27
 const std::vector<Stadio>& stadi_estesi();          // 29-
 // The user's recognisers, after everything else.
 const std::vector<Stadio>& stadi_utente();          // 1000
+// `testo` folded one byte per character as IndiceTesto::piegato() folds it.
+std::string piega_come_indice(VistaTesto testo);
+// What a recogniser finds, with the index of the text already built.
+std::vector<Trovato> trova_con(const RiconoscitoreCompilato& r, VistaTesto testo, const IndiceTesto& indice);
 // The pattern a recogniser runs: its expression, or its words as one
 // alternation of their elastic patterns (empty when no word has a piece).
 Testo sorgente_riconoscitore(const RiconoscitoreUtente& r);

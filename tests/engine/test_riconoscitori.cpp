@@ -72,6 +72,9 @@ TEST(RiconoscitoriUtente, OgniTipoTrovaCiòCheDeve) {
          "IT12345678903, 12345678904 e 01234567897", {"IT12345678903", "01234567897"}},
         {"nessun controllo", con({{"espressione", "\\b\\d{11}\\b"}, {"controllo", "nessuno"}}), "12345678904",
          {"12345678904"}},
+        {"\\d per le cifre 0-9, anche in una classe; \\Q…\\E resta letterale",
+         con({{"espressione", "\\b[\\d.]{3,}|\\Q\\d\\E-\\d|x\\D"}}), "1.2.3 e ٣٤٥, poi \\d-5, x٣ e xy",
+         {"1.2.3", "\\d-5", "x٣", "xy"}},
         {"spazi ai bordi tolti", con({{"espressione", "\\s?CL-\\d+\\s?"}}), "a CL-1 b", {"CL-1"}},
     };
     for (const auto& c : casi) EXPECT_EQ(trovati(c.def, c.testo), c.attesi) << c.nome;
