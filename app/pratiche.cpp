@@ -11,6 +11,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -47,6 +48,14 @@ std::string etichetta(VistaTesto ph) {
     return a_utf8(u == Testo::npos ? c : c.substr(0, u));
 }
 
+// A document's count: none is 0, anything but a whole number from 0 a damaged file.
+size_t conteggio(const nlohmann::ordered_json& d, const std::string& campo) {
+    const auto it = d.find(campo);
+    if (it == d.end()) return 0;
+    return static_cast<size_t>(intero_in<std::invalid_argument>(*it, 0, std::numeric_limits<int64_t>::max(),
+                                                                "conteggio non valido: " + campo));
+}
+
 Pratica da_json(const std::string& nome, const nlohmann::ordered_json& j) {
     if (!j.is_object()) throw std::invalid_argument("non è un oggetto");
     Pratica p;
@@ -59,11 +68,15 @@ Pratica da_json(const std::string& nome, const nlohmann::ordered_json& j) {
             DocumentoPratica x;
             x.nome = d.value("nome", std::string());
             x.quando = d.value("quando", std::string());
-            x.entita = d.value("entita", size_t{0});
-            x.nuovi = d.value("nuovi", size_t{0});
-            x.noti = d.value("noti", size_t{0});
-            if (d.contains("per_tag"))
-                for (const auto& [t, n] : d.at("per_tag").items()) x.per_tag[t] = n.get<size_t>();
+            x.entita = conteggio(d, "entita");
+            x.nuovi = conteggio(d, "nuovi");
+            x.noti = conteggio(d, "noti");
+            if (d.contains("per_tag")) {
+                const auto& per_tag = d.at("per_tag");
+                if (!per_tag.is_object()) throw std::invalid_argument("conteggi per tipo non validi");
+                for (auto it = per_tag.begin(); it != per_tag.end(); ++it)
+                    x.per_tag[it.key()] = conteggio(per_tag, it.key());
+            }
             p.documenti.push_back(std::move(x));
         }
     }
@@ -332,8 +345,8 @@ std::optional<int> giorni_di_conservazione(const fs::path& programma) {
     try {
         const nlohmann::json j = nlohmann::json::parse(leggi_file(programma / "impostazioni.json"));
         const auto it = j.find("conserva_giorni");
-        if (it != j.end() && it->is_number_integer() && it->get<int64_t>() > 0 && it->get<int64_t>() < 100000)
-            return static_cast<int>(it->get<int64_t>());
+        if (it == j.end()) return std::nullopt;
+        if (const auto n = intero_in(*it, 1, 99999)) return static_cast<int>(*n);
     } catch (const std::exception&) {
         // Missing or unreadable: nothing is deleted.
     }
