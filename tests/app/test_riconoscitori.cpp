@@ -15,6 +15,7 @@
 #include "comune/comune.h"
 #include "documenti/documenti.h"
 #include "tests/dati/fabbrica.h"
+#include "tests/redact/pdf_prova.h"
 #include "tests/supporto/prova.h"
 #include "tests/supporto/suite.h"
 
@@ -175,6 +176,24 @@ TEST_F(Riconoscitori, GliStessiSegnapostoSuOgniPercorso) {
     for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) uscita.append(buf, n);
     EXPECT_EQ(WEXITSTATUS(::pclose(p)), 0);
     EXPECT_EQ(uscita, testo["masked_text"].get<std::string>());
+}
+
+TEST_F(Riconoscitori, UnPdfMascheratoERedattoConLaSuaMappa) {
+    ASSERT_EQ(post("/api/config", {{"riconoscitori", {CLIENTE}}})->status, 200);
+    prova_pdf::PaginaProva p;
+    p.scritte = {{"Il presente documento riguarda il cliente indicato.", 72, 760, 12}, {"Cliente: CL-004512", 72, 720, 16}};
+    const std::string pdf = prova_pdf::crea_pdf({p});
+    auto r = s().client().Post("/api/mask", httplib::MultipartFormDataItems{{"file", pdf, "cliente.pdf", "application/pdf"}});
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json mapping = json::parse(r->body)["mapping"];
+    EXPECT_EQ(del_cliente(mapping), (std::map<std::string, std::string>{{"[CLIENTE_1]", "CL-004512"}}));
+    // The redaction paints every value of that mapping and reads the page again.
+    r = s().client().Post("/api/redact", httplib::MultipartFormDataItems{{"file", pdf, "cliente.pdf", "application/pdf"},
+                                                                         {"mapping", mapping.dump(), "", ""}});
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("X-Residui"), "0");
+    // An image-only copy: no text left to copy out.
+    EXPECT_EQ(pdf::Documento::apri(r->body).pagina(0).caratteri(), 0);
 }
 
 TEST_F(Riconoscitori, AnteprimaEMotivoDelRifiuto) {
