@@ -82,8 +82,19 @@ test('un\'espressione rifiutata mostra il motivo accanto al campo e non salva nu
   await p.keyboard.press('Escape');
   await p.waitForSelector('#form-riconoscitore', { state: 'hidden' });
 
-  // Switched off, then deleted.
+  // Edited: the form opens with what was saved, and the change is saved.
   const riga = p.locator('#lista-riconoscitori li[data-etichetta="PRATICA"]');
+  await riga.locator('button', { hasText: 'Modifica' }).click();
+  await p.waitForSelector('#form-riconoscitore:not([hidden])');
+  assert.equal(await p.inputValue('#ric-espressione'), '\\bPratica \\d{4}/\\d{4}');
+  assert.equal(await p.textContent('#titolo-form-riconoscitore'), 'Modifica «Numero pratica»');
+  await p.fill('#ric-nome', 'Pratiche dello studio');
+  await p.click('#btn-salva-riconoscitore');
+  await p.waitForSelector('#form-riconoscitore', { state: 'hidden' });
+  assert.equal(config().riconoscitori[0].nome, 'Pratiche dello studio');
+  assert.equal(config().riconoscitori.length, 1);
+
+  // Switched off, then deleted.
   await riga.locator('input[role="switch"]').click();
   await p.waitForSelector('#lista-riconoscitori li.spento[data-etichetta="PRATICA"]');
   assert.equal(config().riconoscitori[0].attivo, false);
