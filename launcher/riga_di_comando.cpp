@@ -137,22 +137,6 @@ const char* const AIUTO_MAPPE =
     "\n"
     "Uscita: 0 fatto, 1 qualche mappa non trovata, 2 argomenti errati.\n";
 
-const char* const AIUTO_RICONOSCITORI =
-    "Uso: velisca riconoscitori [--cartella DIR]\n"
-    "     velisca riconoscitori prova ESPRESSIONE TESTO [--contesto PAROLA]... [--controllo C]\n"
-    "\n"
-    "Senza argomenti elenca i riconoscitori dell'utente (vista Liste): etichetta,\n"
-    "nome, espressione o parole, contesto, controllo, attivo o spento. \"prova\"\n"
-    "mostra che cosa l'espressione mascherebbe nel testo, con un segnaposto per\n"
-    "valore, dopo le stesse verifiche del salvataggio (maiuscole e minuscole sono\n"
-    "uguali salvo (?-i) nell'espressione).\n"
-    "\n"
-    "  --contesto PAROLA  una parola che deve stare entro 5 parole prima del valore\n"
-    "  --controllo C      nessuno, luhn, iban, cf o piva\n"
-    "  --cartella DIR     cartella del programma\n"
-    "\n"
-    "Uscita: 0 fatto, 1 espressione rifiutata, 2 argomenti errati.\n";
-
 const std::vector<Comando>& comandi() {
     static const std::vector<Comando> c = {
         {"mask", AIUTO_MASK, {"--profile", "--exclude", "--out", "--pratica", "--cartella"}},
@@ -161,7 +145,7 @@ const std::vector<Comando>& comandi() {
         {"batch", AIUTO_BATCH, {"--profile", "--exclude", "--out", "--pratica", "--cartella"}},
         {"pratiche", AIUTO_PRATICHE, {"--cartella"}},
         {"mappe", AIUTO_MAPPE, {"--cartella"}},
-        {"riconoscitori", AIUTO_RICONOSCITORI, {"--cartella", "--contesto", "--controllo"}},
+        {"riconoscitori", aiuto_riconoscitori(), {"--cartella", "--contesto", "--controllo"}},
     };
     return c;
 }

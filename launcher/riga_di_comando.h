@@ -28,6 +28,7 @@ int esegui_comando(int argc, char** argv);
 // arguments, RiconoscitoreNonValido for a pattern that would be refused.
 int comando_riconoscitori(const std::vector<std::string>& argomenti, const std::filesystem::path& programma,
                           const std::vector<std::string>& contesto, const std::string& controllo);
+const char* aiuto_riconoscitori();  // its --help
 
 // The commands' lines of the program's usage text.
 const char* uso_comandi();

@@ -39,6 +39,24 @@ int elenca(const fs::path& programma) {
 
 }  // namespace
 
+const char* aiuto_riconoscitori() {
+    return
+    "Uso: velisca riconoscitori [--cartella DIR]\n"
+    "     velisca riconoscitori prova ESPRESSIONE TESTO [--contesto PAROLA]... [--controllo C]\n"
+    "\n"
+    "Senza argomenti elenca i riconoscitori dell'utente (vista Liste): etichetta,\n"
+    "nome, espressione o parole, contesto, controllo, attivo o spento. \"prova\"\n"
+    "mostra che cosa l'espressione mascherebbe nel testo, con un segnaposto per\n"
+    "valore, dopo le stesse verifiche del salvataggio (maiuscole e minuscole sono\n"
+    "uguali salvo (?-i) nell'espressione).\n"
+    "\n"
+    "  --contesto PAROLA  una parola che deve stare entro 5 parole prima del valore\n"
+    "  --controllo C      nessuno, luhn, iban, cf o piva\n"
+    "  --cartella DIR     cartella del programma\n"
+    "\n"
+    "Uscita: 0 fatto, 1 espressione rifiutata, 2 argomenti errati.\n";
+}
+
 int comando_riconoscitori(const std::vector<std::string>& argomenti, const fs::path& programma,
                           const std::vector<std::string>& contesto, const std::string& controllo) {
     if (argomenti.empty()) return elenca(programma);
