@@ -26,7 +26,7 @@ int esegui_comando(int argc, char** argv);
 // "velisca riconoscitori [prova ESPRESSIONE TESTO]" once its options are
 // read (riga_riconoscitori.cpp). Throws std::invalid_argument for wrong
 // arguments, RiconoscitoreNonValido for a pattern that would be refused.
-int comando_riconoscitori(const std::vector<std::string>& argomenti, const std::filesystem::path& programma,
+int comando_riconoscitori(const std::vector<std::string>& argomenti, const std::filesystem::path& dati,
                           const std::vector<std::string>& contesto, const std::string& controllo);
 const char* aiuto_riconoscitori();  // its --help
 

@@ -18,8 +18,8 @@ std::string elenco(const std::vector<Testo>& v) {
     return out;
 }
 
-int elenca(const fs::path& programma) {
-    const ListePersonali l = app::liste(programma);
+int elenca(const fs::path& dati) {
+    const ListePersonali l = app::liste(dati);
     if (!l.riconoscitori || l.riconoscitori->empty()) {
         std::cout << "nessun riconoscitore (si aggiungono dalla vista Liste)" << std::endl;
         return USCITA_OK;
@@ -52,14 +52,14 @@ const char* aiuto_riconoscitori() {
     "\n"
     "  --contesto PAROLA  una parola che deve stare entro 5 parole prima del valore\n"
     "  --controllo C      nessuno, luhn, iban, cf o piva\n"
-    "  --cartella DIR     cartella del programma\n"
+    "  --cartella DIR     cartella del programma e dei dati\n"
     "\n"
     "Uscita: 0 fatto, 1 espressione rifiutata, 2 argomenti errati.\n";
 }
 
-int comando_riconoscitori(const std::vector<std::string>& argomenti, const fs::path& programma,
+int comando_riconoscitori(const std::vector<std::string>& argomenti, const fs::path& dati,
                           const std::vector<std::string>& contesto, const std::string& controllo) {
-    if (argomenti.empty()) return elenca(programma);
+    if (argomenti.empty()) return elenca(dati);
     if (argomenti.front() != "prova") throw std::invalid_argument("comando sconosciuto: " + argomenti.front() + " (solo prova)");
     if (argomenti.size() != 3) throw std::invalid_argument("servono l'espressione e il testo: prova ESPRESSIONE TESTO");
     nlohmann::json def = {{"etichetta", "PROVA"}, {"nome", "prova"}, {"espressione", argomenti[1]},
