@@ -76,15 +76,18 @@ const Testo& testo_ordinario() {
 // character that no repeat takes, so that a pattern that can split the run
 // in many ways tries them all before it fails. The pieces are common
 // characters, pairs of them and every character the pattern names.
+// Single characters first, so that a refusal shows the simplest text that trips.
 std::vector<Testo> pezzi_ostili(VistaTesto sorgente) {
-    std::set<Testo> pezzi;
-    for (char32_t c : U"aZ09 -./_,:@") if (c) pezzi.insert(Testo(1, c));
+    std::set<Testo> singoli, coppie;
+    for (char32_t c : U"aZ09 -./_,:@") if (c) singoli.insert(Testo(1, c));
     for (char32_t c : sorgente)
-        if (c > 0x20 && c != U'\\' && c != U'!') pezzi.insert(Testo(1, c));
+        if (c > 0x20 && c != U'\\' && c != U'!') singoli.insert(Testo(1, c));
     for (char32_t a : U"aA0")
         for (char32_t b : U" -./,_a0")
-            if (a && b && a != b) pezzi.insert(Testo{a, b});
-    return {pezzi.begin(), pezzi.end()};
+            if (a && b && a != b) coppie.insert(Testo{a, b});
+    std::vector<Testo> pezzi(singoli.begin(), singoli.end());
+    pezzi.insert(pezzi.end(), coppie.begin(), coppie.end());
+    return pezzi;
 }
 
 // The piece repeated, the stop, then every character the pattern names: a
