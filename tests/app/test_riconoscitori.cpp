@@ -223,6 +223,16 @@ TEST_F(Riconoscitori, UnoAlLimiteSaltatoLaRispostaLoDice) {
     ASSERT_EQ(j["riconoscitori_saltati"].size(), 1u) << j;
     EXPECT_EQ(j["riconoscitori_saltati"][0]["etichetta"], "LENTO");
     EXPECT_EQ(j["riconoscitori_saltati"][0]["nome"], "Lento");
+    // The same in a batch's summary and in the header of a document in its format.
+    const std::string lungo = TESTO + " " + std::string(40, 'a') + "!";
+    auto b = s().client().Post("/api/mask_batch", httplib::MultipartFormDataItems{{"files", lungo, "a.txt", "text/plain"}});
+    ASSERT_EQ(b->status, 200) << b->body;
+    const json riepilogo = json::parse(voci_zip(b->body).at("riepilogo.json"));
+    EXPECT_EQ(riepilogo[0]["riconoscitori_saltati"][0]["etichetta"], "LENTO") << riepilogo;
+    b = s().client().Post("/api/mask_document", httplib::MultipartFormDataItems{
+                                                    {"file", fabbrica::docx(fabbrica::paragrafo(lungo)), "a.docx", "application/octet-stream"}});
+    ASSERT_EQ(b->status, 200) << b->body;
+    EXPECT_EQ(json::parse(b->get_header_value("X-Riconoscitori-Saltati"))[0]["etichetta"], "LENTO");
     EXPECT_EQ(s().client().Get("/api/health")->status, 200);
 }
 
