@@ -91,6 +91,7 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
         return;
     }
     Mappatura mappa;
+    std::vector<RiconoscitoreSaltato> saltati;
     std::optional<std::string> salvata;
     const std::optional<std::string> data = campo_modulo(req, "mapping");
     if (data) {
@@ -106,11 +107,12 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
             return;
         }
         mappa = esito.risultato->mapping;
+        saltati = esito.risultato->riconoscitori_saltati;
         // A value that only a chart, a property or another part beyond the
         // text holds is found there too, with the same settings.
         try {
             mappa = con_le_altre_parti(st.engine, file.content, nome, modulo.profilo, modulo.esclusi,
-                                       liste(st.opzioni.programma), &modulo.manuali, mappa);
+                                       liste(st.opzioni.dati), &modulo.manuali, mappa);
         } catch (const FormatoNonValido& e) {
             rispondi_errore(res, 400, e.what());
             return;
@@ -138,6 +140,8 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
     res.set_header("X-Residui-Dettaglio", lista_ascii(residui));
     res.set_header("X-Residui-Conteggi", conteggi + "]");
     res.set_header("X-Immagini", std::to_string(d.immagini));
+    // The recognisers left out, as the JSON list the text answer has (ASCII-escaped).
+    if (!saltati.empty()) res.set_header("X-Riconoscitori-Saltati", json_risposta(saltati_json(saltati)));
     if (salvata) res.set_header("X-Map-Saved", percento(*salvata));
     if (!data) {
         const std::string m = base64(json_risposta(mappatura_json(mappa)));

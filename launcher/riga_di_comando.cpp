@@ -153,6 +153,7 @@ const std::vector<Comando>& comandi() {
         {"batch", AIUTO_BATCH, {"--profile", "--exclude", "--out", "--oscurati", "--pratica", "--cartella"}},
         {"pratiche", AIUTO_PRATICHE, {"--cartella"}},
         {"mappe", AIUTO_MAPPE, {"--cartella"}},
+        {"riconoscitori", aiuto_riconoscitori(), {"--cartella", "--contesto", "--controllo"}},
     };
     return c;
 }
@@ -349,6 +350,13 @@ std::string riga_pratica(const std::string& nome, size_t nuovi, size_t noti) {
            std::to_string(noti) + (noti == 1 ? " già noto" : " già noti");
 }
 
+// " (riconoscitori saltati: CLIENTE, PRATICA)" when some were left out of a text.
+std::string riga_saltati(const Risultato& r) {
+    std::string out;
+    for (const auto& s : r.riconoscitori_saltati) out += (out.empty() ? " (riconoscitori saltati: " : ", ") + s.etichetta;
+    return out.empty() ? out : out + ")";
+}
+
 std::string riga_pratica(const nlohmann::json& r) {
     if (!r.is_object()) return std::string();
     return riga_pratica(r["nome"].get<std::string>(), r["nuovi"].get<size_t>(), r["noti"].get<size_t>());
@@ -379,7 +387,9 @@ struct Ambiente {
 // word it; a document's problem is the user's message as it stands, and a
 // plain failure (a file that cannot be read) says just what it is.
 std::string messaggio(const std::exception& e) {
-    if (dynamic_cast<const FormatoNonValido*>(&e) || typeid(e) == typeid(std::runtime_error)) return e.what();
+    if (dynamic_cast<const FormatoNonValido*>(&e) || dynamic_cast<const RiconoscitoreNonValido*>(&e) ||
+        typeid(e) == typeid(std::runtime_error))
+        return e.what();
     return app::errore_per_risposta(std::current_exception()).second;
 }
 
@@ -400,7 +410,7 @@ int filtra(Ambiente& amb, const Risultato& r, const std::string& nome, std::set<
         r.mapping.empty() ? std::nullopt : app::salva_in_archivio(amb.archivio, app::nome_per_archivio("testo", salvati), r.mapping);
     std::cout << a_utf8(r.masked_text) << std::flush;
     std::cerr << nome << ": " << r.mapping.size() << " entità, " << r.leaks.size() << " perdite"
-              << riga_pratica(resoconto) << " (archivio: " << salvata.value_or("nessuna mappa") << ")" << std::endl;
+              << riga_saltati(r) << riga_pratica(resoconto) << " (archivio: " << salvata.value_or("nessuna mappa") << ")" << std::endl;
     return std::cout ? USCITA_OK : USCITA_ERRORE;
 }
 
@@ -482,7 +492,7 @@ int mask(const Argomenti& a) {
                                                                                 salvati),
                                                          r.mapping);
             std::cout << nome << ": " << r.mapping.size() << " entità, " << r.leaks.size() << " perdite"
-                      << riga_pratica(resoconto) << " -> " << mostra_percorso(testo) << ", " << mostra_percorso(mappa)
+                      << riga_saltati(r) << riga_pratica(resoconto) << " -> " << mostra_percorso(testo) << ", " << mostra_percorso(mappa)
                       << documento
                       << " (archivio: " << salvata.value_or("nessuna mappa") << ")" << std::endl;
         } catch (const std::exception& ex) {
@@ -760,6 +770,8 @@ const char* uso_comandi() {
            "                     elenca le pratiche (o le elimina)\n"
            "  mappe [elimina NOME...]\n"
            "                     elenca le mappe dell'archivio (o le elimina)\n"
+           "  riconoscitori [prova ESPRESSIONE TESTO]\n"
+           "                     elenca i riconoscitori dell'utente (o prova un'espressione)\n"
            "  (COMANDO --help per i dettagli)\n";
 }
 
@@ -778,6 +790,14 @@ int esegui_comando(int argc, char** argv) {
         if (nome == "redact") return redact(a);
         if (nome == "pratiche") return pratiche(a);
         if (nome == "mappe") return mappe(a);
+        if (nome == "riconoscitori") {
+            try {
+                return comando_riconoscitori(a.file, opzioni(a).dati, a.tutte("--contesto"),
+                                             a.una("--controllo").value_or(""));
+            } catch (const std::invalid_argument& e) {
+                throw ErroreUso(e.what());
+            }
+        }
         return batch(a);
     } catch (const ErroreUso& e) {
         errore(c->nome, e.what());
