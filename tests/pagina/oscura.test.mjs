@@ -206,7 +206,7 @@ test('un file inutilizzabile lo dice appena scelto, con un solo messaggio in ita
   assert.deepEqual(dettagli.slice(0, 4), [
     ['il file è vuoto', true],
     ['è un programma, non un documento: si oscurano PDF, DOCX, XLSX, testi e immagini', true],
-    ['documento illeggibile o corrotto: non è un PDF valido, o il PDF è danneggiato', true],
+    ['documento illeggibile o corrotto (PDF non leggibile)', true],
     ['formato doc non supportato — salvalo come PDF o DOCX', true],
   ]);
   assert.match(dettagli[4][0], /pronto da oscurare/);
