@@ -85,7 +85,8 @@ async function scarica_mascherato() {
   if (!risposta.ok) {
     r.documento = { errore: risposta.errore };
   } else {
-    const nome = nome_allegato(risposta.intestazione('Content-Disposition')) || r.file.name;
+    // The service names it without the values; a name of our own must not bring them back.
+    const nome = nome_allegato(risposta.intestazione('Content-Disposition')) || `documento.masked${/\.[^.]+$/.exec(r.file.name)?.[0] ?? ''}`;
     const residui = lista_intestazione(risposta, 'X-Residui-Dettaglio');
     const quanti = parseInt(risposta.intestazione('X-Residui') || '', 10);
     r.documento = {

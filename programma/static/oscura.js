@@ -645,7 +645,6 @@ async function redigi() {
     r.pdf.errore = risposta.errore;
   } else {
     if (r.pdf.url) URL.revokeObjectURL(r.pdf.url);
-    const stem = r.file.name.replace(/^.*[\\/]/, '').replace(/(.)\.[^.]*$/, '$1');
     let residui = [];
     try {
       residui = JSON.parse(risposta.intestazione('X-Residui-Dettaglio') || '[]');
@@ -665,7 +664,8 @@ async function redigi() {
     }
     r.pdf = {
       url: URL.createObjectURL(risposta.dati.type === 'application/pdf' ? risposta.dati : new Blob([risposta.dati], { type: 'application/pdf' })),
-      nome: nome_allegato(risposta.intestazione('Content-Disposition')) || `${stem}.redatto.pdf`,
+      // The service names it without the values; a name of our own must not bring them back.
+      nome: nome_allegato(risposta.intestazione('Content-Disposition')) || 'documento.redatto.pdf',
       residui: residui.map(String),
       pagine,
       errore: null,
