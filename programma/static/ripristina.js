@@ -47,9 +47,12 @@ export async function aggiorna_sorgenti() {
   mostra_nota_mappa();
 }
 
+// The whole of the chosen entry in a tooltip: a narrow window cuts the menu.
 function mostra_nota_mappa() {
+  const sel = $('sorgente-mappa');
   const v = S.sorgente || '';
-  $('sorgente-mappa').title = v.startsWith('archivio:') ? v.slice(9) : '';
+  const testo = sel.selectedOptions[0]?.textContent ?? '';
+  sel.title = v.startsWith('archivio:') ? `${testo} (${v.slice(9)})` : testo;
 }
 
 async function mappa_scelta() {

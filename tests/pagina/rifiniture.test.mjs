@@ -57,6 +57,13 @@ for (const [larghezza, altezza] of [[1000, 650], [1280, 800]]) {
       const intera = await pagina.$eval('#profilo-nota', (e) => e.scrollHeight <= e.clientHeight + 1 && e.scrollWidth <= e.clientWidth + 1);
       assert.equal(intera, true, `la nota del profilo ${profilo} è tagliata: ${await pagina.textContent('#profilo-nota')}`);
     }
+    // The restore menu, narrower than its entries, gives the whole of the chosen one.
+    await pagina.fill('#testo', 'Lettera per Mario Rossi e Beta Servizi.');
+    await pagina.click('#btn-oscura');
+    await pagina.waitForSelector('#testo-oscurato .ph[data-ph]');
+    await pagina.keyboard.press('Alt+2');
+    await pagina.waitForFunction(() => document.querySelector('#sorgente-mappa').value === 'corrente:0');
+    assert.equal(await pagina.$eval('#sorgente-mappa', (s) => s.title), 'Oscuramento corrente (2 voci)');
   });
 }
 
