@@ -86,9 +86,15 @@ std::optional<std::string> salva_in_archivio(const fs::path& archivio, const std
                                              const Mappatura& mapping) {
     if (mapping.empty()) return std::nullopt;
     const std::string base = nome_file && !nome_file->empty() ? *nome_file : "testo";
-    const std::string nome = stampa_ora_locale() + "_" + nome_sicuro(base) + ".map.json";
-    scrivi_file_atomico(archivio / nome, json_file(mappatura_json(mapping)), 0600);
-    return nome;
+    const std::string radice = stampa_ora_locale() + "_" + nome_sicuro(base);
+    const std::string contenuto = json_file(mappatura_json(mapping));
+    // Two maskings of one name within one second (two requests, the service
+    // and the command line) each keep their map: the later one takes the
+    // first free "-2", "-3"... and its answer names it.
+    for (int n = 1;; ++n) {
+        const std::string nome = radice + (n == 1 ? "" : "-" + std::to_string(n)) + ".map.json";
+        if (scrivi_file_nuovo(archivio / nome, contenuto, 0600)) return nome;
+    }
 }
 
 nlohmann::json lista_manuale(const nlohmann::json& raw) {

@@ -62,6 +62,9 @@ std::pair<int, std::string> errore_per_risposta(std::exception_ptr ep);
 // The archive folder of `programma`, created 0700 when missing (the program
 // folder itself must exist).
 fs::path prepara_archivio(const fs::path& programma);
+// Removes what writers killed in the middle left in the program folder, the
+// archive and the pratiche (start-up of the service and of the command line).
+void rimuovi_temporanei(const fs::path& programma);
 
 // POST /api/restore: `testo` with the values of `mappa` (a JSON object) put
 // back. Throws RichiestaNonValida(400) with the user's message.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -24,6 +25,9 @@ namespace {
 
 constexpr std::string_view SUFFISSO = ".pratica.json";
 constexpr size_t LUNGHEZZA_MASSIMA = 80;  // code points
+// A file system takes names of 255 bytes; the file's temporary name adds a
+// dot, the suffix and ".{16 hex digits}.tmp".
+constexpr size_t BYTE_MASSIMI = 255 - 1 - SUFFISSO.size() - 21;
 // Locks between processes: one of a few files, by the name's hash, so that no
 // file on disk carries a pratica's name once the pratica is gone.
 constexpr size_t SERRATURE_FILE = 64;
@@ -47,28 +51,151 @@ std::string etichetta(VistaTesto ph) {
     return a_utf8(u == Testo::npos ? c : c.substr(0, u));
 }
 
-Pratica da_json(const std::string& nome, const nlohmann::ordered_json& j) {
-    if (!j.is_object()) throw std::invalid_argument("non è un oggetto");
-    Pratica p;
-    p.nome = nome;
-    p.creata = j.value("creata", std::string());
-    p.modificata = j.value("modificata", std::string());
-    p.mappa = mappatura_da_json(j.contains("mappa") ? j.at("mappa") : nlohmann::ordered_json::object());
-    if (j.contains("documenti")) {
-        for (const auto& d : j.at("documenti")) {
-            DocumentoPratica x;
-            x.nome = d.value("nome", std::string());
-            x.quando = d.value("quando", std::string());
-            x.entita = d.value("entita", size_t{0});
-            x.nuovi = d.value("nuovi", size_t{0});
-            x.noti = d.value("noti", size_t{0});
-            if (d.contains("per_tag"))
-                for (const auto& [t, n] : d.at("per_tag").items()) x.per_tag[t] = n.get<size_t>();
-            p.documenti.push_back(std::move(x));
-        }
-    }
-    return p;
+DocumentoPratica documento_da_json(const nlohmann::json& d) {
+    if (!d.is_object()) throw std::invalid_argument("documento non valido");
+    DocumentoPratica x;
+    x.nome = d.value("nome", std::string());
+    x.quando = d.value("quando", std::string());
+    x.entita = d.value("entita", size_t{0});
+    x.nuovi = d.value("nuovi", size_t{0});
+    x.noti = d.value("noti", size_t{0});
+    if (const auto it = d.find("per_tag"); it != d.end())
+        for (const auto& [t, n] : it->items()) x.per_tag[t] = n.get<size_t>();
+    return x;
 }
+
+// A pratica's file read in one pass. Its mapping is taken entry by entry (a
+// parsed ordered object would look each key up among all the earlier ones);
+// for the list only the members before the mapping are needed, which files
+// written now put first ("voci" tells its size), so reading stops there.
+// Files of earlier versions, with the mapping before the documents, are read
+// through, their mapping counted and not kept.
+class LettorePratica : public nlohmann::json_sax<nlohmann::json> {
+public:
+    LettorePratica(Pratica& p, bool solo_intestazione) : p_(p), solo_intestazione_(solo_intestazione) {}
+    std::string errore;
+    bool fermato = false;
+    size_t voci_contate = 0;
+    std::optional<size_t> voci_scritte;
+
+    bool null() override { return dom_ ? dom_->null() : scalare(std::nullopt); }
+    bool boolean(bool v) override { return dom_ ? dom_->boolean(v) : scalare(std::nullopt); }
+    bool number_integer(number_integer_t v) override {
+        return dom_ ? dom_->number_integer(v) : scalare(v >= 0 ? std::optional<size_t>(size_t(v)) : std::nullopt);
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        return dom_ ? dom_->number_unsigned(v) : scalare(std::optional<size_t>(size_t(v)));
+    }
+    bool number_float(number_float_t v, const string_t& t) override {
+        return dom_ ? dom_->number_float(v, t) : scalare(std::nullopt);
+    }
+    bool binary(binary_t&) override { return rifiuta("contenuto binario"); }
+    bool string(string_t& s) override {
+        if (in_mappa()) {
+            if (!solo_intestazione_) aggiungi_voce(da_utf8(s));
+            ++voci_contate;
+            return true;
+        }
+        if (dom_) return dom_->string(s);
+        if (profondita_ == 0) return rifiuta("non è un oggetto");
+        if (profondita_ == 1) {
+            if (chiave_ == "creata") p_.creata = s;
+            else if (chiave_ == "modificata") p_.modificata = s;
+        }
+        return true;
+    }
+    bool start_object(std::size_t n) override {
+        ++profondita_;
+        if (profondita_ == 1) return true;
+        if (profondita_ == 2 && chiave_ == "mappa") {
+            if (solo_intestazione_ && voci_scritte && documenti_letti_) {
+                fermato = true;
+                return false;
+            }
+            sezione_ = Sezione::mappa;
+            return true;
+        }
+        if (sezione_ == Sezione::mappa) return rifiuta("valore della mappa non testuale");
+        if (dom_) return dom_->start_object(n);
+        return true;
+    }
+    bool key(string_t& k) override {
+        if (dom_) return dom_->key(k);
+        if (profondita_ == 1) chiave_ = k;
+        else if (in_mappa()) chiave_mappa_ = da_utf8(k);
+        return true;
+    }
+    bool end_object() override {
+        if (dom_) dom_->end_object();
+        if (sezione_ == Sezione::mappa && profondita_ == 2) sezione_ = Sezione::altro;
+        --profondita_;
+        return true;
+    }
+    bool start_array(std::size_t n) override {
+        ++profondita_;
+        if (profondita_ == 1) return rifiuta("non è un oggetto");
+        if (profondita_ == 2 && chiave_ == "documenti") {
+            sezione_ = Sezione::documenti;
+            dom_.emplace(documenti_, false);
+        }
+        if (sezione_ == Sezione::mappa) return rifiuta("valore della mappa non testuale");
+        if (dom_) return dom_->start_array(n);
+        return true;
+    }
+    bool end_array() override {
+        if (dom_) {
+            dom_->end_array();
+            if (profondita_ == 2) {
+                sezione_ = Sezione::altro;
+                dom_.reset();
+                for (const auto& d : documenti_) p_.documenti.push_back(documento_da_json(d));
+                documenti_ = nlohmann::json();
+                documenti_letti_ = true;
+            }
+        }
+        --profondita_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        errore = "non è JSON";
+        return false;
+    }
+
+private:
+    enum class Sezione { altro, mappa, documenti };
+    bool in_mappa() const { return sezione_ == Sezione::mappa && profondita_ == 2; }
+    // A number, true, false or null outside the documents.
+    bool scalare(std::optional<size_t> numero) {
+        if (profondita_ == 0) return rifiuta("non è un oggetto");
+        if (in_mappa()) return rifiuta("valore della mappa non testuale");
+        if (profondita_ == 1 && chiave_ == "voci") voci_scritte = numero;
+        return true;
+    }
+    bool rifiuta(const char* perche) {
+        errore = perche;
+        return false;
+    }
+    void aggiungi_voce(Testo valore) {
+        const auto [it, nuova] = posto_.try_emplace(chiave_mappa_, p_.mappa.size());
+        if (nuova)
+            p_.mappa.emplace_back(std::move(chiave_mappa_), std::move(valore));
+        else
+            p_.mappa[it->second].second = std::move(valore);
+    }
+
+    // The documents, a few small records, are built as a value.
+    using Dom = nlohmann::detail::json_sax_dom_parser<nlohmann::json>;
+    Pratica& p_;
+    bool solo_intestazione_;
+    int profondita_ = 0;
+    Sezione sezione_ = Sezione::altro;
+    std::string chiave_;
+    Testo chiave_mappa_;
+    std::unordered_map<Testo, size_t> posto_;
+    nlohmann::json documenti_;
+    std::optional<Dom> dom_;
+    bool documenti_letti_ = false;
+};
 
 nlohmann::ordered_json documento_json(const DocumentoPratica& d) {
     nlohmann::ordered_json per_tag = nlohmann::ordered_json::object();
@@ -81,11 +208,14 @@ void scrivi_pratica(const fs::path& programma, const Pratica& p) {
     prepara_cartella(programma);
     nlohmann::ordered_json documenti = nlohmann::ordered_json::array();
     for (const auto& d : p.documenti) documenti.push_back(documento_json(d));
+    // What the list shows comes before the mapping, so that it can be read
+    // without it.
     const nlohmann::ordered_json j = {{"nome", p.nome},
                                       {"creata", p.creata},
                                       {"modificata", p.modificata},
-                                      {"mappa", mappatura_json(p.mappa)},
-                                      {"documenti", std::move(documenti)}};
+                                      {"voci", p.mappa.size()},
+                                      {"documenti", std::move(documenti)},
+                                      {"mappa", mappatura_json(p.mappa)}};
     scrivi_file_atomico(file_pratica(programma, p.nome), json_file(j), 0600);
 }
 
@@ -169,12 +299,34 @@ bool esiste(const fs::path& programma, const std::string& nome) {
 
 fs::path cartella_pratiche(const fs::path& programma) { return programma / "pratiche"; }
 
-std::string nome_pratica(const std::string& grezzo) {
+namespace {
+
+// Characters that make two names look alike or hide what a name says.
+const char* carattere_vietato(char32_t c) {
+    if (c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+        return "contiene un carattere che cambia la direzione del testo";
+    if (c == 0xFEFF) return "contiene un segno di ordine dei byte (BOM)";
+    if (c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0x180E || (c >= 0x2061 && c <= 0x2064))
+        return "contiene un carattere invisibile a larghezza zero";
+    if (c >= 0xE0000 && c <= 0xE007F) return "contiene un carattere «tag» invisibile";
+    if (c == 0x2028 || c == 0x2029 || c == 0x0085 || c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C)
+        return "contiene un a capo o un separatore di riga";
+    return nullptr;
+}
+
+}  // namespace
+
+NomePratica controlla_nome_pratica(const std::string& grezzo) {
     if (!utf8_valido(grezzo)) throw RichiestaNonValida(400, "nome di pratica non valido: non è testo UTF-8");
-    const Testo t = strip(da_utf8(grezzo));
     const auto rifiuta = [](const std::string& perche) {
         throw RichiestaNonValida(400, "nome di pratica non valido: " + perche);
     };
+    const Testo letto = da_utf8(grezzo);
+    for (char32_t c : letto)
+        if (const char* perche = carattere_vietato(c)) rifiuta(perche);
+    const Testo spogliato = strip(letto);
+    // Composed and decomposed accents are one name, and one file.
+    const Testo t = nfc(spogliato);
     if (t.empty()) rifiuta("è vuoto");
     if (t.size() > LUNGHEZZA_MASSIMA) rifiuta("più di " + std::to_string(LUNGHEZZA_MASSIMA) + " caratteri");
     if (t == U"." || t == U"..") rifiuta("\"" + a_utf8(t) + "\" indica una cartella");
@@ -185,43 +337,81 @@ std::string nome_pratica(const std::string& grezzo) {
             rifiuta("non può contenere : * ? \" < > |");
     }
     if (t.front() == U'.') rifiuta("non può cominciare con un punto");
-    return a_utf8(t);
+    std::string nome = a_utf8(t);
+    if (nome.size() > BYTE_MASSIMI)
+        rifiuta("troppo lungo per un nome di file (" + std::to_string(nome.size()) + " byte, al massimo " +
+                std::to_string(BYTE_MASSIMI) + ": emoji e lettere accentate ne occupano più di uno)");
+    return {std::move(nome), spogliato.size() != letto.size()};
 }
+
+std::string nome_pratica(const std::string& grezzo) { return controlla_nome_pratica(grezzo).nome; }
+
+void avvisa_spazi(nlohmann::json& j, const std::string& grezzo) {
+    if (controlla_nome_pratica(grezzo).spazi_tolti)
+        j["avviso"] = "gli spazi all'inizio e alla fine del nome sono stati tolti";
+}
+
+namespace {
+
+// The pratica in file `p`, or only what the list shows (its mapping left
+// empty, its size in `voci`). RichiestaNonValida(422) when it does not read.
+Pratica leggi_file_pratica(const fs::path& p, const std::string& nome, bool solo_intestazione, size_t* voci) {
+    Pratica out;
+    out.nome = nome;
+    LettorePratica l(out, solo_intestazione);
+    bool letto = false;
+    try {
+        if (solo_intestazione) {
+            std::ifstream in(p, std::ios::binary);
+            if (!in) throw std::runtime_error("non si apre");
+            letto = nlohmann::json::sax_parse(in, &l);
+        } else {
+            letto = nlohmann::json::sax_parse(leggi_file(p), &l);
+        }
+    } catch (const std::exception&) {
+        letto = false;
+    }
+    if (!letto && !l.fermato)
+        throw RichiestaNonValida(422, "la pratica \"" + nome + "\" è danneggiata: il suo file non si legge");
+    if (voci) *voci = l.voci_scritte.value_or(l.voci_contate);
+    return out;
+}
+
+}  // namespace
 
 std::optional<Pratica> leggi_pratica(const fs::path& programma, const std::string& nome) {
     const fs::path p = file_pratica(programma, nome);
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) return std::nullopt;
-    try {
-        return da_json(nome, nlohmann::ordered_json::parse(leggi_file(p)));
-    } catch (const std::exception& e) {
-        throw Errore("PraticaDanneggiata", "la pratica \"" + nome + "\" non si legge: " + e.what());
-    }
+    return leggi_file_pratica(p, nome, false, nullptr);
 }
 
-std::vector<Pratica> elenco_pratiche(const fs::path& programma) {
-    std::vector<Pratica> out;
+std::vector<VocePratiche> elenco_pratiche(const fs::path& programma) {
+    std::vector<VocePratiche> out;
     std::error_code ec;
     for (fs::directory_iterator it(cartella_pratiche(programma), ec), fine; !ec && it != fine; it.increment(ec)) {
         const std::string f = it->path().filename().string();
         if (f.empty() || f[0] == '.' || !f.ends_with(SUFFISSO)) continue;
         try {
-            if (auto p = leggi_pratica(programma, f.substr(0, f.size() - SUFFISSO.size()))) out.push_back(std::move(*p));
+            VocePratiche v;
+            v.pratica = leggi_file_pratica(it->path(), f.substr(0, f.size() - SUFFISSO.size()), true, &v.voci);
+            out.push_back(std::move(v));
         } catch (const std::exception&) {
             // A damaged file is left where it is, and out of the list.
         }
     }
-    std::sort(out.begin(), out.end(), [](const Pratica& a, const Pratica& b) {
-        return a.modificata != b.modificata ? a.modificata > b.modificata : a.nome < b.nome;
+    std::sort(out.begin(), out.end(), [](const VocePratiche& a, const VocePratiche& b) {
+        return a.pratica.modificata != b.pratica.modificata ? a.pratica.modificata > b.pratica.modificata
+                                                            : a.pratica.nome < b.pratica.nome;
     });
     return out;
 }
 
-nlohmann::json pratica_json(const Pratica& p, bool con_mappa) {
+nlohmann::json pratica_json(const Pratica& p, bool con_mappa, std::optional<size_t> voci) {
     nlohmann::json documenti = nlohmann::json::array();
     for (const auto& d : p.documenti) documenti.push_back(nlohmann::json(documento_json(d)));
     nlohmann::json j = {{"nome", p.nome},   {"creata", p.creata},         {"modificata", p.modificata},
-                        {"voci", p.mappa.size()}, {"documenti", std::move(documenti)}};
+                        {"voci", voci.value_or(p.mappa.size())}, {"documenti", std::move(documenti)}};
     if (con_mappa) {
         nlohmann::json m = nlohmann::json::object();
         for (const auto& [k, v] : p.mappa) m[a_utf8(k)] = a_utf8(v);
@@ -255,15 +445,27 @@ Pratica rinomina_pratica(Stato& st, const std::string& grezzo_da, const std::str
     return *p;
 }
 
+namespace {
+
+// What killed writes of the pratica left: the values it held are gone with it.
+void rimuovi_temporanei_di(const fs::path& programma, const std::string& nome) {
+    const std::string file = nome + std::string(SUFFISSO);
+    rimuovi_temporanei_abbandonati(cartella_pratiche(programma), [&](const std::string& d) { return d == file; });
+}
+
+}  // namespace
+
 bool elimina_pratica(Stato& st, const std::string& grezzo) {
     const std::string nome = nome_pratica(grezzo);
     Serratura s(st, {nome});
+    rimuovi_temporanei_di(st.opzioni.programma, nome);
     std::error_code ec;
     return fs::remove(file_pratica(st.opzioni.programma, nome), ec);
 }
 
 EsitoPratica maschera_in_pratica(Stato& st, const std::string& grezzo, const std::string& documento,
-                                 const std::function<std::optional<Risultato>(const Mappatura&)>& maschera) {
+                                 const std::function<std::optional<Risultato>(const Mappatura&)>& maschera,
+                                 const Salvataggio& salva) {
     const std::string nome = nome_pratica(grezzo);
     Serratura s(st, {nome});
     std::optional<Pratica> p = leggi_pratica(st.opzioni.programma, nome);
@@ -273,8 +475,9 @@ EsitoPratica maschera_in_pratica(Stato& st, const std::string& grezzo, const std
     esito.risultato = maschera(p->mappa);
     if (!esito.risultato) return esito;
 
+    const size_t prima = p->mappa.size();
     std::unordered_set<Testo> noti;
-    noti.reserve(p->mappa.size());
+    noti.reserve(prima + esito.risultato->mapping.size());
     for (const auto& kv : p->mappa) noti.insert(kv.first);
     DocumentoPratica d;
     d.nome = documento;
@@ -293,25 +496,49 @@ EsitoPratica maschera_in_pratica(Stato& st, const std::string& grezzo, const std
     p->modificata = d.quando;
     esito.resoconto = {{"nome", nome}, {"nuovi", d.nuovi}, {"noti", d.noti}, {"nuova", nuova}};
     p->documenti.push_back(std::move(d));
-    scrivi_pratica(st.opzioni.programma, *p);
+    // What goes with the masking (its map file, a document) is made first: if
+    // it fails, the pratica stays as it was. If then the pratica cannot be
+    // written, the map file goes again, and the masking fails whole.
+    if (salva) esito.salvata = salva(*esito.risultato);
+    try {
+        scrivi_pratica(st.opzioni.programma, *p);
+    } catch (...) {
+        if (esito.salvata) {
+            std::error_code ec;
+            fs::remove(st.archivio / *esito.salvata, ec);
+        }
+        throw;
+    }
     return esito;
 }
 
 EsitoFile oscura_file(Stato& st, std::string_view dati, const std::string& nome, const std::string& profilo,
                       const std::vector<std::string>& esclusi, const nlohmann::json* manuali,
-                      const std::optional<std::string>& pratica, nlohmann::json* resoconto) {
+                      const std::optional<std::string>& pratica, nlohmann::json* resoconto, const Salvataggio& salva,
+                      std::optional<std::string>* salvata) {
     const auto oscura = [&](const Mappatura* base) {
         return oscura_bytes(st.engine, dati, nome, profilo, esclusi, [&st] { return liste(st.opzioni.programma); },
                             manuali, base);
     };
-    if (!pratica) return oscura(nullptr);
+    if (!pratica) {
+        EsitoFile esito = oscura(nullptr);
+        if (esito.risultato && salva) {
+            auto s = salva(*esito.risultato);
+            if (salvata) *salvata = std::move(s);
+        }
+        return esito;
+    }
     EsitoFile esito;
-    EsitoPratica ep = maschera_in_pratica(st, *pratica, nome, [&](const Mappatura& base) {
-        esito = oscura(&base);
-        return std::move(esito.risultato);
-    });
+    EsitoPratica ep = maschera_in_pratica(
+        st, *pratica, nome,
+        [&](const Mappatura& base) {
+            esito = oscura(&base);
+            return std::move(esito.risultato);
+        },
+        salva);
     esito.risultato = std::move(ep.risultato);
     if (esito.risultato && resoconto) *resoconto = std::move(ep.resoconto);
+    if (salvata) *salvata = std::move(ep.salvata);
     return esito;
 }
 
@@ -353,6 +580,9 @@ size_t conserva(const fs::path& programma, const fs::path& archivio, LucchettiPr
         return !ec && t < limite;
     };
     size_t tolti = 0;
+    // Temporaries of writers that died: what they hold is not kept either.
+    rimuovi_temporanei_abbandonati(archivio);
+    rimuovi_temporanei_abbandonati(cartella_pratiche(programma));
     std::error_code ec;
     for (fs::directory_iterator it(archivio, ec), fine; !ec && it != fine; it.increment(ec)) {
         const std::string f = it->path().filename().string();
@@ -371,7 +601,10 @@ size_t conserva(const fs::path& programma, const fs::path& archivio, LucchettiPr
             Serratura s(programma, lucchetti, {n});
             const fs::path p = file_pratica(programma, n);
             std::error_code e2;
-            if (vecchio(p) && fs::remove(p, e2)) ++tolti;
+            if (vecchio(p) && fs::remove(p, e2)) {
+                ++tolti;
+                rimuovi_temporanei_di(programma, n);
+            }
         } catch (const std::exception&) {
         }
     }

@@ -123,7 +123,12 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
         if (avanzamento) avanzamento(k, nome);
         try {
             nlohmann::json resoconto;
-            const EsitoFile esito = oscura_file(st, f.dati, nome, profilo, esclusi, nullptr, pratica, &resoconto);
+            const EsitoFile esito = oscura_file(st, f.dati, nome, profilo, esclusi, nullptr, pratica, &resoconto,
+                                                [&](const Risultato& r) -> std::optional<std::string> {
+                                                    if (r.mapping.empty()) return std::nullopt;
+                                                    return salva_in_archivio(st.archivio, nome_per_archivio(nome, salvati),
+                                                                             r.mapping);
+                                                });
             if (esito.messaggio) {
                 riepilogo.push_back({{"file", nome}, {"errore", *esito.messaggio}});
                 continue;
@@ -141,7 +146,6 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
             // A DOCX or workbook also in its own format, masked.
             const auto documento = maschera_per_lotto(nome, scelto, f.dati, r.mapping);
             if (documento && documento->documento) zip.aggiungi(documento->nome, documento->documento->dati);
-            if (!r.mapping.empty()) salva_in_archivio(st.archivio, nome_per_archivio(nome, salvati), r.mapping);
             riepilogo.push_back({{"file", nome},
                                  {"entita", r.mapping.size()},
                                  {"leaks", r.leaks.size()},

@@ -181,6 +181,12 @@ std::pair<int, std::string> errore_per_risposta(std::exception_ptr ep) {
         std::rethrow_exception(ep);
     } catch (const RichiestaNonValida& e) {
         return {e.stato(), e.what()};
+    } catch (const FormatoNonValido& e) {
+        // A document the user must fix, wherever it was found out.
+        return {400, e.what()};
+    } catch (const ErroreDisco& e) {
+        // The disk is full or will not be written: nothing was kept.
+        return {507, e.what()};
     } catch (const ErroreRegex& e) {
         // A text that defeats a pattern's limits fails alone, with the
         // reason: the user can split it, and the thread is free again.
@@ -216,33 +222,14 @@ fs::path prepara_archivio(const fs::path& programma) {
     return archivio;
 }
 
-namespace {
-
-// A file that scrivi_file_atomico was writing when the process died:
-// ".{name}.{16 hex digits}.tmp".
-bool temporaneo_di_scrittura(const std::string& n) {
-    constexpr size_t CIFRE = 16;
-    if (n.size() < 2 + CIFRE + 5 || n[0] != '.' || n.compare(n.size() - 4, 4, ".tmp") != 0) return false;
-    const size_t inizio = n.size() - 4 - CIFRE;
-    if (n[inizio - 1] != '.') return false;
-    for (size_t i = inizio; i < inizio + CIFRE; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(n[i]))) return false;
-    return true;
+void rimuovi_temporanei(const fs::path& programma) {
+    // Left by a process killed while writing: they may hold a mapping, a
+    // pratica or the lists, and nothing lists them. One still being written
+    // (by another process on the same folder) is locked and stays.
+    rimuovi_temporanei_abbandonati(programma);
+    rimuovi_temporanei_abbandonati(programma / "archivio");
+    rimuovi_temporanei_abbandonati(cartella_pratiche(programma));
 }
-
-// Removes such files left by a crash (they may hold a mapping or the lists,
-// and nothing lists them). Only old ones: a fresh one may belong to another
-// instance at work on the same folder.
-void rimuovi_temporanei_orfani(const fs::path& cartella) {
-    const auto limite = fs::file_time_type::clock::now() - std::chrono::minutes(10);
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(cartella, ec)) {
-        if (!temporaneo_di_scrittura(e.path().filename().string()) || !e.is_regular_file(ec)) continue;
-        if (e.last_write_time(ec) < limite && !ec) fs::remove(e.path(), ec);
-    }
-}
-
-}  // namespace
 
 namespace {
 // How long a request thread waits for more work before it ends.
@@ -252,9 +239,7 @@ constexpr std::chrono::seconds RIPOSO_FILI{10};
 Servizio::Servizio(Opzioni opzioni) {
     // 1. Folders: the archive is created 0700 inside an existing program folder.
     const fs::path archivio = prepara_archivio(opzioni.programma);
-    rimuovi_temporanei_orfani(opzioni.programma);
-    rimuovi_temporanei_orfani(archivio);
-    rimuovi_temporanei_orfani(cartella_pratiche(opzioni.programma));
+    rimuovi_temporanei(opzioni.programma);
     // 2.-5. The HTTP application, the engine's model folder, the model
     // preparation and the updater; 6. the endpoints.
     impl_ = std::make_unique<Impl>(std::move(opzioni));
