@@ -156,7 +156,14 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
             rispondi_errore(res, 404, "mappa non trovata");
             return;
         }
-        rispondi_json(res, nlohmann::json::parse(leggi_file(*p)));
+        const std::string nome = p->filename().string();
+        nlohmann::json j;
+        try {
+            j = nlohmann::json::parse(leggi_file(*p));
+        } catch (const std::exception&) {
+            throw RichiestaNonValida(422, "la mappa \"" + nome + "\" è danneggiata: il suo file non si legge come JSON");
+        }
+        rispondi_json(res, j);
     });
 
     s.Get("/api/config", [&st](const httplib::Request&, httplib::Response& res) {

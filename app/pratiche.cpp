@@ -40,8 +40,7 @@ fs::path file_pratica(const fs::path& programma, const std::string& nome) {
 
 fs::path prepara_cartella(const fs::path& programma) {
     const fs::path c = cartella_pratiche(programma);
-    if (::mkdir(c.c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error("impossibile creare " + c.string());
+    if (::mkdir(c.c_str(), 0700) != 0 && errno != EEXIST) throw ErroreDisco(errno, c.filename().string());
     return c;
 }
 
@@ -272,9 +271,9 @@ public:
         for (size_t k : file) {
             const fs::path p = c / (".serratura-" + std::to_string(k));
             Descrittore d(::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-            if (d.fd < 0) throw std::runtime_error("impossibile aprire " + p.string());
+            if (d.fd < 0) throw ErroreDisco(errno, c.filename().string());
             while (::flock(d.fd, LOCK_EX) != 0)
-                if (errno != EINTR) throw std::runtime_error("impossibile bloccare " + p.string());
+                if (errno != EINTR) throw ErroreDisco(errno, c.filename().string());
             file_.push_back(std::move(d));
         }
     }

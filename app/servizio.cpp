@@ -43,6 +43,9 @@ nlohmann::json corpo_json(const httplib::Request& req) {
         return nlohmann::json::parse(req.body);
     } catch (const nlohmann::json::parse_error&) {
         throw RichiestaNonValida(400, "richiesta non valida: il corpo non è JSON");
+    } catch (const nlohmann::json::out_of_range&) {
+        // A number past what a double holds (hundreds of digits).
+        throw RichiestaNonValida(400, "richiesta non valida: contiene un numero troppo grande");
     }
 }
 
@@ -193,8 +196,17 @@ std::pair<int, std::string> errore_per_risposta(std::exception_ptr ep) {
         return {400, e.what()};
     } catch (const Errore& e) {
         return {500, std::string("errore interno (") + e.tipo() + "): " + e.what()};
+    } catch (const nlohmann::json::exception&) {
+        // A value of the request (or of a file) that is not of the kind
+        // expected; the library's own words mean nothing to the user.
+        return {400, "richiesta non valida: un valore non è del tipo atteso"};
+    } catch (const std::bad_alloc&) {
+        return {507, "memoria insufficiente per questa richiesta"};
     } catch (const std::exception& e) {
-        return {500, std::string("errore interno: ") + e.what()};
+        // The text of a failure nobody foresaw may carry folders and library
+        // words: it goes to the standard error, the answer only says what.
+        std::cerr << "velisca: errore interno: " << e.what() << std::endl;
+        return {500, "errore interno (imprevisto)"};
     } catch (...) {
         return {500, "errore interno"};
     }
