@@ -133,13 +133,13 @@ TEST(ArrestoPratiche, UccisoMentreSalvaLasciaLaPraticaPrecedenteIntera) {
               << " voci nella pratica" << std::endl;
 
     // The saves the kills cut short left temporary files, which hold values:
-    // made old, as after a crash long ago, the next start removes them.
+    // the next start removes them at once, however fresh they are.
     std::vector<fs::path> orfani;
-    for (const auto& e : fs::directory_iterator(programma / "pratiche")) {
-        const std::string n = e.path().filename().string();
-        if (n.size() > 4 && n[0] == '.' && n.compare(n.size() - 4, 4, ".tmp") == 0) orfani.push_back(e.path());
-    }
-    for (const auto& p : orfani) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    for (const auto& d : {programma / "pratiche", programma / "archivio"})
+        for (const auto& e : fs::directory_iterator(d)) {
+            const std::string n = e.path().filename().string();
+            if (n.size() > 4 && n[0] == '.' && n.compare(n.size() - 4, 4, ".tmp") == 0) orfani.push_back(e.path());
+        }
     std::cout << "[ info ] " << orfani.size() << " file temporanei rimasti dopo gli arresti" << std::endl;
 
     // Started again: the pratica goes on from where the last whole save left it.
