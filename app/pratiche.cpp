@@ -474,10 +474,13 @@ EsitoPratica maschera_in_pratica(Stato& st, const std::string& grezzo, const std
     esito.risultato = maschera(p->mappa);
     if (!esito.risultato) return esito;
 
-    const size_t prima = p->mappa.size();
-    std::unordered_set<Testo> noti;
-    noti.reserve(prima + esito.risultato->mapping.size());
-    for (const auto& kv : p->mappa) noti.insert(kv.first);
+    // Which of the document's placeholders the pratica holds already: its
+    // mapping is walked once against the document's few, rather than all
+    // its entries hashed for every masking.
+    std::unordered_set<Testo> noti, del_documento;
+    for (const auto& kv : esito.risultato->mapping) del_documento.insert(kv.first);
+    for (const auto& kv : p->mappa)
+        if (del_documento.count(kv.first)) noti.insert(kv.first);
     DocumentoPratica d;
     d.nome = documento;
     d.quando = adesso();
