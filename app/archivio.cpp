@@ -214,8 +214,9 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
             throw RichiestaNonValida(400, std::string("indica \"") + ESTESO + "\" o \"conserva_giorni\"");
         if (esteso != corpo.end() && !esteso->is_boolean())
             throw RichiestaNonValida(400, std::string("\"") + ESTESO + "\" deve essere vero o falso");
-        if (giorni != corpo.end() && !giorni->is_null() &&
-            (!giorni->is_number_integer() || giorni->get<int64_t>() < 0 || giorni->get<int64_t>() > 36500))
+        const std::optional<int64_t> n_giorni =
+            giorni == corpo.end() || giorni->is_null() ? std::optional<int64_t>(0) : intero_in(*giorni, 0, 36500);
+        if (!n_giorni)
             throw RichiestaNonValida(400, "\"conserva_giorni\" deve essere un numero di giorni da 1 a 36500, "
                                           "oppure null (o 0) per conservare tutto");
         if (esteso != corpo.end()) {
@@ -232,7 +233,7 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
         }
         if (giorni != corpo.end()) {
             nlohmann::ordered_json file = nlohmann::ordered_json::object();
-            if (!giorni->is_null() && giorni->get<int64_t>() > 0) file["conserva_giorni"] = giorni->get<int64_t>();
+            if (*n_giorni > 0) file["conserva_giorni"] = *n_giorni;
             scrivi_file_atomico(st.opzioni.programma / "impostazioni.json", json_file(file), 0600);
         }
         rispondi_json(res, impostazioni(st.opzioni.programma));

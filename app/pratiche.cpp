@@ -12,6 +12,7 @@
 #include <fstream>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -50,16 +51,26 @@ std::string etichetta(VistaTesto ph) {
     return a_utf8(u == Testo::npos ? c : c.substr(0, u));
 }
 
+// A document's count: none is 0, anything but a whole number from 0 a damaged file.
+size_t conteggio(const nlohmann::json& d, const std::string& campo) {
+    const auto it = d.find(campo);
+    if (it == d.end()) return 0;
+    return static_cast<size_t>(intero_in<std::invalid_argument>(*it, 0, std::numeric_limits<int64_t>::max(),
+                                                                "conteggio non valido: " + campo));
+}
+
 DocumentoPratica documento_da_json(const nlohmann::json& d) {
     if (!d.is_object()) throw std::invalid_argument("documento non valido");
     DocumentoPratica x;
     x.nome = d.value("nome", std::string());
     x.quando = d.value("quando", std::string());
-    x.entita = d.value("entita", size_t{0});
-    x.nuovi = d.value("nuovi", size_t{0});
-    x.noti = d.value("noti", size_t{0});
-    if (const auto it = d.find("per_tag"); it != d.end())
-        for (const auto& [t, n] : it->items()) x.per_tag[t] = n.get<size_t>();
+    x.entita = conteggio(d, "entita");
+    x.nuovi = conteggio(d, "nuovi");
+    x.noti = conteggio(d, "noti");
+    if (const auto it = d.find("per_tag"); it != d.end()) {
+        if (!it->is_object()) throw std::invalid_argument("conteggi per tipo non validi");
+        for (auto t = it->begin(); t != it->end(); ++t) x.per_tag[t.key()] = conteggio(*it, t.key());
+    }
     return x;
 }
 
@@ -561,8 +572,8 @@ std::optional<int> giorni_di_conservazione(const fs::path& programma) {
     try {
         const nlohmann::json j = nlohmann::json::parse(leggi_file(programma / "impostazioni.json"));
         const auto it = j.find("conserva_giorni");
-        if (it != j.end() && it->is_number_integer() && it->get<int64_t>() > 0 && it->get<int64_t>() < 100000)
-            return static_cast<int>(it->get<int64_t>());
+        if (it == j.end()) return std::nullopt;
+        if (const auto n = intero_in(*it, 1, 99999)) return static_cast<int>(*n);
     } catch (const std::exception&) {
         // Missing or unreadable: nothing is deleted.
     }

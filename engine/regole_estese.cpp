@@ -17,7 +17,6 @@ namespace velisca::stadi {
 
 namespace {
 
-constexpr std::u32string_view S = classi::SPAZIO;
 constexpr std::u32string_view MAI = U"A-Z\\x{C0}-\\x{D9}";
 
 // ---------------------------------------------------------------------------
