@@ -370,19 +370,24 @@ Pratica leggi_file_pratica(const fs::path& p, const std::string& nome, bool solo
     out.nome = nome;
     LettorePratica l(out, solo_intestazione);
     bool letto = false;
+    std::string perche;  // in our words only: the library's never reach the user
     try {
         if (solo_intestazione) {
             std::ifstream in(p, std::ios::binary);
-            if (!in) throw std::runtime_error("non si apre");
-            letto = nlohmann::json::sax_parse(in, &l);
+            if (in) letto = nlohmann::json::sax_parse(in, &l);
         } else {
             letto = nlohmann::json::sax_parse(leggi_file(p), &l);
         }
+        perche = l.errore;
+    } catch (const std::invalid_argument& e) {
+        letto = false;
+        perche = e.what();
     } catch (const std::exception&) {
         letto = false;
     }
     if (!letto && !l.fermato)
-        throw RichiestaNonValida(422, "la pratica \"" + nome + "\" è danneggiata: il suo file non si legge");
+        throw RichiestaNonValida(422, "la pratica \"" + nome + "\" è danneggiata: il suo file non si legge" +
+                                          (perche.empty() ? std::string() : " (" + perche + ")"));
     if (voci) *voci = l.voci_scritte.value_or(l.voci_contate);
     return out;
 }

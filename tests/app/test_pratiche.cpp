@@ -401,9 +401,9 @@ TEST_F(Pratiche, NumeriNonValidiNeiFileLetti) {
             << R"({"nome": "Rotta", "creata": "", "modificata": "", "mappa": {}, "documenti": [)" << documento << "]}";
         const auto r = s().client().Get("/api/pratiche/Rotta");
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, 500) << documento;
+        EXPECT_EQ(r->status, 422) << documento;
         EXPECT_EQ(json::parse(r->body)["error"],
-                  "errore interno (PraticaDanneggiata): la pratica \"Rotta\" non si legge: conteggio non valido: " + campo)
+                  "la pratica \"Rotta\" è danneggiata: il suo file non si legge (conteggio non valido: " + campo + ")")
             << documento;
         EXPECT_EQ(ok(s().client().Get("/api/pratiche")), json::array()) << documento;
     }
