@@ -823,10 +823,22 @@ bool scrivi_file_nuovo(const std::filesystem::path& percorso, std::string_view d
     Fd fd;
     const auto tmp = scrivi_temporaneo(percorso, dati, modo, fd);
     int rc = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, percorso.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && errno == EINVAL) {
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
         // A file system without the no-replace rename: a hard link also
         // fails when the name is taken.
         rc = ::link(tmp.c_str(), percorso.c_str());
+        if (rc != 0 && (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP)) {
+            // Nor hard links (FAT, some network shares): a look, then a plain
+            // rename; two writers of one name in the same instant may still
+            // meet there, nowhere else.
+            struct stat c {};
+            if (::lstat(percorso.c_str(), &c) == 0) {
+                errno = EEXIST;
+            } else {
+                rc = ::rename(tmp.c_str(), percorso.c_str());
+                if (rc == 0) return true;
+            }
+        }
         const int e = errno;
         ::unlink(tmp.c_str());
         errno = e;
