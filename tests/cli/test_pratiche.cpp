@@ -69,6 +69,27 @@ protected:
     fs::path programma_;
 };
 
+// Temporaries of writes killed half-way hold real values: the command line
+// removes them when it starts, and deleting a pratica removes its own.
+TEST_F(RigaPratiche, TemporaneiAbbandonatiTolti) {
+    const fs::path pratiche = programma_ / "pratiche", archivio = programma_ / "archivio";
+    fs::create_directories(pratiche);
+    fs::create_directories(archivio);
+    const fs::path della_pratica = pratiche / ".Caso.pratica.json.00000000000000aa.tmp",
+                   della_mappa = archivio / ".20260101-101010_atto.txt.map.json.00000000000000bb.tmp";
+    for (const auto& p : {della_pratica, della_mappa}) std::ofstream(p) << R"({"[NOME_1]": "Mario Rossi"})";
+    const Esito m = velisca({"mask", "atto.txt", "--pratica", "Caso", "--out", "uscita"});
+    ASSERT_EQ(m.stato, 0) << m.err;
+    EXPECT_FALSE(fs::exists(della_pratica));
+    EXPECT_FALSE(fs::exists(della_mappa));
+
+    std::ofstream(della_pratica) << R"({"[NOME_1]": "Mario Rossi"})";
+    const Esito e = velisca({"pratiche", "elimina", "Caso"});
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_FALSE(fs::exists(della_pratica));
+    EXPECT_FALSE(fs::exists(pratiche / "Caso.pratica.json"));
+}
+
 TEST_F(RigaPratiche, MascheraLottoRipristinaInUnaPratica) {
     Esito e = velisca({"mask", "atto.txt", "lettera1.txt", "--pratica", "Caso Rossi", "--out", "fuori"});
     ASSERT_EQ(e.stato, 0) << e.err;
