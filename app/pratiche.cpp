@@ -35,12 +35,12 @@ constexpr size_t SERRATURE_FILE = 64;
 
 std::string adesso() { return ora_locale(std::time(nullptr), "%Y-%m-%d %H:%M:%S"); }
 
-fs::path file_pratica(const fs::path& programma, const std::string& nome) {
-    return cartella_pratiche(programma) / (nome + std::string(SUFFISSO));
+fs::path file_pratica(const fs::path& dati, const std::string& nome) {
+    return cartella_pratiche(dati) / (nome + std::string(SUFFISSO));
 }
 
-fs::path prepara_cartella(const fs::path& programma) {
-    const fs::path c = cartella_pratiche(programma);
+fs::path prepara_cartella(const fs::path& dati) {
+    const fs::path c = cartella_pratiche(dati);
     if (::mkdir(c.c_str(), 0700) != 0 && errno != EEXIST) throw ErroreDisco(errno, c.filename().string());
     return c;
 }
@@ -214,8 +214,8 @@ nlohmann::ordered_json documento_json(const DocumentoPratica& d) {
             {"nuovi", d.nuovi}, {"noti", d.noti}, {"per_tag", per_tag}};
 }
 
-void scrivi_pratica(const fs::path& programma, const Pratica& p) {
-    prepara_cartella(programma);
+void scrivi_pratica(const fs::path& dati, const Pratica& p) {
+    prepara_cartella(dati);
     nlohmann::ordered_json documenti = nlohmann::ordered_json::array();
     for (const auto& d : p.documenti) documenti.push_back(documento_json(d));
     // What the list shows comes before the mapping, so that it can be read
@@ -226,7 +226,7 @@ void scrivi_pratica(const fs::path& programma, const Pratica& p) {
                                       {"voci", p.mappa.size()},
                                       {"documenti", std::move(documenti)},
                                       {"mappa", mappatura_json(p.mappa)}};
-    scrivi_file_atomico(file_pratica(programma, p.nome), json_file(j), 0600);
+    scrivi_file_atomico(file_pratica(dati, p.nome), json_file(j), 0600);
 }
 
 // A file descriptor that closes itself.
@@ -256,8 +256,8 @@ namespace {
 class Serratura {
 public:
     Serratura(Stato& st, std::vector<std::string> nomi)
-        : Serratura(st.opzioni.programma, *st.lucchetti_pratiche, std::move(nomi)) {}
-    Serratura(const fs::path& programma, LucchettiPratiche& l, std::vector<std::string> nomi) {
+        : Serratura(st.opzioni.dati, *st.lucchetti_pratiche, std::move(nomi)) {}
+    Serratura(const fs::path& dati, LucchettiPratiche& l, std::vector<std::string> nomi) {
         std::sort(nomi.begin(), nomi.end());
         nomi.erase(std::unique(nomi.begin(), nomi.end()), nomi.end());
         std::set<size_t> file;
@@ -278,7 +278,7 @@ public:
             tenuti_.push_back(std::move(m));
             file.insert(std::hash<std::string>{}(n) % SERRATURE_FILE);
         }
-        const fs::path c = prepara_cartella(programma);
+        const fs::path c = prepara_cartella(dati);
         for (size_t k : file) {
             const fs::path p = c / (".serratura-" + std::to_string(k));
             Descrittore d(::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
@@ -300,14 +300,14 @@ private:
     std::vector<Descrittore> file_;
 };
 
-bool esiste(const fs::path& programma, const std::string& nome) {
+bool esiste(const fs::path& dati, const std::string& nome) {
     std::error_code ec;
-    return fs::is_regular_file(file_pratica(programma, nome), ec);
+    return fs::is_regular_file(file_pratica(dati, nome), ec);
 }
 
 }  // namespace
 
-fs::path cartella_pratiche(const fs::path& programma) { return programma / "pratiche"; }
+fs::path cartella_pratiche(const fs::path& dati) { return dati / "pratiche"; }
 
 namespace {
 
@@ -394,17 +394,17 @@ Pratica leggi_file_pratica(const fs::path& p, const std::string& nome, bool solo
 
 }  // namespace
 
-std::optional<Pratica> leggi_pratica(const fs::path& programma, const std::string& nome) {
-    const fs::path p = file_pratica(programma, nome);
+std::optional<Pratica> leggi_pratica(const fs::path& dati, const std::string& nome) {
+    const fs::path p = file_pratica(dati, nome);
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) return std::nullopt;
     return leggi_file_pratica(p, nome, false, nullptr);
 }
 
-std::vector<VocePratiche> elenco_pratiche(const fs::path& programma) {
+std::vector<VocePratiche> elenco_pratiche(const fs::path& dati) {
     std::vector<VocePratiche> out;
     std::error_code ec;
-    for (fs::directory_iterator it(cartella_pratiche(programma), ec), fine; !ec && it != fine; it.increment(ec)) {
+    for (fs::directory_iterator it(cartella_pratiche(dati), ec), fine; !ec && it != fine; it.increment(ec)) {
         const std::string f = it->path().filename().string();
         if (f.empty() || f[0] == '.' || !f.ends_with(SUFFISSO)) continue;
         try {
@@ -438,34 +438,34 @@ nlohmann::json pratica_json(const Pratica& p, bool con_mappa, std::optional<size
 Pratica crea_pratica(Stato& st, const std::string& grezzo) {
     const std::string nome = nome_pratica(grezzo);
     Serratura s(st, {nome});
-    if (esiste(st.opzioni.programma, nome)) throw RichiestaNonValida(409, "esiste già una pratica \"" + nome + "\"");
+    if (esiste(st.opzioni.dati, nome)) throw RichiestaNonValida(409, "esiste già una pratica \"" + nome + "\"");
     Pratica p{nome, adesso(), adesso(), {}, {}};
-    scrivi_pratica(st.opzioni.programma, p);
+    scrivi_pratica(st.opzioni.dati, p);
     return p;
 }
 
 Pratica rinomina_pratica(Stato& st, const std::string& grezzo_da, const std::string& grezzo_a) {
     const std::string da = nome_pratica(grezzo_da), a = nome_pratica(grezzo_a);
     Serratura s(st, {da, a});
-    std::optional<Pratica> p = leggi_pratica(st.opzioni.programma, da);
+    std::optional<Pratica> p = leggi_pratica(st.opzioni.dati, da);
     if (!p) throw RichiestaNonValida(404, "pratica non trovata");
     if (da == a) return *p;
-    if (esiste(st.opzioni.programma, a)) throw RichiestaNonValida(409, "esiste già una pratica \"" + a + "\"");
+    if (esiste(st.opzioni.dati, a)) throw RichiestaNonValida(409, "esiste già una pratica \"" + a + "\"");
     p->nome = a;
     p->modificata = adesso();
     // The new file first: a crash in between leaves two whole copies, never none.
-    scrivi_pratica(st.opzioni.programma, *p);
+    scrivi_pratica(st.opzioni.dati, *p);
     std::error_code ec;
-    fs::remove(file_pratica(st.opzioni.programma, da), ec);
+    fs::remove(file_pratica(st.opzioni.dati, da), ec);
     return *p;
 }
 
 namespace {
 
 // What killed writes of the pratica left: the values it held are gone with it.
-void rimuovi_temporanei_di(const fs::path& programma, const std::string& nome) {
+void rimuovi_temporanei_di(const fs::path& dati, const std::string& nome) {
     const std::string file = nome + std::string(SUFFISSO);
-    rimuovi_temporanei_abbandonati(cartella_pratiche(programma), [&](const std::string& d) { return d == file; });
+    rimuovi_temporanei_abbandonati(cartella_pratiche(dati), [&](const std::string& d) { return d == file; });
 }
 
 }  // namespace
@@ -473,9 +473,9 @@ void rimuovi_temporanei_di(const fs::path& programma, const std::string& nome) {
 bool elimina_pratica(Stato& st, const std::string& grezzo) {
     const std::string nome = nome_pratica(grezzo);
     Serratura s(st, {nome});
-    rimuovi_temporanei_di(st.opzioni.programma, nome);
+    rimuovi_temporanei_di(st.opzioni.dati, nome);
     std::error_code ec;
-    return fs::remove(file_pratica(st.opzioni.programma, nome), ec);
+    return fs::remove(file_pratica(st.opzioni.dati, nome), ec);
 }
 
 EsitoPratica maschera_in_pratica(Stato& st, const std::string& grezzo, const std::string& documento,
@@ -483,7 +483,7 @@ EsitoPratica maschera_in_pratica(Stato& st, const std::string& grezzo, const std
                                  const Salvataggio& salva) {
     const std::string nome = nome_pratica(grezzo);
     Serratura s(st, {nome});
-    std::optional<Pratica> p = leggi_pratica(st.opzioni.programma, nome);
+    std::optional<Pratica> p = leggi_pratica(st.opzioni.dati, nome);
     const bool nuova = !p;
     if (!p) p = Pratica{nome, adesso(), adesso(), {}, {}};
     EsitoPratica esito;
@@ -519,7 +519,7 @@ EsitoPratica maschera_in_pratica(Stato& st, const std::string& grezzo, const std
     // written, the map file goes again, and the masking fails whole.
     if (salva) esito.salvata = salva(*esito.risultato);
     try {
-        scrivi_pratica(st.opzioni.programma, *p);
+        scrivi_pratica(st.opzioni.dati, *p);
     } catch (...) {
         if (esito.salvata) {
             std::error_code ec;
@@ -535,7 +535,7 @@ EsitoFile oscura_file(Stato& st, std::string_view dati, const std::string& nome,
                       const std::optional<std::string>& pratica, nlohmann::json* resoconto, const Salvataggio& salva,
                       std::optional<std::string>* salvata) {
     const auto oscura = [&](const Mappatura* base) {
-        return oscura_bytes(st.engine, dati, nome, profilo, esclusi, [&st] { return liste(st.opzioni.programma); },
+        return oscura_bytes(st.engine, dati, nome, profilo, esclusi, [&st] { return liste(st.opzioni.dati); },
                             manuali, base);
     };
     if (!pratica) {
@@ -560,22 +560,22 @@ EsitoFile oscura_file(Stato& st, std::string_view dati, const std::string& nome,
     return esito;
 }
 
-Mappatura mappa_pratica(const fs::path& programma, const std::string& grezzo) {
+Mappatura mappa_pratica(const fs::path& dati, const std::string& grezzo) {
     const std::string nome = nome_pratica(grezzo);
-    std::optional<Pratica> p = leggi_pratica(programma, nome);
+    std::optional<Pratica> p = leggi_pratica(dati, nome);
     if (!p) throw RichiestaNonValida(404, "pratica non trovata");
     // Used now: the keeping setting counts from here. No lock: only the
     // time changes, and a rename in between just leaves it as it was.
-    ::utimensat(AT_FDCWD, file_pratica(programma, nome).c_str(), nullptr, 0);
+    ::utimensat(AT_FDCWD, file_pratica(dati, nome).c_str(), nullptr, 0);
     return std::move(p->mappa);
 }
 
 // ---------------------------------------------------------------------------
 // Keeping less
 
-std::optional<int> giorni_di_conservazione(const fs::path& programma) {
+std::optional<int> giorni_di_conservazione(const fs::path& dati) {
     try {
-        const nlohmann::json j = nlohmann::json::parse(leggi_file(programma / "impostazioni.json"));
+        const nlohmann::json j = nlohmann::json::parse(leggi_file(dati / "impostazioni.json"));
         const auto it = j.find("conserva_giorni");
         if (it == j.end()) return std::nullopt;
         if (const auto n = intero_in(*it, 1, 99999)) return static_cast<int>(*n);
@@ -588,8 +588,8 @@ std::optional<int> giorni_di_conservazione(const fs::path& programma) {
 namespace {
 
 // Map files and pratiche not used for the days set; how many files went.
-size_t conserva(const fs::path& programma, const fs::path& archivio, LucchettiPratiche& lucchetti) {
-    const auto giorni = giorni_di_conservazione(programma);
+size_t conserva(const fs::path& dati, const fs::path& archivio, LucchettiPratiche& lucchetti) {
+    const auto giorni = giorni_di_conservazione(dati);
     if (!giorni) return 0;
     const auto limite = fs::file_time_type::clock::now() - std::chrono::hours(24) * *giorni;
     const auto vecchio = [&](const fs::path& p) {
@@ -600,7 +600,7 @@ size_t conserva(const fs::path& programma, const fs::path& archivio, LucchettiPr
     size_t tolti = 0;
     // Temporaries of writers that died: what they hold is not kept either.
     rimuovi_temporanei_abbandonati(archivio);
-    rimuovi_temporanei_abbandonati(cartella_pratiche(programma));
+    rimuovi_temporanei_abbandonati(cartella_pratiche(dati));
     std::error_code ec;
     for (fs::directory_iterator it(archivio, ec), fine; !ec && it != fine; it.increment(ec)) {
         const std::string f = it->path().filename().string();
@@ -608,7 +608,7 @@ size_t conserva(const fs::path& programma, const fs::path& archivio, LucchettiPr
         if (f.ends_with(".map.json") && vecchio(it->path()) && fs::remove(it->path(), e2)) ++tolti;
     }
     std::vector<std::string> nomi;
-    for (fs::directory_iterator it(cartella_pratiche(programma), ec), fine; !ec && it != fine; it.increment(ec)) {
+    for (fs::directory_iterator it(cartella_pratiche(dati), ec), fine; !ec && it != fine; it.increment(ec)) {
         const std::string f = it->path().filename().string();
         if (!f.empty() && f[0] != '.' && f.ends_with(SUFFISSO) && vecchio(it->path()))
             nomi.push_back(f.substr(0, f.size() - SUFFISSO.size()));
@@ -616,12 +616,12 @@ size_t conserva(const fs::path& programma, const fs::path& archivio, LucchettiPr
     for (const auto& n : nomi) {
         // Checked again under its lock: a masking may have just used it.
         try {
-            Serratura s(programma, lucchetti, {n});
-            const fs::path p = file_pratica(programma, n);
+            Serratura s(dati, lucchetti, {n});
+            const fs::path p = file_pratica(dati, n);
             std::error_code e2;
             if (vecchio(p) && fs::remove(p, e2)) {
                 ++tolti;
-                rimuovi_temporanei_di(programma, n);
+                rimuovi_temporanei_di(dati, n);
             }
         } catch (const std::exception&) {
         }
@@ -633,17 +633,17 @@ size_t conserva(const fs::path& programma, const fs::path& archivio, LucchettiPr
 
 void avvia_conservazione(Stato& st) {
     try {
-        conserva(st.opzioni.programma, st.archivio, *st.lucchetti_pratiche);
+        conserva(st.opzioni.dati, st.archivio, *st.lucchetti_pratiche);
     } catch (const std::exception&) {
         // Optional work never fails the start.
     }
     // The thread holds its own copies and the locks' table, never the state
     // itself, which may go before it.
-    std::thread([programma = st.opzioni.programma, archivio = st.archivio, l = st.lucchetti_pratiche] {
+    std::thread([dati = st.opzioni.dati, archivio = st.archivio, l = st.lucchetti_pratiche] {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::hours(24));
             try {
-                conserva(programma, archivio, *l);
+                conserva(dati, archivio, *l);
             } catch (...) {
                 // The next day tries again.
             }

@@ -155,7 +155,7 @@ void ripristina_file(Stato& st, const httplib::Request& req, httplib::Response& 
     }
     const Mappatura mappa = data          ? mappa_da_testo(*data)
                             : archiviata ? mappa_archiviata(st, *archiviata)
-                                         : mappa_pratica(st.opzioni.programma, *pratica);
+                                         : mappa_pratica(st.opzioni.dati, *pratica);
     documenti::DocumentoScritto d;
     try {
         d = documenti::ripristina_documento(file.content, nome, mappa);
