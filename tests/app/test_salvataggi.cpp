@@ -247,6 +247,15 @@ TEST_F(Salvataggi, MascheraturaFallitaLasciaLaPraticaComEra) {
     EXPECT_EQ(rifiutato->status, 400) << rifiutato->body;
     EXPECT_EQ(pratica(nome), prima);
     EXPECT_EQ(prova::file_mappa(s().archivio()).size(), 1u);  // the first masking's
+
+    // The map is saved but the pratica cannot be written (a folder stands
+    // where its file goes): the map goes again, and the answer is an error.
+    fs::create_directories(s().programma() / "pratiche" / "Bloccata.pratica.json");
+    const auto bloccata = post("/api/mask", {{"text", prova::LETTERA_2}, {"pratica", "Bloccata"}});
+    ASSERT_TRUE(bloccata);
+    EXPECT_EQ(bloccata->status, 507) << bloccata->body;
+    EXPECT_EQ(json::parse(bloccata->body).value("error", "").find('/'), std::string::npos) << bloccata->body;
+    EXPECT_EQ(prova::file_mappa(s().archivio()).size(), 1u);
 }
 
 // The masked-document route masks into the pratica it is given, as the
