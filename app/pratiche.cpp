@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <limits>
@@ -214,6 +215,46 @@ nlohmann::ordered_json documento_json(const DocumentoPratica& d) {
             {"nuovi", d.nuovi}, {"noti", d.noti}, {"per_tag", per_tag}};
 }
 
+// `t` as a JSON string, as json_file writes one (UTF-8 as is; quotes,
+// backslashes and control characters escaped).
+void stringa_json(std::string& out, VistaTesto t) {
+    out.push_back('"');
+    for (char32_t c : t) {
+        switch (c) {
+            case U'"': out += "\\\""; continue;
+            case U'\\': out += "\\\\"; continue;
+            case U'\b': out += "\\b"; continue;
+            case U'\f': out += "\\f"; continue;
+            case U'\n': out += "\\n"; continue;
+            case U'\r': out += "\\r"; continue;
+            case U'\t': out += "\\t"; continue;
+            default: break;
+        }
+        if (c < 0x20) {
+            char u[8];
+            std::snprintf(u, sizeof u, "\\u%04x", static_cast<unsigned>(c));
+            out += u;
+        } else if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            // What a_utf8 writes for a code point that is no character.
+            if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+            if (c < 0x800) {
+                out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            } else if (c < 0x10000) {
+                out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+                out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            } else {
+                out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+                out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+                out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            }
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    out.push_back('"');
+}
+
 void scrivi_pratica(const fs::path& dati, const Pratica& p) {
     prepara_cartella(dati);
     nlohmann::ordered_json documenti = nlohmann::ordered_json::array();
@@ -225,8 +266,29 @@ void scrivi_pratica(const fs::path& dati, const Pratica& p) {
                                       {"modificata", p.modificata},
                                       {"voci", p.mappa.size()},
                                       {"documenti", std::move(documenti)},
-                                      {"mappa", mappatura_json(p.mappa)}};
-    scrivi_file_atomico(file_pratica(dati, p.nome), json_file(j), 0600);
+                                      {"mappa", nlohmann::ordered_json::object()}};
+    std::string testo = json_file(j);
+    // The mapping, the bulk of the file, written straight from the entries
+    // in place of the empty object: a JSON value of a hundred thousand
+    // members costs several times more to build and take apart than to write.
+    if (!p.mappa.empty()) {
+        constexpr std::string_view VUOTA = "{}\n}";
+        testo.resize(testo.size() - VUOTA.size());
+        size_t stima = 16;
+        for (const auto& [k, v] : p.mappa) stima += 12 + k.size() + v.size() * 2;
+        testo.reserve(testo.size() + stima);
+        testo += "{";
+        bool primo = true;
+        for (const auto& [k, v] : p.mappa) {
+            testo += primo ? "\n    " : ",\n    ";
+            primo = false;
+            stringa_json(testo, k);
+            testo += ": ";
+            stringa_json(testo, v);
+        }
+        testo += "\n  }\n}";
+    }
+    scrivi_file_atomico(file_pratica(dati, p.nome), testo, 0600);
 }
 
 // A file descriptor that closes itself.
