@@ -30,6 +30,9 @@ constexpr size_t LUNGHEZZA_MASSIMA = 80;  // code points
 // A file system takes names of 255 bytes; the file's temporary name adds a
 // dot, the suffix and ".{16 hex digits}.tmp".
 constexpr size_t BYTE_MASSIMI = 255 - 1 - SUFFISSO.size() - 21;
+// Pratiche of at least so many entries stay in memory after a masking, at
+// most so many of them (a pratica of 100,000 entries takes some 20 MB).
+constexpr size_t PRATICA_DA_TENERE = 2000, PRATICHE_TENUTE = 2;
 // Locks between processes: one of a few files, by the name's hash, so that no
 // file on disk carries a pratica's name once the pratica is gone.
 constexpr size_t SERRATURE_FILE = 64;
@@ -304,12 +307,47 @@ struct Descrittore {
 
 }  // namespace
 
+// The file a pratica was read from or written to, as the system tells it
+// apart: a rewrite (a rename onto the name) is a new file.
+struct IdentitaFile {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t sec = 0, nsec = 0;
+    bool operator==(const IdentitaFile&) const = default;
+};
+
+std::optional<IdentitaFile> identita(const fs::path& p) {
+    struct stat info {};
+    if (::stat(p.c_str(), &info) != 0) return std::nullopt;
+    return IdentitaFile{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
 struct LucchettiPratiche {
     std::mutex lock;
     std::map<std::string, std::weak_ptr<std::mutex>> per_nome;
+    // The last large pratiche this process wrote, kept so that the next
+    // masking into one does not read its whole file again; used only while
+    // the file on disk is still the one written (no other process, no rename
+    // or deletion since), and only under the pratica's own lock.
+    struct Tenuta {
+        IdentitaFile file;
+        Pratica pratica;
+    };
+    std::map<std::string, Tenuta> tenute;
 };
 
 std::shared_ptr<LucchettiPratiche> nuovi_lucchetti_pratiche() { return std::make_shared<LucchettiPratiche>(); }
+
+namespace {
+
+// A pratica renamed or deleted is not kept: its name may come back as another file.
+void dimentica(LucchettiPratiche& l, const std::string& nome) {
+    std::lock_guard<std::mutex> g(l.lock);
+    l.tenute.erase(nome);
+}
+
+}  // namespace
 
 namespace {
 
@@ -509,6 +547,8 @@ Pratica crea_pratica(Stato& st, const std::string& grezzo) {
 Pratica rinomina_pratica(Stato& st, const std::string& grezzo_da, const std::string& grezzo_a) {
     const std::string da = nome_pratica(grezzo_da), a = nome_pratica(grezzo_a);
     Serratura s(st, {da, a});
+    dimentica(*st.lucchetti_pratiche, da);
+    dimentica(*st.lucchetti_pratiche, a);
     std::optional<Pratica> p = leggi_pratica(st.opzioni.dati, da);
     if (!p) throw RichiestaNonValida(404, "pratica non trovata");
     if (da == a) return *p;
@@ -535,6 +575,7 @@ void rimuovi_temporanei_di(const fs::path& dati, const std::string& nome) {
 bool elimina_pratica(Stato& st, const std::string& grezzo) {
     const std::string nome = nome_pratica(grezzo);
     Serratura s(st, {nome});
+    dimentica(*st.lucchetti_pratiche, nome);
     rimuovi_temporanei_di(st.opzioni.dati, nome);
     std::error_code ec;
     return fs::remove(file_pratica(st.opzioni.dati, nome), ec);
@@ -545,7 +586,18 @@ EsitoPratica maschera_in_pratica(Stato& st, const std::string& grezzo, const std
                                  const Salvataggio& salva) {
     const std::string nome = nome_pratica(grezzo);
     Serratura s(st, {nome});
-    std::optional<Pratica> p = leggi_pratica(st.opzioni.dati, nome);
+    LucchettiPratiche& l = *st.lucchetti_pratiche;
+    const fs::path file = file_pratica(st.opzioni.dati, nome);
+    std::optional<Pratica> p;
+    {
+        std::lock_guard<std::mutex> g(l.lock);
+        const auto it = l.tenute.find(nome);
+        if (it != l.tenute.end()) {
+            if (identita(file) == it->second.file) p = std::move(it->second.pratica);
+            l.tenute.erase(it);
+        }
+    }
+    if (!p) p = leggi_pratica(st.opzioni.dati, nome);
     const bool nuova = !p;
     if (!p) p = Pratica{nome, adesso(), adesso(), {}, {}};
     EsitoPratica esito;
@@ -589,6 +641,14 @@ EsitoPratica maschera_in_pratica(Stato& st, const std::string& grezzo, const std
         }
         throw;
     }
+    // Kept for the next masking when reading it again would cost: a few of
+    // them, the most recent.
+    if (p->mappa.size() >= PRATICA_DA_TENERE)
+        if (const auto scritto = identita(file)) {
+            std::lock_guard<std::mutex> g(l.lock);
+            if (l.tenute.size() >= PRATICHE_TENUTE) l.tenute.erase(l.tenute.begin());
+            l.tenute[nome] = {*scritto, std::move(*p)};
+        }
     return esito;
 }
 
@@ -682,6 +742,7 @@ size_t conserva(const fs::path& dati, const fs::path& archivio, LucchettiPratich
             const fs::path p = file_pratica(dati, n);
             std::error_code e2;
             if (vecchio(p) && fs::remove(p, e2)) {
+                dimentica(lucchetti, n);
                 ++tolti;
                 rimuovi_temporanei_di(dati, n);
             }
