@@ -655,13 +655,14 @@ EsitoPratica maschera_in_pratica(Stato& st, const std::string& grezzo, const std
 EsitoFile oscura_file(Stato& st, std::string_view dati, const std::string& nome, const std::string& profilo,
                       const std::vector<std::string>& esclusi, const nlohmann::json* manuali,
                       const std::optional<std::string>& pratica, nlohmann::json* resoconto, const Salvataggio& salva,
-                      std::optional<std::string>* salvata) {
+                      std::optional<std::string>* salvata, const Completamento& completa) {
     const auto oscura = [&](const Mappatura* base) {
         return oscura_bytes(st.engine, dati, nome, profilo, esclusi, [&st] { return liste(st.opzioni.dati); },
                             manuali, base);
     };
     if (!pratica) {
         EsitoFile esito = oscura(nullptr);
+        if (esito.risultato && completa) completa(*esito.risultato, nullptr);
         if (esito.risultato && salva) {
             auto s = salva(*esito.risultato);
             if (salvata) *salvata = std::move(s);
@@ -673,6 +674,7 @@ EsitoFile oscura_file(Stato& st, std::string_view dati, const std::string& nome,
         st, *pratica, nome,
         [&](const Mappatura& base) {
             esito = oscura(&base);
+            if (esito.risultato && completa) completa(*esito.risultato, &base);
             return std::move(esito.risultato);
         },
         salva);

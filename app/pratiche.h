@@ -106,15 +106,21 @@ EsitoPratica maschera_in_pratica(Stato& st, const std::string& nome, const std::
                                  const std::function<std::optional<Risultato>(const Mappatura&)>& maschera,
                                  const Salvataggio& salva = {});
 
+// What a request adds to a masking's result before it is saved: given the
+// mapping the masking continued (the pratica's, or null).
+using Completamento = std::function<void(Risultato&, const Mappatura* base)>;
+
 // An uploaded file extracted and masked (oscura_bytes with the service's
 // personal lists), in `pratica` when one is given; `resoconto` then gets the
-// answer's "pratica" member, when the file could be masked. `salva` runs on
-// a masked file (inside the pratica's change, when there is one) and what
-// it returns goes to `salvata`.
+// answer's "pratica" member, when the file could be masked. `completa` and
+// then `salva` run on a masked file (inside the pratica's change, when there
+// is one, so that what they add joins it) and what `salva` returns goes to
+// `salvata`.
 EsitoFile oscura_file(Stato& st, std::string_view dati, const std::string& nome, const std::string& profilo,
                       const std::vector<std::string>& esclusi, const nlohmann::json* manuali,
                       const std::optional<std::string>& pratica, nlohmann::json* resoconto,
-                      const Salvataggio& salva = {}, std::optional<std::string>* salvata = nullptr);
+                      const Salvataggio& salva = {}, std::optional<std::string>* salvata = nullptr,
+                      const Completamento& completa = {});
 
 // The pratica's whole mapping, for restoring; marks it used (its time of
 // change on disk) for the keeping setting. RichiestaNonValida(404) when missing.

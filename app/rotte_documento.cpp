@@ -101,8 +101,11 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
         }
     } else {
         // The same fields and the same masking as the file form of POST
-        // /api/mask, in the pratica named as there. The map is saved, and the
-        // pratica changed, only once the document is made.
+        // /api/mask, in the pratica named as there; a value that only a
+        // chart, a property or another part beyond the text holds is found
+        // there too, with the same settings, and numbered after the
+        // pratica's. The map is saved, and the pratica changed, only once the
+        // document is made.
         const ModuloFile modulo = leggi_modulo_file(req);
         const auto campo_p = campo_modulo(req, "pratica");
         const auto pratica = campo_p ? pratica_facoltativa(*campo_p) : std::nullopt;
@@ -112,7 +115,11 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
                 d = documenti::maschera_documento(file.content, nome, r.mapping);
                 return salva_in_archivio(st.archivio, file.filename, r.mapping);
             },
-            &salvata);
+            &salvata,
+            [&](Risultato& r, const Mappatura* base) {
+                r.mapping = con_le_altre_parti(st.engine, file.content, nome, modulo.profilo, modulo.esclusi,
+                                               liste(st.opzioni.dati), &modulo.manuali, r.mapping, base);
+            });
         if (e.messaggio) {
             rispondi_errore(res, 400, *e.messaggio);
             return;

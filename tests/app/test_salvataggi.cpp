@@ -241,8 +241,9 @@ TEST_F(Salvataggi, MascheraturaFallitaLasciaLaPraticaComEra) {
     // (400) and again leaves the pratica as it was, with no map saved.
     fs::remove(archivio);
     fs::rename(via, archivio);
-    const auto rifiutato = modulo(s(), "/api/mask_document", {parte("file", pacchetti::docx_completo(pacchetti::corpo_docx(), {{"word/embeddings/x.bin", "OLE"}}), "a.docx"),
-         parte("pratica", nome)});
+    const std::string ole = pacchetti::docx_completo(pacchetti::corpo_docx(), {{"word/embeddings/x.bin", "OLE"}},
+                                                     {{"rIdOle", pacchetti::NS_R + "/oleObject", "embeddings/x.bin"}});
+    const auto rifiutato = modulo(s(), "/api/mask_document", {parte("file", ole, "a.docx"), parte("pratica", nome)});
     ASSERT_TRUE(rifiutato);
     EXPECT_EQ(rifiutato->status, 400) << rifiutato->body;
     EXPECT_EQ(pratica(nome), prima);
@@ -291,6 +292,19 @@ TEST_F(Salvataggi, DocumentoERipristinoDiFileInUnaPratica) {
     // value (as first written there: "mario rossi" is "Mario Rossi").
     for (const auto& [ph, v] : salvata.items())
         EXPECT_EQ(chiave_valore(da_utf8(p["mappa"].value(ph, ""))), chiave_valore(da_utf8(v.get<std::string>()))) << ph;
+
+    // A value that only a part beyond the text holds (the company in the
+    // document's properties) joins the pratica too, numbered after its own.
+    const auto c = modulo(s(), "/api/mask_document", {parte("file", pacchetti::docx_completo(), "completo.docx"),
+                                                      parte("pratica", nome)});
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->status, 200) << c->body;
+    const json dopo = pratica(nome);
+    std::string ph_studio;
+    for (const auto& [ph, v] : dopo["mappa"].items())
+        if (v == "Studio Legale Verdi") ph_studio = ph;
+    EXPECT_FALSE(ph_studio.empty()) << dopo["mappa"].dump();
+    EXPECT_EQ(p["mappa"].count(ph_studio), 0u) << ph_studio << " was already the pratica's";
 
     // The assistant's answer as a document, restored with the whole pratica.
     const std::string risposta = fabbrica::docx(fabbrica::paragrafo("Risposta a " + ph_rossi + "."));
