@@ -24,6 +24,9 @@ namespace {
 
 bool lettera_o_cifra(char32_t c) { return c != U'_' && parola_regex(c); }
 
+// Up to this length (code points) a text is filtered as below.
+constexpr size_t TESTO_FILTRATO = 64 * 1024;
+
 // The maximal runs of letters and digits of `t`. Both patterns of a
 // placeholder take its number as such a run (after "_" and blanks, before
 // blanks, "]" or a character that is not a word's), so a number that is none
@@ -65,17 +68,25 @@ Testo Engine::ripristina(VistaTesto testo, const Mappatura& mapping) {
                      [](const auto* a, const auto* b) { return a->first.size() > b->first.size(); });
 
     Testo out(testo);
-    std::unordered_set<Testo> presenti = pezzi(out);
+    // The runs are taken again after every key that changed the text, which
+    // pays on an answer, not on a long document with thousands of them: there
+    // every key runs, as the patterns cost about what taking the runs would.
+    bool filtra = out.size() <= TESTO_FILTRATO;
+    std::unordered_set<Testo> presenti;
+    if (filtra) presenti = pezzi(out);
     for (const auto* voce : chiavi) {
         const VistaTesto numero = numero_filtrabile(voce->first);
-        if (!numero.empty() && !presenti.count(Testo(numero))) continue;
+        if (filtra && !numero.empty() && !presenti.count(Testo(numero))) continue;
         const auto [decorata, nuda] = pattern_ripristino(voce->first);
         size_t n = 0, m = 0;
         out = decorata->sostituisci(out, voce->second, &n);
         out = nuda->sostituisci(out, voce->second, &m);
         // A value put in may bring runs of its own (it may even hold another
         // placeholder, which a later, shorter key then replaces).
-        if (n + m > 0) presenti = pezzi(out);
+        if (filtra && n + m > 0) {
+            filtra = out.size() <= TESTO_FILTRATO;
+            if (filtra) presenti = pezzi(out);
+        }
     }
     return out;
 }
