@@ -171,6 +171,9 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
             } else if (documento) {
                 riepilogo.back()["errore_documento"] = documento->errore;
             }
+            if (!r.riconoscitori_saltati.empty())
+                riepilogo.back()["riconoscitori_saltati"] =
+                    nlohmann::ordered_json::parse(saltati_json(r.riconoscitori_saltati).dump());
             if (pratica) {
                 riepilogo.back()["nuovi"] = resoconto["nuovi"];
                 riepilogo.back()["noti"] = resoconto["noti"];

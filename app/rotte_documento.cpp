@@ -85,6 +85,7 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
         return;
     }
     Mappatura mappa;
+    std::vector<RiconoscitoreSaltato> saltati;
     std::optional<std::string> salvata;
     nlohmann::json resoconto;
     documenti::DocumentoScritto d;
@@ -125,6 +126,7 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
             return;
         }
         mappa = std::move(e.risultato->mapping);
+        saltati = std::move(e.risultato->riconoscitori_saltati);
         if (pratica) avvisa_spazi(resoconto, *campo_p);
     }
     std::vector<Testo> residui;
@@ -139,6 +141,8 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
     res.set_header("X-Residui-Dettaglio", lista_ascii(residui));
     res.set_header("X-Residui-Conteggi", conteggi + "]");
     res.set_header("X-Immagini", std::to_string(d.immagini));
+    // The recognisers left out, as the JSON list the text answer has (ASCII-escaped).
+    if (!saltati.empty()) res.set_header("X-Riconoscitori-Saltati", json_risposta(saltati_json(saltati)));
     if (salvata) res.set_header("X-Map-Saved", percento(*salvata));
     if (resoconto.is_object()) res.set_header("X-Pratica", json_risposta(resoconto));
     if (!data) {

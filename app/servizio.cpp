@@ -163,6 +163,10 @@ void registra_rotte_base(httplib::Server& s, Stato& st) {
     s.Get("/api/health", [&st](const httplib::Request&, httplib::Response& res) {
         nlohmann::json tags = nlohmann::json::object();
         for (const auto& t : TAGS) tags[std::string(t.tag)] = {{"label", t.label}, {"group", t.group}};
+        // The user's active recognisers are types like the others: the page offers to leave them readable.
+        if (const auto r = liste(st.opzioni.dati).riconoscitori)
+            for (const auto& c : *r)
+                if (c.def.attivo) tags[c.def.etichetta] = {{"label", c.def.nome}, {"group", "riconoscitore"}};
         nlohmann::json profili = nlohmann::json::array();
         for (const auto& p : PROFILI) profili.push_back(p.first);
         nlohmann::json j = {
@@ -193,6 +197,8 @@ std::pair<int, std::string> errore_per_risposta(std::exception_ptr ep) {
     } catch (const ErroreDisco& e) {
         // The disk is full or will not be written: nothing was kept.
         return {507, e.what()};
+    } catch (const RiconoscitoreNonValido& e) {
+        return {400, e.what()};
     } catch (const ErroreRegex& e) {
         // A text that defeats a pattern's limits fails alone, with the
         // reason: the user can split it, and the thread is free again.
@@ -314,6 +320,7 @@ void configura_server(httplib::Server& s, Stato& st) {
     registra_rotte_testo(s, st);
     registra_rotte_archivio(s, st);
     registra_rotte_estese(s, st);
+    registra_rotte_riconoscitori(s, st);
 }
 
 Servizio::~Servizio() = default;

@@ -35,7 +35,7 @@ Guardiano& guardiano() {
 }
 
 const Regex& RE_PH() {
-    static const Regex& re = *new Regex(U"\\[?[A-Z][A-Z_]{1,14}_\\d{1,3}\\]?");
+    static const Regex& re = *new Regex(U"\\[?[A-Z][A-Z0-9_]{1,29}_\\d{1,3}\\]?");
     return re;
 }
 

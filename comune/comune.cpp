@@ -302,10 +302,8 @@ Testo componi(std::initializer_list<std::u32string_view> pezzi) {
 
 namespace {
 
-// Bounds that turn a pathological backtracking case into a clear failure of
-// one request instead of a thread stuck for minutes.
-constexpr uint32_t LIMITE_CORRISPONDENZE = 50'000'000;
-constexpr uint32_t LIMITE_PROFONDITA = 100'000;
+using dettaglio::LIMITE_CORRISPONDENZE;
+using dettaglio::LIMITE_PROFONDITA;
 
 // An attempt at one place found by an index gets this much work; one that
 // needs more hands the scan back to PCRE2's own search, which can share work

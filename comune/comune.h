@@ -128,6 +128,13 @@ inline constexpr std::u32string_view NON_SPAZIO =
 // Joins pieces of a pattern (handy with the classes above).
 Testo componi(std::initializer_list<std::u32string_view> pezzi);
 
+namespace dettaglio {
+// Bounds of every match attempt, that turn a pathological backtracking case
+// into a clear failure of one request instead of a thread stuck for minutes.
+inline constexpr uint32_t LIMITE_CORRISPONDENZE = 50'000'000;
+inline constexpr uint32_t LIMITE_PROFONDITA = 100'000;
+}  // namespace dettaglio
+
 // ---------------------------------------------------------------------------
 // A compiled PCRE2 pattern over UTF-32 text (UTF + UCP, JIT when available).
 // Line feed is the only newline: "." stops at it, "^"/"$" see only it.
@@ -212,6 +219,34 @@ private:
 
 // Escapes a text so that it matches literally inside a pattern.
 Testo escape_regex(VistaTesto s);
+
+// Patterns that come from outside (the user's recognisers) are looked at
+// before they are used: why one does not compile, and how much work a scan
+// of a text with it takes.
+
+// PCRE2's refusal of a pattern: its error code, the offset (in code points)
+// where it stopped and its own message. nullopt when the pattern compiles
+// with `opzioni` (those of Regex).
+struct ErroreSintassi {
+    int codice = 0;
+    size_t posizione = 0;
+    std::string messaggio;
+};
+std::optional<ErroreSintassi> errore_sintassi(VistaTesto pattern, uint32_t opzioni = Regex::NESSUNA);
+
+// The work of finding every match of `pattern` in `testo` as Regex::per_ogni
+// does, in PCRE2's own steps (one per pattern item tried, counted by the
+// interpreter), so that it can be compared across texts whatever else the
+// machine is doing. The scan stops once `massimo` steps are spent, or at the
+// match or depth limit the rules have.
+struct LavoroScansione {
+    uint64_t passi = 0;
+    bool oltre = false;       // stopped: over `massimo` or at a limit
+    bool vuota = false;       // some match was empty
+    size_t corrispondenze = 0;
+    size_t coperti = 0;       // characters inside matches
+};
+LavoroScansione lavoro_scansione(VistaTesto pattern, uint32_t opzioni, VistaTesto testo, uint64_t massimo);
 
 // ---------------------------------------------------------------------------
 // JSON forms. API answers: compact, keys sorted, non-ASCII escaped.

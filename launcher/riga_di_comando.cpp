@@ -147,6 +147,7 @@ const std::vector<Comando>& comandi() {
         {"batch", AIUTO_BATCH, {"--profile", "--exclude", "--out", "--pratica", "--cartella"}},
         {"pratiche", AIUTO_PRATICHE, {"--cartella"}},
         {"mappe", AIUTO_MAPPE, {"--cartella"}},
+        {"riconoscitori", aiuto_riconoscitori(), {"--cartella", "--contesto", "--controllo"}},
     };
     return c;
 }
@@ -342,6 +343,13 @@ std::string riga_pratica(const std::string& nome, size_t nuovi, size_t noti) {
            " già noti";
 }
 
+// " (riconoscitori saltati: CLIENTE, PRATICA)" when some were left out of a text.
+std::string riga_saltati(const Risultato& r) {
+    std::string out;
+    for (const auto& s : r.riconoscitori_saltati) out += (out.empty() ? " (riconoscitori saltati: " : ", ") + s.etichetta;
+    return out.empty() ? out : out + ")";
+}
+
 std::string riga_pratica(const nlohmann::json& r) {
     if (!r.is_object()) return std::string();
     return riga_pratica(r["nome"].get<std::string>(), r["nuovi"].get<size_t>(), r["noti"].get<size_t>());
@@ -373,7 +381,9 @@ struct Ambiente {
 // word it; a document's problem is the user's message as it stands, and a
 // plain failure (a file that cannot be read) says just what it is.
 std::string messaggio(const std::exception& e) {
-    if (dynamic_cast<const FormatoNonValido*>(&e) || typeid(e) == typeid(std::runtime_error)) return e.what();
+    if (dynamic_cast<const FormatoNonValido*>(&e) || dynamic_cast<const RiconoscitoreNonValido*>(&e) ||
+        typeid(e) == typeid(std::runtime_error))
+        return e.what();
     return app::errore_per_risposta(std::current_exception()).second;
 }
 
@@ -392,7 +402,7 @@ int filtra(const Risultato& r, const std::string& nome, const std::optional<std:
            const nlohmann::json& resoconto) {
     std::cout << a_utf8(r.masked_text) << std::flush;
     std::cerr << nome << ": " << r.mapping.size() << " entità, " << r.leaks.size() << " perdite"
-              << riga_pratica(resoconto) << " (archivio: " << salvata.value_or("nessuna mappa") << ")" << std::endl;
+              << riga_saltati(r) << riga_pratica(resoconto) << " (archivio: " << salvata.value_or("nessuna mappa") << ")" << std::endl;
     return std::cout ? USCITA_OK : USCITA_ERRORE;
 }
 
@@ -477,7 +487,7 @@ int mask(const Argomenti& a) {
             scrivi_file_atomico(mappa, json_file(mappatura_json(r.mapping)), 0600);
             const std::string documento = scrivi_documento(cartella, nome, scelto, dati, r.mapping, a.file, esito);
             std::cout << nome << ": " << r.mapping.size() << " entità, " << r.leaks.size() << " perdite"
-                      << riga_pratica(resoconto) << " -> " << mostra_percorso(testo) << ", " << mostra_percorso(mappa)
+                      << riga_saltati(r) << riga_pratica(resoconto) << " -> " << mostra_percorso(testo) << ", " << mostra_percorso(mappa)
                       << documento
                       << " (archivio: " << salvata.value_or("nessuna mappa") << ")" << std::endl;
         } catch (const std::exception& ex) {
@@ -739,6 +749,8 @@ const char* uso_comandi() {
            "                     elenca le pratiche (o le elimina)\n"
            "  mappe [elimina NOME...]\n"
            "                     elenca le mappe dell'archivio (o le elimina)\n"
+           "  riconoscitori [prova ESPRESSIONE TESTO]\n"
+           "                     elenca i riconoscitori dell'utente (o prova un'espressione)\n"
            "  (COMANDO --help per i dettagli)\n";
 }
 
@@ -757,6 +769,14 @@ int esegui_comando(int argc, char** argv) {
         if (nome == "redact") return redact(a);
         if (nome == "pratiche") return pratiche(a);
         if (nome == "mappe") return mappe(a);
+        if (nome == "riconoscitori") {
+            try {
+                return comando_riconoscitori(a.file, opzioni(a).dati, a.tutte("--contesto"),
+                                             a.una("--controllo").value_or(""));
+            } catch (const std::invalid_argument& e) {
+                throw ErroreUso(e.what());
+            }
+        }
         return batch(a);
     } catch (const ErroreUso& e) {
         errore(c->nome, e.what());
