@@ -92,9 +92,15 @@ std::optional<std::string> salva_in_archivio(const fs::path& archivio, const std
                                              const Mappatura& mapping) {
     if (mapping.empty()) return std::nullopt;
     const std::string base = nome_file && !nome_file->empty() ? *nome_file : "testo";
-    const std::string nome = stampa_ora_locale() + "_" + nome_sicuro(base) + ".map.json";
-    scrivi_file_atomico(archivio / nome, json_file(mappatura_json(mapping)), 0600);
-    return nome;
+    const std::string radice = stampa_ora_locale() + "_" + nome_sicuro(base);
+    const std::string contenuto = json_file(mappatura_json(mapping));
+    // Two maskings of one name within one second (two requests, the service
+    // and the command line) each keep their map: the later one takes the
+    // first free "-2", "-3"... and its answer names it.
+    for (int n = 1;; ++n) {
+        const std::string nome = radice + (n == 1 ? "" : "-" + std::to_string(n)) + ".map.json";
+        if (scrivi_file_nuovo(archivio / nome, contenuto, 0600)) return nome;
+    }
 }
 
 nlohmann::json lista_manuale(const nlohmann::json& raw) {
@@ -156,7 +162,14 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
             rispondi_errore(res, 404, "mappa non trovata");
             return;
         }
-        rispondi_json(res, nlohmann::json::parse(leggi_file(*p)));
+        const std::string nome = p->filename().string();
+        nlohmann::json j;
+        try {
+            j = nlohmann::json::parse(leggi_file(*p));
+        } catch (const std::exception&) {
+            throw RichiestaNonValida(422, "la mappa \"" + nome + "\" è danneggiata: il suo file non si legge come JSON");
+        }
+        rispondi_json(res, j);
     });
 
     s.Get("/api/config", [&st](const httplib::Request&, httplib::Response& res) {

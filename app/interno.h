@@ -76,6 +76,9 @@ std::pair<int, std::string> errore_per_risposta(std::exception_ptr ep);
 // folder apart from the program folder is created too, 0700 (the program
 // folder itself must exist).
 fs::path prepara_archivio(const Opzioni& o);
+// Removes what writers killed in the middle left in the data folder, the
+// archive and the pratiche (start-up of the service and of the command line).
+void rimuovi_temporanei(const fs::path& dati);
 
 // POST /api/restore: `testo` with the values of `mappa` (a JSON object) put
 // back. Throws RichiestaNonValida(400) with the user's message.

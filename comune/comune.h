@@ -51,6 +51,17 @@ public:
     explicit ErroreRegex(const std::string& messaggio) : Errore("ErroreRegex", messaggio) {}
 };
 
+// A file the disk would not take (full, read-only, not writable); the message
+// names the file, never its folder, and says why in words.
+class ErroreDisco : public Errore {
+public:
+    ErroreDisco(int codice, const std::string& nome_file);
+    int codice() const noexcept { return codice_; }
+
+private:
+    int codice_;
+};
+
 // ---------------------------------------------------------------------------
 // Conversions. Malformed UTF-8 becomes U+FFFD, one per maximal bad subsequence.
 
@@ -266,6 +277,19 @@ int64_t intero_in(const Json& v, int64_t minimo, int64_t massimo, const std::str
 
 void scrivi_file_atomico(const std::filesystem::path& percorso, std::string_view dati,
                          unsigned modo = 0600);
+// The same, but never over an existing file: false (nothing written) when
+// `percorso` is taken, so that two writers of one name both keep their file.
+bool scrivi_file_nuovo(const std::filesystem::path& percorso, std::string_view dati, unsigned modo = 0600);
+// Both throw ErroreDisco when the disk refuses.
+
+// The name a temporary file of these writers stands for (".a.map.json.{16
+// hex}.tmp" -> "a.map.json"); nullopt for any other name.
+std::optional<std::string> destinazione_temporaneo(std::string_view nome);
+// Removes the temporaries of `cartella` whose writer is gone (killed in the
+// middle of a write: they hold what was being written), those for the names
+// `di_chi` accepts when given; ones still being written stay. How many went.
+size_t rimuovi_temporanei_abbandonati(const std::filesystem::path& cartella,
+                                      const std::function<bool(const std::string&)>& di_chi = {});
 std::string leggi_file(const std::filesystem::path& percorso);  // throws std::runtime_error
 
 // Starts argv[0] (looked up in PATH when it holds no "/") without a shell.

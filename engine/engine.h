@@ -197,6 +197,9 @@ nlohmann::ordered_json mappatura_json(const Mappatura& m);
 // object or holds a value that is not text.
 Mappatura mappatura_da_json(const nlohmann::ordered_json& j);
 Mappatura mappatura_da_json(const nlohmann::json& j);
+// The same from the JSON text, in time linear in its size; std::invalid_argument
+// also when the text is not JSON ("non è JSON").
+Mappatura mappatura_da_testo(std::string_view json);
 
 // A value's de-duplication key: runs of whitespace as one blank, none at the
 // ends, upper case ("  mario  rossi" and "MARIO ROSSI" share one).

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <cctype>
@@ -548,10 +549,18 @@ std::optional<std::pair<std::string, size_t>> parti_segnaposto(VistaTesto k) {
 }
 
 // What a masking continues from: the placeholder each known value has, by the
-// value's de-duplication key, and every placeholder already taken.
+// value's de-duplication key, and every placeholder already taken. The
+// placeholders are views of the base mapping's (which outlives the masking)
+// and of `nuovi`: a base of a hundred thousand entries is not copied twice.
 struct Continuazione {
-    std::unordered_map<Testo, Testo> per_chiave;
-    std::unordered_set<Testo> presi;
+    std::unordered_map<Testo, VistaTesto> per_chiave;
+    std::unordered_set<VistaTesto> presi;
+    std::deque<Testo> nuovi;  // placeholders given out by this masking (stable addresses)
+    VistaTesto prendi(const Testo& ph) {
+        nuovi.push_back(ph);
+        presi.insert(nuovi.back());
+        return nuovi.back();
+    }
 };
 
 }  // namespace
@@ -599,6 +608,8 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
     std::unordered_map<Testo, size_t> posto_in_mappa;  // placeholder -> mapping entry, when continuing
     if (base) {
         continua.emplace();
+        continua->presi.reserve(base->size());
+        continua->per_chiave.reserve(base->size());
         Testo k;
         for (const auto& [ph, valore] : *base) {
             continua->presi.insert(ph);
@@ -632,10 +643,7 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
                     for (char c : numero) ph.push_back(static_cast<unsigned char>(c));
                     ph.push_back(U']');
                 } while (continua && continua->presi.count(ph));
-                if (continua) {
-                    continua->presi.insert(ph);
-                    continua->per_chiave.try_emplace(chiave, ph);
-                }
+                if (continua) continua->per_chiave.try_emplace(chiave, continua->prendi(ph));
                 return ph;
             });
             if (n == 0) continue;

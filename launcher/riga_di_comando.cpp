@@ -368,6 +368,7 @@ std::string riga_pratica(const nlohmann::json& r) {
 struct Ambiente {
     explicit Ambiente(app::Opzioni o)
         : archivio(app::prepara_archivio(o)), engine(app::risolvi_modello(o), neurale::carica), stato(o, archivio, engine) {
+        app::rimuovi_temporanei(stato.opzioni.dati);
         if (!engine.model_dir()) return;
         Avanzamento av;
         av.mostra("caricamento del riconoscitore neurale…");
@@ -404,10 +405,8 @@ std::string mostra_percorso(const fs::path& p) { return p.lexically_normal().str
 
 // "velisca mask -": the masked text on standard output, the summary on
 // standard error; the map still goes to the archive.
-int filtra(Ambiente& amb, const Risultato& r, const std::string& nome, std::set<std::string>& salvati,
+int filtra(const Risultato& r, const std::string& nome, const std::optional<std::string>& salvata,
            const nlohmann::json& resoconto) {
-    const auto salvata =
-        r.mapping.empty() ? std::nullopt : app::salva_in_archivio(amb.archivio, app::nome_per_archivio("testo", salvati), r.mapping);
     std::cout << a_utf8(r.masked_text) << std::flush;
     std::cerr << nome << ": " << r.mapping.size() << " entità, " << r.leaks.size() << " perdite"
               << riga_saltati(r) << riga_pratica(resoconto) << " (archivio: " << salvata.value_or("nessuna mappa") << ")" << std::endl;
@@ -467,7 +466,17 @@ int mask(const Argomenti& a) {
             const std::string dati = leggi_ingresso(percorso);
             // The file form of POST /api/mask.
             nlohmann::json resoconto;
-            const EsitoFile e = app::oscura_file(amb.stato, dati, nome, profilo, esclusi, nullptr, pratica, &resoconto);
+            // Saved as the service saves it, the map's name the one written; a
+            // nameless document as "testo".
+            std::optional<std::string> salvata;
+            const std::string per_archivio = filtro || caricato.empty() ? "testo" : caricato;
+            const EsitoFile e = app::oscura_file(
+                amb.stato, dati, nome, profilo, esclusi, nullptr, pratica, &resoconto,
+                [&](const Risultato& r) -> std::optional<std::string> {
+                    if (r.mapping.empty()) return std::nullopt;
+                    return app::salva_in_archivio(amb.archivio, app::nome_per_archivio(per_archivio, salvati), r.mapping);
+                },
+                &salvata);
             av.pulisci();
             if (e.messaggio) {
                 errore("mask", nome + ": " + *e.messaggio);
@@ -475,7 +484,7 @@ int mask(const Argomenti& a) {
                 continue;
             }
             const Risultato& r = *e.risultato;
-            if (filtro) return filtra(amb, r, nome, salvati, resoconto);
+            if (filtro) return filtra(r, nome, salvata, resoconto);
             // Named as the batch's ZIP entries, without the values they hide.
             const std::string scelto = app::stem_libero(app::stem_oscurato(app::stem(nome), r.mapping), stems_usati);
             const fs::path testo = cartella / (scelto + ".masked.txt"), mappa = cartella / (scelto + ".map.json");
@@ -484,13 +493,6 @@ int mask(const Argomenti& a) {
             scrivi_file_atomico(testo, a_utf8(r.masked_text), 0600);
             scrivi_file_atomico(mappa, json_file(mappatura_json(r.mapping)), 0600);
             const std::string documento = scrivi_documento(cartella, nome, scelto, dati, r.mapping, a.file, esito);
-            // Saved as the service saves it; a nameless document as "testo".
-            const auto salvata = r.mapping.empty() ? std::nullopt
-                                                   : app::salva_in_archivio(
-                                                         amb.archivio,
-                                                         app::nome_per_archivio(caricato.empty() ? "testo" : caricato,
-                                                                                salvati),
-                                                         r.mapping);
             std::cout << nome << ": " << r.mapping.size() << " entità, " << r.leaks.size() << " perdite"
                       << riga_saltati(r) << riga_pratica(resoconto) << " -> " << mostra_percorso(testo) << ", " << mostra_percorso(mappa)
                       << documento
@@ -695,8 +697,8 @@ int pratiche(const Argomenti& a) {
     const std::vector<std::string> nomi = da_eliminare(a);
     const app::Opzioni o = opzioni(a);
     if (nomi.empty()) {
-        for (const auto& p : app::elenco_pratiche(o.dati))
-            std::cout << p.nome << "\t" << p.mappa.size() << " voci\t" << p.documenti.size() << " documenti\t"
+        for (const auto& [p, voci] : app::elenco_pratiche(o.dati))
+            std::cout << p.nome << "\t" << voci << " voci\t" << p.documenti.size() << " documenti\t"
                       << p.modificata << std::endl;
         return USCITA_OK;
     }
