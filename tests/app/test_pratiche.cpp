@@ -248,6 +248,8 @@ TEST_F(Pratiche, EliminataConLeMappeDeiSuoiValori) {
     EXPECT_EQ(solo["mappe_eliminate"], json::array());
     EXPECT_TRUE(fs::exists(s().archivio() / lettera["map_saved"].get<std::string>()));
     r_stato(s().client().Delete("/api/pratiche/Seconda?mappe=1"), 404);
+}
+
 // Names that look the same are one name; characters that hide what a name
 // says are refused, each with its reason; blanks dropped are told.
 TEST_F(Pratiche, NomiCheSembranoUgualiSonoUnoSolo) {
