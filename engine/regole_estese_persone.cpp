@@ -1,0 +1,316 @@
+// Persons of the extended recognition: after titles, labels and signatures,
+// before "nato a", and in running prose from a known given name.
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <unordered_set>
+
+#include "engine/regole_estese.h"
+
+namespace velisca::stadi::estese {
+
+namespace {
+
+// A person's name from p: cleaned, not the name of a firm, at least one word.
+void nome_da(Rilevazione& r, size_t p) {
+    auto parole = pulisci(r.testo, leggi_nome(r.testo, p, 4));
+    if (parole.empty() || segue_forma(r.testo, parole.back().b)) return;
+    r.nomi_estesi.push_back(valore(r.testo, parole));
+}
+
+std::optional<Vista> parola_prima(VistaTesto t, size_t p, bool salta_particelle);
+
+// ---------------------------------------------------------------------------
+// Persons after titles, labels, signatures and before "nato a"
+
+// A title (with its abbreviated and feminine forms) and the blanks or period
+// after it; up to three in a row ("Egregio Sig. Dott.").
+const Regex& re_titoli() {
+    static const Regex re(componi(
+        {U"(?:(?i:sig(?:\\.ra|\\.na|\\.ri|ra|na|nor[ae]?|norina|g)?|dott(?:\\.ssa|ssa|or|ore|oressa)?|dr(?:\\.ssa|ssa)?|"
+         U"avv(?:\\.to|ocat[oa])?|ing|arch|geom|rag|prof(?:\\.ssa|ssa|essor[ea]|essoressa)?|p\\.[ \\t]?i|mons|don|"
+         U"egr(?:egi[oa])?|gent(?:\\.m[oa]|\\.ssim[oa]|ile|ilissim[oa])?|spett(?:\\.le|abile)|c\\.a|"
+         U"sottoscritt[oa]|avanti[ \\t]+a[ \\t]+me|car[oa]|coniuge|figli[oa]|marito|moglie|vedova|"
+         U"(?:medico|pediatra)[ \\t]+curante)(?![\\p{L}\\p{Nd}])(?:\\.[ \\t]*+|[ \\t]++)){1,3}"}));
+    return re;
+}
+
+// A label of a form or a payment followed by a colon.
+const Regex& re_etichette() {
+    static const Regex re(componi(
+        {U"(?i:paziente|assistit[oa]|cognome[ \\t]+e[ \\t]+nome|nome[ \\t]+e[ \\t]+cognome|nominativo|ordinante|"
+         U"beneficiario|intestatari[oa](?:[ \\t]+(?:del[ \\t]+conto|della[ \\t]+carta))?|titolare(?:[ \\t]+del[ \\t]+conto)?|"
+         U"richiedente|dichiarante|lavorat(?:ore|rice)|dipendente|mittente|destinatario|delegat[oa]|delegante|"
+         U"contraente|conduttore|locatore|cessionario|cedente|medico(?:[ \\t]+curante)?|referente|firmato|firma|"
+         U"nome|cognome|erede|tutore|genitore|padre|madre|coniuge|candidat[oa]|alunn[oa]|student(?:e|essa)|"
+         U"debitore|creditore|ricorrente|resistente|imputat[oa]|attn|att\\.ne|"
+         U"partecipante|iscritt[oa]|acquirente|venditore|proprietari[oa]|committente|ospite|socio|soci[ae]|"
+         U"garante|fideiussore|utente|contatto|persona[ \\t]+di[ \\t]+riferimento)[ \\t]*+:[ \\t]*+(?:\\n[ \\t]*+)?"}));
+    return re;
+}
+
+// A role or a closing line above a signature; the name fills the next line
+// (or the one after a blank line).
+const Regex& re_firma() {
+    static const Regex re(componi(
+        {U"(?i:(?:il|la|l'|l’)?[ \\t]*(?:legale[ \\t]+rappresentante|amministratore(?:[ \\t]+unico|[ \\t]+delegat[oa])?|"
+         U"titolare|direttore(?:[ \\t]+(?:generale|sanitario|amministrativo|tecnico))?|direttrice|presidente|"
+         U"responsabile(?:[ \\t]+\\p{L}+){0,3}|dichiarante|sottoscritt[oa]|medico(?:[ \\t]+curante)?|delegante|"
+         U"delegat[oa]|richiedente|procurat(?:ore|rice)|notaio|in[ \\t]+fede|distinti[ \\t]+saluti|"
+         U"cordiali[ \\t]+saluti|saluti|firma|firmato|conduttore|locatore|cliente|lavorat(?:ore|rice)|"
+         U"il[ \\t]+medico|segretari[oa]|tesorier[ea]|liquidatore|curatore))[ \\t,.:]*+\\n(?:[ \\t]*+\\n)?[ \\t]*+"}));
+    return re;
+}
+
+bool riempie_riga(VistaTesto t, size_t e) {
+    while (e < t.size() && (blank(t[e]) || t[e] == U',' || t[e] == U'.' || t[e] == U'\r')) ++e;
+    return e >= t.size() || t[e] == U'\n';
+}
+
+// A signature's role line counts only when it starts its line (after blanks
+// and maybe an article).
+bool a_inizio_riga(VistaTesto t, size_t p) {
+    size_t i = p;
+    while (i > 0 && blank(t[i - 1])) --i;
+    return i == 0 || t[i - 1] == U'\n';
+}
+
+std::vector<size_t> inizi_firme(Rilevazione& r) {
+    std::vector<size_t> v;
+    for (size_t p : posti(r, FIRMA))
+        if (a_inizio_riga(r.testo, p)) v.push_back(p);
+    return v;
+}
+
+// The start of the name that ends at `fine` (exclusive): the earliest of the
+// last few runs on its line from which a name reads exactly up to `fine`.
+void nome_che_finisce(Rilevazione& r, size_t fine) {
+    const VistaTesto t = r.testo;
+    const auto& parole = r.indice().parole();
+    auto it = std::lower_bound(parole.begin(), parole.end(), fine,
+                               [](const IndiceTesto::Parola& w, size_t f) { return w.b < f; });
+    if (it == parole.end() || it->b != fine) return;
+    const size_t riga = [&] {
+        size_t i = fine;
+        while (i > 0 && t[i - 1] != U'\n') {
+            if (fine - i > 200) break;
+            --i;
+        }
+        return i;
+    }();
+    // Up to eight runs back (four words, their particles and elisions).
+    auto inizio = it;
+    for (int k = 0; k < 8 && inizio != parole.begin() && (inizio - 1)->a >= riga; ++k) --inizio;
+    for (auto w = inizio; w <= it; ++w) {
+        const auto nome = leggi_nome(t, w->a, 4);
+        if (nome.empty() || nome.back().b != fine) continue;
+        const auto pulito = pulisci(t, nome);
+        if (pulito.size() < 2 || pulito.back().b != fine) return;
+        // "residente a Borgo San Lorenzo, nato a": a place, not a person.
+        if (const auto prima = parola_prima(t, pulito.front().a, false)) {
+            const VistaTesto p = t.substr(prima->a, prima->b - prima->a);
+            if (p == U"a" || p == U"ad" || p == U"in" || p == U"di" || p == U"da") return;
+        }
+        r.nomi_estesi.push_back(valore(t, pulito));
+        return;
+    }
+}
+
+}  // namespace
+
+void persone_dopo_titoli(Rilevazione& r) {
+    if (!r.esteso()) return;
+    Regex::Corrispondenza m;
+    for (const size_t p : posti(r, TITOLO))
+        if (re_titoli().prova_qui(r.testo, p, m)) nome_da(r, m.fine());
+}
+
+void persone_dopo_etichette(Rilevazione& r) {
+    if (!r.esteso()) return;
+    Regex::Corrispondenza m;
+    for (const size_t p : posti(r, ETICHETTA))
+        if (re_etichette().prova_qui(r.testo, p, m)) nome_da(r, m.fine());
+}
+
+void persone_sotto_firme(Rilevazione& r) {
+    if (!r.esteso()) return;
+    const VistaTesto t = r.testo;
+    Regex::Corrispondenza m;
+    for (const size_t p : inizi_firme(r))
+        if (re_firma().prova_qui(t, p, m)) {
+            const auto parole = pulisci(t, leggi_nome(t, m.fine(), 4));
+            if (!parole.empty() && riempie_riga(t, parole.back().b) && !segue_forma(t, parole.back().b))
+                r.nomi_estesi.push_back(valore(t, parole));
+        }
+}
+
+// "Mario Rossi, nato a", "ROSSI Mario nata il": the name right before.
+void persone_prima_di_nato(Rilevazione& r) {
+    if (!r.esteso()) return;
+    const VistaTesto t = r.testo;
+    const std::string_view f = r.indice().piegato();
+    for (const size_t q : r.indice().occorrenze("nat")) {
+        if (q + 5 > f.size() || (f[q + 3] != 'o' && f[q + 3] != 'a')) continue;
+        if (q > 0 && parola_regex(t[q - 1])) continue;
+        size_t e = q + 4;
+        if (e < f.size() && f[e] == '/' && e + 1 < f.size() && (f[e + 1] == 'a' || f[e + 1] == 'o')) e += 2;
+        if (e >= t.size() || !blank(t[e])) continue;
+        size_t i = q;
+        while (i > 0 && blank(t[i - 1])) --i;
+        if (i > 0 && t[i - 1] == U',') --i;
+        while (i > 0 && blank(t[i - 1])) --i;
+        if (i > 0 && lettera(t[i - 1])) nome_che_finisce(r, i);
+    }
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Persons in prose: a known given name and a surname
+
+// Words after which a given name belongs to a place, a saint, a street or an
+// institution ("San Marco", "Via Giuseppe Verdi", "Ospedale Maria Vittoria").
+const InsiemeTesti& prima_di_luogo() {
+    static const InsiemeTesti s = [] {
+        InsiemeTesti out;
+        constexpr std::u32string_view P =
+            U"SAN SANTA SANTO SANT SS S VIA VIALE V PIAZZA P PIAZZALE PIAZZETTA CORSO C LARGO VICOLO VICO STRADA "
+            U"BORGO CONTRADA LOCALITA LOCALITÀ LOC FRAZIONE FRAZ LUNGOMARE LUNGARNO TRAVERSA SALITA GALLERIA "
+            U"OSPEDALE POLICLINICO CLINICA ISTITUTO SCUOLA LICEO COLLEGIO CONVITTO UNIVERSITA UNIVERSITÀ CHIESA "
+            U"BASILICA CATTEDRALE DUOMO PARROCCHIA TEATRO STADIO PALAZZO CASTELLO VILLA PARCO GIARDINO ISOLA "
+            U"LAGO MONTE COLLE PONTE PORTA FONDAZIONE ASSOCIAZIONE CIRCOLO BANCA PREMIO AEROPORTO STAZIONE "
+            U"HOTEL ALBERGO RISTORANTE CINEMA MUSEO BIBLIOTECA CASA RESIDENZA CENTRO FESTA CAPPELLA ORATORIO "
+            U"RIONE QUARTIERE CORTE CALLE CAMPO FONDAMENTA MADONNA BEATO BEATA";
+        aggiungi_parole(out, P);
+        return out;
+    }();
+    return s;
+}
+
+// Whether the word at [a, b) is written as a name: an initial capital and
+// small letters, or all capitals.
+bool forma_di_nome(VistaTesto t, size_t a, size_t b) {
+    if (b - a < 2 || !maiuscola(t[a])) return false;
+    const bool piccole = minuscola(t[a + 1]);
+    for (size_t i = a + 1; i < b; ++i)
+        if (piccole ? !minuscola(t[i]) : !maiuscola(t[i])) return false;
+    return true;
+}
+
+bool tutte_maiuscole(VistaTesto t, Vista w) {
+    for (size_t i = w.a; i < w.b; ++i)
+        if (!maiuscola(t[i]) && !apostrofo(t[i]) && t[i] != U'-') return false;
+    return true;
+}
+
+// The word before position p on its line (skipping blanks and small
+// particles such as "della"), or none.
+std::optional<Vista> parola_prima(VistaTesto t, size_t p, bool salta_particelle) {
+    for (int giro = 0; giro < 3; ++giro) {
+        size_t i = p;
+        if (i > 0 && apostrofo(t[i - 1])) --i;  // "Sant'Anna"
+        else {
+            if (i == 0 || !blank(t[i - 1])) return std::nullopt;
+            while (i > 0 && blank(t[i - 1])) --i;
+        }
+        size_t a = i;
+        while (a > 0 && lettera(t[a - 1]) && i - a < PAROLA_MASSIMA) --a;
+        if (a == i) return std::nullopt;
+        if (salta_particelle && minuscola(t[a]) && particella(t.substr(a, i - a))) {
+            p = a;
+            continue;
+        }
+        return Vista{a, i};
+    }
+    return std::nullopt;
+}
+
+bool luogo_prima(VistaTesto t, size_t a) {
+    const auto w = parola_prima(t, a, true);
+    if (!w) return false;
+    return in(prima_di_luogo(), t.substr(w->a, w->b - w->a));
+}
+
+// A sentence starts at the word at a: only blanks between it and the start of
+// the text, a line start, or a full stop, question or exclamation mark or colon.
+bool inizio_frase(VistaTesto t, size_t a) {
+    size_t i = a;
+    while (i > 0 && blank(t[i - 1])) --i;
+    return i == 0 || t[i - 1] == U'\n' || t[i - 1] == U'.' || t[i - 1] == U'!' || t[i - 1] == U'?' ||
+           t[i - 1] == U':' || t[i - 1] == U'"' || t[i - 1] == U'(';
+}
+
+bool nome_proprio_in(VistaTesto t, Vista w) {
+    if (w.b - w.a > 16 || !forma_di_nome(t, w.a, w.b)) return false;
+    std::array<char32_t, 16> m;
+    for (size_t i = w.a; i < w.b; ++i) m[i - w.a] = su(t[i]);
+    return nome_proprio(VistaTesto(m.data(), w.b - w.a));
+}
+
+}  // namespace
+
+void persone_in_prosa(Rilevazione& r) {
+    if (!r.esteso()) return;
+    const VistaTesto t = r.testo;
+    size_t oltre = 0;  // given names before this were taken into an earlier name
+    for (const auto& w : r.indice().parole()) {
+        if (w.a < oltre || !maiuscola(t[w.a])) continue;
+        const Vista v{w.a, w.b};
+        if (!nome_proprio_in(t, v)) continue;
+        // The given names and the surname that follow.
+        Parole nome = leggi_nome(t, w.a, 4);
+        if (nome.empty() || nome.front().b != w.b) continue;
+        if (luogo_prima(t, w.a)) {
+            // "Corso Vittorio Emanuele": the whole name belongs to the street.
+            oltre = nome.back().b;
+            continue;
+        }
+        // In prose a small particle ("Marina di Pisa") joins places more often than surnames.
+        for (size_t k = 1; k < nome.size(); ++k)
+            if (minuscola(t[nome[k - 1].b + 1]) || (nome[k].a > 0 && minuscola(t[nome[k].a - 1]))) {
+                nome.resize(k);
+                break;
+            }
+        size_t propri = 1;
+        while (propri < nome.size() && nome_proprio_in(t, nome[propri])) ++propri;
+        // Cut at the first word that is no name ("Marco Oggetto").
+        size_t k = 1;
+        while (k < nome.size() && !fuori_nome(t, nome, k)) ++k;
+        nome.resize(k);
+        propri = std::min(propri, k);
+        const bool ambiguo = nome_ambiguo(maiuscole_di(t.substr(w.a, w.b - w.a)));
+        if (nome.size() > propri) {
+            if (segue_forma(t, nome.back().b)) continue;
+        } else {
+            // No surname after: "Rossi Mario" has it before.
+            const auto prima = parola_prima(t, w.a, false);
+            const bool a_lato = prima && forma_di_nome(t, prima->a, prima->b) && !non_nome(t, *prima) &&
+                                !nome_proprio_in(t, *prima) && !luogo_prima(t, prima->a) &&
+                                (tutte_maiuscole(t, *prima) || !inizio_frase(t, prima->a)) &&
+                                parola_nome(t, prima->a) == prima->b;
+            if (a_lato) {
+                nome.insert_front(*prima);
+            } else if (nome.size() == 1 && (ambiguo || tutte_maiuscole(t, v))) {
+                // A given name alone: only one that is no ordinary word, written as a name.
+                continue;
+            }
+        }
+        oltre = nome.back().b;
+        r.nomi_estesi.push_back(valore(t, nome));
+    }
+}
+
+// Names of this layer, whole and by their words; a one-word name only when
+// it is no ordinary word of the same text.
+void nomi_estesi_e_pezzi(Rilevazione& r) {
+    if (!r.esteso()) return;
+    // Each name once, and none the standard stage already reported with its
+    // words: repeats would only be dropped again by the de-duplication.
+    std::unordered_set<VistaTesto> visti(r.nomi.begin(), r.nomi.end());
+    std::vector<Testo> nuovi;
+    for (auto& n : r.nomi_estesi)
+        if (visti.insert(n).second) nuovi.push_back(n);
+    nomi_e_pezzi_di(r, nuovi, true);
+}
+
+}  // namespace velisca::stadi::estese
