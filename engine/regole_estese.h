@@ -132,8 +132,15 @@ enum Famiglia : uint32_t { TITOLO = 1, ETICHETTA = 2, FIRMA = 4, DITTA = 8, VIA 
 // Places of the runs that are keywords of `famiglia`, ascending.
 std::vector<size_t> posti(Rilevazione& r, Famiglia famiglia);
 
+// Tables flattened to text (a DOCX or XLSX table: one line per row, cells
+// joined by "|"): a column's header is the cue for every cell under it, and a
+// label cell for the cell on its right. The cells (trimmed, never empty) whose
+// header or label, folded and trimmed of blanks, ':' and '*', `vale` accepts.
+std::vector<Vista> celle_sotto(Rilevazione& r, bool (*vale)(std::string_view intestazione));
+
 // The stages, one family per file.
 void piva_it(Rilevazione& r);
+void identificativi_estesi(Rilevazione& r);
 void telefoni(Rilevazione& r);
 void nascite(Rilevazione& r);
 void ditte(Rilevazione& r);

@@ -196,14 +196,30 @@ struct Generatore {
         t(" il ");
         e(9, data());
     }
+    // The street, then its postcode and town: one residence.
+    std::string via_con_comune(const std::string& tra_i_due) {
+        const std::string v = via();
+        const std::string cap = std::to_string(tra(10000, 98000));
+        return v + tra_i_due + cap + " " + citta();
+    }
+    // A town written before the street belongs to the residence too.
     void residenza() {
         switch (tra(0, 3)) {
-            case 0: t(", residente a " + citta() + " in "); break;
-            case 1: t(", residente a " + citta() + ", "); break;
-            case 2: t(", domiciliato in "); break;
-            default: t(", residente in "); break;
+            case 0: {
+                t(", residente a ");
+                const std::string c = citta();
+                e(2, c + " in " + via());
+                break;
+            }
+            case 1: {
+                t(", residente a ");
+                const std::string c = citta();
+                e(2, c + ", " + via());
+                break;
+            }
+            case 2: t(", domiciliato in "); e(2, via()); break;
+            default: t(", residente in "); e(2, via()); break;
         }
-        e(2, via());
     }
 };
 
@@ -252,8 +268,9 @@ const std::vector<std::pair<const char*, Modello>>& modelli() {
              g.t(" - C.F. ");
              g.e(5, g.codice_fiscale());
              g.t("\n");
-             g.e(2, g.via());
-             g.t(", " + std::to_string(g.tra(10000, 98000)) + " " + g.citta() + "\nPagamento: bonifico su ");
+             // The postcode and town after a street are part of the residence.
+             g.e(2, g.via_con_comune(", "));
+             g.t("\nPagamento: bonifico su ");
              g.e(6, g.iban());
              g.t("\nDescrizione: fornitura di materiale e posa in opera come da preventivo.\n");
          }},
@@ -287,8 +304,8 @@ const std::vector<std::pair<const char*, Modello>>& modelli() {
              g.t("\n\nEgregio Sig. ");
              g.p(g.nome() + " " + g.cognome());
              g.t("\n");
-             g.e(2, g.via());
-             g.t("\n" + std::to_string(g.tra(10000, 98000)) + " " + g.citta() + "\n\nOggetto: lettera di assunzione\n"
+             g.e(2, g.via_con_comune("\n"));
+             g.t("\n\nOggetto: lettera di assunzione\n"
                  "Con la presente le comunichiamo l'assunzione a tempo indeterminato con qualifica di impiegato, "
                  "a decorrere dal primo del mese prossimo.\n\nIl Legale Rappresentante\n");
              g.p(g.nome() + " " + g.cognome());
@@ -413,9 +430,8 @@ const std::vector<std::pair<const char*, Modello>>& modelli() {
              g.t("\nalla c.a. del dott. ");
              g.p(g.nome() + " " + g.cognome());
              g.t("\n");
-             g.e(2, g.via());
-             g.t("\n" + std::to_string(g.tra(10000, 98000)) + " " + g.citta() +
-                 "\n\nOggetto: offerta commerciale\nFacendo seguito al colloquio telefonico, inviamo la nostra "
+             g.e(2, g.via_con_comune("\n"));
+             g.t("\n\nOggetto: offerta commerciale\nFacendo seguito al colloquio telefonico, inviamo la nostra "
                  "migliore offerta per la fornitura richiesta.\nDistinti saluti\n");
              g.p(g.nome() + " " + g.cognome());
              g.t("\n");
