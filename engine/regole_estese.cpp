@@ -385,6 +385,7 @@ const std::vector<Stadio>& stadi_estesi() {
         {37, "persone nel testo", &estese::persone_in_prosa},
         {38, "nomi estesi e loro parole", &estese::nomi_estesi_e_pezzi},
         {39, "residenze estese", &estese::residenze},
+        {40, "codici a gruppi e colonne di codici", &estese::identificativi_estesi},
     };
     return righe;
 }

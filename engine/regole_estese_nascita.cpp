@@ -28,11 +28,11 @@ constexpr std::u32string_view ANNO_IN_LETTERE = U"(?i:(?:mille|duemila)[a-zàè�
 
 const Testo& data_estesa() {
     static const Testo d = componi(
-        {U"(\\p{Nd}{1,2}[ \\t]?[/.\\-][ \\t]?\\p{Nd}{1,2}[ \\t]?[/.\\-][ \\t]?(?:\\p{Nd}{4}|\\p{Nd}{2})(?!\\p{Nd})|"
+        {U"(?:(?i:giorno)[ \\t]++)?(\\p{Nd}{1,2}[ \\t]?[/.\\-][ \\t]?\\p{Nd}{1,2}[ \\t]?[/.\\-][ \\t]?(?:\\p{Nd}{4}|\\p{Nd}{2})(?!\\p{Nd})|"
          U"(?:\\p{Nd}{1,2}|(?i:primo))[°º]?[ \\t]++",
          MESI, U"[ \\t]++(?:\\p{Nd}{4}|['’]\\p{Nd}{2})(?!\\p{Nd})|",
-         // "(il giorno) tre (del mese di) marzo (dell'anno) millenovecentosettantacinque"
-         U"(?i:(?:il[ \\t]++)?giorno[ \\t]++)?", GIORNO_IN_LETTERE, U"(?:[ \\t]++(?i:del[ \\t]++mese[ \\t]++di|di))?[ \\t]++",
+         // "(giorno) tre (del mese di) marzo (dell'anno) millenovecentosettantacinque": "giorno" stays readable
+         GIORNO_IN_LETTERE, U"(?:[ \\t]++(?i:del[ \\t]++mese[ \\t]++di|di))?[ \\t]++",
          MESI, U"(?:[ \\t]++(?i:dell['’][ \\t]?anno|del|anno))?[ \\t]++(?:", ANNO_IN_LETTERE, U"|\\p{Nd}{4}(?!\\p{Nd})))"});
     return d;
 }

@@ -246,6 +246,17 @@ void telefoni(Rilevazione& r) {
             i = j;
         }
     }
+    // A number right after the label of another code is that code, not a phone.
+    const auto dopo_codice = [&](size_t a) {
+        static const std::unordered_set<std::string_view> etichette = {
+            "iva", "piva", "vat", "cf", "fiscale", "fisc", "iban", "abi", "cab", "rea", "conto", "cc", "cin",
+            "matricola", "protocollo", "prot", "pratica", "fattura", "rg", "sdi", "pos", "codice", "cod"};
+        size_t i = a;
+        while (i > 0 && a - i < 8 && !parola_regex(t[i - 1])) --i;
+        size_t j = i;
+        while (j > 0 && parola_regex(t[j - 1]) && i - j < 12) --j;
+        return j < i && etichette.count(f.substr(j, i - j)) > 0;
+    };
     // Without a cue: "+CC" numbers and the Italian shapes.
     const auto senza_indizio = [&](size_t a) {
         if (a < fine_ultima) return;
@@ -254,7 +265,13 @@ void telefoni(Rilevazione& r) {
             return;
         Numero x = leggi_numero(t, a);
         if (x.fine == a && t[a] == U'(' && a + 1 < t.size()) x = leggi_numero(t, ++a);  // "(333 1234567)"
-        if (x.fine != a && forma_senza_indizio(x)) prendi(a, x);
+        if (x.fine == a || !forma_senza_indizio(x) || dopo_codice(a)) return;
+        // Eleven digits whose check digit is right are a VAT number written in groups.
+        Testo cifre;
+        for (const char32_t c : t.substr(a, x.fine - a))
+            if (cifra(c)) cifre.push_back(c);
+        if (cifre.size() == 11 && piva_valida(cifre)) return;
+        prendi(a, x);
     };
     for (const auto& w : r.indice().parole()) {
         const size_t a = w.a;
