@@ -78,7 +78,7 @@ const Regex& re_luogo_nascita() {
 // "nato il 3 marzo 1980 a Pisa": the date first, then the place.
 const Regex& re_data_poi_luogo() {
     static const Regex re(componi({U"(?i:nat[oa](?:/[ao])?)[ \\t]++(?i:il)[ \\t]*+:?[ \\t]*+", data_estesa(),
-                                   U"[ \\t]*+,?[ \\t]*+(?i:a|ad|in)[ \\t]*+:?[ \\t]++", luogo_esteso()}));
+                                   U"[ \\t]*+,?[ \\t]*+(?i:a|ad|in)(?![\\p{L}\\p{Nd}])[ \\t]*+:?[ \\t]*+", luogo_esteso()}));
     return re;
 }
 
@@ -90,7 +90,7 @@ const Regex& re_data_tra_parentesi() {
 
 // The place after a birth date: "3/4/1980 a Pisa".
 const Regex& re_luogo_dopo_data() {
-    static const Regex re(componi({U"[ \\t]*+,?[ \\t]*+(?i:a|ad|in)[ \\t]*+:?[ \\t]++", luogo_esteso()}));
+    static const Regex re(componi({U"[ \\t]*+,?[ \\t]*+(?i:a|ad|in)(?![\\p{L}\\p{Nd}])[ \\t]*+:?[ \\t]*+", luogo_esteso()}));
     return re;
 }
 

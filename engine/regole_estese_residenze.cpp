@@ -208,6 +208,7 @@ size_t dettagli(VistaTesto t, size_t p) {
 size_t comune_da(VistaTesto t, size_t p) {
     size_t fine = p, i = p;
     for (int parole = 0; parole < 4;) {
+        if (parole > 0 && designazione(t, i) != i) break;  // a street begins: the town ended before it
         const size_t e = parola_luogo(t, i);
         if (e != i) {
             fine = e;
@@ -557,7 +558,10 @@ void residenze(Rilevazione& r) {
         const auto [civ, det] = leggi_via(t, p, senza_designazione);
         if (civ == p) return false;
         const size_t fine = std::max(det, coda_comune(t, det));
-        const size_t inizio = comune_prima(t, p);
+        // A name before the street is a person's, not a town ("Marco Bellini, Piazza Duomo 2").
+        const bool dopo_persona = persona_prima(r, p);
+        const size_t inizio = dopo_persona ? p : comune_prima(t, p);
+        if (dopo_persona && chi == Di::NESSUNO) chi = Di::PERSONA;
         if (chi == Di::NESSUNO) chi = cue_prima(r, inizio);
         if (chi == Di::NESSUNO) {
             size_t l = inizio;
@@ -580,6 +584,12 @@ void residenze(Rilevazione& r) {
             }
         return true;
     };
+    static const InsiemeTesti dopo_indizio = [] {
+        InsiemeTesti out;
+        aggiungi_parole(out, U"IN A AD PRESSO NEL NELLA AL ALLA DI DEL DELLA RESIDENZA LEGALE FISCALE ANAGRAFICA "
+                             U"ATTUALE ABITUALE NUOVO NUOVA È E' COMPLETO");
+        return out;
+    }();
     // A residence cue, its small words and label, then the address whatever its first word.
     for (const size_t q : occorrenze(r.indice(), {"residen", "domicil", "abitante", "abita ", "dimorante", "indirizzo"})) {
         if (q > 0 && parola_regex(t[q - 1])) continue;
@@ -592,8 +602,10 @@ void residenze(Rilevazione& r) {
                 continue;
             }
             size_t j = i;
-            while (j < t.size() && minuscola(t[j]) && j - i < 14) ++j;
+            while (j < t.size() && lettera(t[j]) && j - i < 14) ++j;
             if (j == i || di_parola(t, j)) break;
+            // Small words in any case ("RESIDENTE IN VIA ..."), a capitalised one only if it is a link or a label's.
+            if (!minuscola(t[i]) && !in(dopo_indizio, t.substr(i, j - i))) break;
             i = j;
         }
         // "residente a Milano in Via Roma 10": the town is read back from the street.

@@ -121,9 +121,11 @@ Numero leggi_numero(VistaTesto t, size_t p) {
             } else if ((tipo == U'/' || tipo == U'-') && j < n && t[j] == U' ') {
                 ++j;
             }
-            if (sep_prec && tipo != sep_prec) separatori_uguali = false;
-            sep_prec = tipo;
-            if (tipo != U'.') r.tutti_tre_col_punto = false;
+            if (j < n && cifra(t[j])) {  // a joint only when a group follows
+                if (sep_prec && tipo != sep_prec) separatori_uguali = false;
+                sep_prec = tipo;
+                if (tipo != U'.') r.tutti_tre_col_punto = false;
+            }
         }
         if (j == i || j >= n || !cifra(t[j])) break;
         i = j;
