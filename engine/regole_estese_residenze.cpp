@@ -194,6 +194,8 @@ size_t dettagli(VistaTesto t, size_t p) {
         while (j < t.size() && lettera(t[j]) && j - i < 14) ++j;
         if (j == i || di_parola(t, j) || !in(parole, t.substr(i, j - i))) break;
         if (j < t.size() && t[j] == U'.') ++j;
+        // "Scala: A  Piano: 2": a form's own fields, their labels left readable.
+        if (j < t.size() && t[j] == U':') break;
         j = salta_blank(t, j);
         if (const size_t q = prima_del_civico(t, j); q != j) j = q;
         size_t e = j;
@@ -435,9 +437,9 @@ Di cue_prima(Rilevazione& r, size_t a) {
     const VistaTesto t = r.testo;
     const std::string_view f = r.indice().piegato();
     size_t i = a, righe = 0;
-    while (i > 0 && a - i < 90) {
+    while (i > 0 && a - i < 120) {
         const char32_t c = t[i - 1];
-        if (c == U'\n' && ++righe > 1) break;
+        if (c == U'\n' && ++righe > 2) break;
         if (c == U'|') break;
         if (!lettera(c)) {
             --i;
@@ -449,6 +451,7 @@ Di cue_prima(Rilevazione& r, size_t a) {
         for (char& x : w)
             if (static_cast<unsigned char>(x) == 0x80) x = 'a';  // "unità", "società", "reperibilità"
         if (persona.count(w)) return Di::PERSONA;
+        if (w == "piazza" && j > 0 && t[j - 1] == U'/') return Di::PERSONA;  // a form's "Via/Piazza" field
         if (altro.count(w)) return Di::ALTRO;
         i = j;
     }
@@ -630,6 +633,13 @@ void residenze(Rilevazione& r) {
         while (k < prese.size() && prese[k].second <= a) ++k;
         if ((k < prese.size() && prese[k].first <= a) || a < fine_ultima) continue;
         if (designazione(t, a) == a) continue;
+        // A form's "Via/Piazza:" label: the street after it, whatever its first word.
+        if (a > 0 && t[a - 1] == U'/') {
+            size_t p = designazione(t, a);
+            while (p < t.size() && (blank(t[p]) || t[p] == U':')) ++p;
+            if (p < t.size() && lettera(t[p])) prendi(p, designazione(t, p) == p, Di::NESSUNO);
+            continue;
+        }
         // In lower case only after a cue ("residente in via Roma 3").
         if (minuscola(t[a]) && cue_prima(r, a) == Di::NESSUNO) continue;
         const size_t prima = prese.size();
