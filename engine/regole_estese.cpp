@@ -320,26 +320,12 @@ std::vector<Vista> celle_sotto(Rilevazione& r, bool (*vale)(std::string_view int
     const VistaTesto t = r.testo;
     const std::string_view f = r.indice().piegato();
     std::vector<Vista> out;
-    // The cells of one line, trimmed: [a, b) each, maybe empty.
-    const auto celle = [&](size_t a, size_t b, std::vector<Vista>& v) {
-        v.clear();
-        for (size_t i = a; i <= b;) {
-            size_t j = i;
-            while (j < b && t[j] != U'|') ++j;
-            size_t x = i, y = j;
-            while (x < y && e_spazio(t[x])) ++x;
-            while (y > x && e_spazio(t[y - 1])) --y;
-            v.push_back({x, y});
-            i = j + 1;
-        }
-    };
     const auto intestazione = [&](Vista c) {
         size_t x = c.a, y = c.b;
         while (y > x && (t[y - 1] == U':' || t[y - 1] == U'*' || e_spazio(t[y - 1]))) --y;
         return y > x && y - x <= 40 && vale(f.substr(x, y - x));
     };
-    std::vector<Vista> testa, riga;
-    std::vector<char> colonne;  // per header cell: whether it is a cue
+    std::vector<char> colonne;  // per cell of the header row: whether it is a cue
     bool in_tabella = false;
     for (size_t a = 0; a < t.size();) {
         size_t b = a;
@@ -348,18 +334,24 @@ std::vector<Vista> celle_sotto(Rilevazione& r, bool (*vale)(std::string_view int
         if (!barre) {
             in_tabella = false;
         } else {
-            celle(a, b, riga);
-            if (!in_tabella) {
-                in_tabella = true;
-                testa = riga;
-                colonne.assign(testa.size(), 0);
-                for (size_t k = 0; k < testa.size(); ++k) colonne[k] = intestazione(testa[k]);
-            } else {
-                for (size_t k = 0; k < riga.size() && k < colonne.size(); ++k)
-                    if (colonne[k] && riga[k].b > riga[k].a) out.push_back(riga[k]);
+            const bool testa = !in_tabella;
+            if (testa) colonne.clear();
+            in_tabella = true;
+            // The cells of the row, trimmed, one after the other.
+            bool etichetta = false;  // the cell before is a label
+            size_t k = 0;
+            for (size_t i = a; i <= b; ++k) {
+                size_t j = i;
+                while (j < b && t[j] != U'|') ++j;
+                size_t x = i, y = j;
+                while (x < y && e_spazio(t[x])) ++x;
+                while (y > x && e_spazio(t[y - 1])) --y;
+                const Vista c{x, y};
+                if (y > x && (etichetta || (!testa && k < colonne.size() && colonne[k]))) out.push_back(c);
+                etichetta = intestazione(c);
+                if (testa) colonne.push_back(etichetta);
+                i = j + 1;
             }
-            for (size_t k = 1; k < riga.size(); ++k)
-                if (riga[k].b > riga[k].a && intestazione(riga[k - 1])) out.push_back(riga[k]);
         }
         a = b + 1;
     }

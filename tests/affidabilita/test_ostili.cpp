@@ -131,6 +131,21 @@ const std::vector<Ingresso>& ingressi() {
         {"blocco_indirizzo", [](size_t n) { return ripeti(U"Via Roma 1\n59100 P\n", n); }},
         {"nascita_in_parole", [](size_t n) { return ripeti(U"nato a Pisa il 1 luglio ", n); }},
         {"firme", [](size_t n) { return ripeti(U"Il Legale Rappresentante\n", n); }},
+        // Residences, phones, birth data and codes in groups read word by word.
+        {"designazioni", [](size_t n) { return ripeti(U"Calle Campiello Fondamenta Salizada Regione Vocabolo Contrà ", n); }},
+        {"via_senza_civico", [](size_t n) { return U"residente in Via " + parole_maiuscole(n - 17); }},
+        {"indirizzi_interi", [](size_t n) { return ripeti(U"Via Roma 1 scala B int. 3, 20100 Milano (MI) - ", n); }},
+        {"comune_prima", [](size_t n) { return ripeti(U"Reggio nell'Emilia, in Via Po 1, ", n); }},
+        {"celle", [](size_t n) { return U"Telefono | Indirizzo | Data di nascita | IBAN\n" + ripeti(U"333 1234567 | ", n); }},
+        {"righe_di_celle", [](size_t n) { return ripeti(U"Cellulare | Via Po 1 | 1/2/1980\n", n); }},
+        {"barre", [](size_t n) { return ripeti(U"|", n); }},
+        {"numeri_a_gruppi", [](size_t n) { return ripeti(U"+1 2 3 4 (5) 6 - 7 / ", n); }},
+        {"cue_telefono", [](size_t n) { return ripeti(U"Tel. numero cellulare e fax T. M: ", n); }},
+        {"date_in_parole", [](size_t n) { return ripeti(U"nato il giorno tre del mese di marzo dell'anno mille ", n); }},
+        {"il_dopo_nascita", [](size_t n) { return ripeti(U"nata il il il nascita il ", n); }},
+        {"parentesi_dopo_nome", [](size_t n) { return ripeti(U"Mario Giulia (1/2/", n); }},
+        {"iban_campi", [](size_t n) { return ripeti(U"IT 60 X 05428 11101 ABI 05428 CAB C/C ", n); }},
+        {"codici_spaziati", [](size_t n) { return ripeti(U"RSS MRA 80A01 H501 012 345 678 ", n); }},
     };
     return v;
 }
