@@ -236,61 +236,99 @@ bool segue_forma(VistaTesto t, size_t p) {
 // The keywords the extended rules start from, by family: all found in one
 // walk over the runs of the text, at the first question of a detection.
 
+std::vector<Testo> espandi(std::initializer_list<std::u32string_view> forme) {
+    std::vector<Testo> out;
+    for (const VistaTesto f : forme) {
+        std::vector<Testo> parziali = {Testo()};
+        size_t i = 0;
+        while (i < f.size()) {
+            if (f[i] != U'{') {
+                for (auto& p : parziali) p.push_back(f[i]);
+                ++i;
+                continue;
+            }
+            const size_t chiusa = f.find(U'}', i);
+            std::vector<Testo> scelte;
+            for (size_t a = i + 1; a <= chiusa;) {
+                const size_t b = std::min(f.find(U',', a), chiusa);
+                scelte.emplace_back(f.substr(a, b - a));
+                a = b + 1;
+            }
+            std::vector<Testo> nuovi;
+            for (const auto& p : parziali)
+                for (const auto& c : scelte) nuovi.push_back(p + c);
+            parziali = std::move(nuovi);
+            i = chiusa + 1;
+        }
+        out.insert(out.end(), parziali.begin(), parziali.end());
+    }
+    return out;
+}
+
+Testo alternanza(const std::vector<Testo>& forme) {
+    std::vector<Testo> v = forme;
+    std::stable_sort(v.begin(), v.end(), [](const Testo& a, const Testo& b) { return a.size() > b.size(); });
+    Testo out = U"(?i:";
+    for (size_t k = 0; k < v.size(); ++k) {
+        if (k) out += U"|";
+        for (const char32_t c : v[k]) {
+            if (c == U' ')
+                out += U"[ \\t]+";
+            else if (apostrofo(c))
+                out += U"['’]";
+            else if (c < 0x80 && !((c | 0x20) >= U'a' && (c | 0x20) <= U'z') && !(c >= U'0' && c <= U'9')) {
+                out.push_back(U'\\');
+                out.push_back(c);
+            } else
+                out.push_back(c);
+        }
+    }
+    out += U")";
+    return out;
+}
+
+namespace {
+
+// The look-up key of a form: its first run of word characters folded as the
+// index folds the text (ASCII in lower case, any other character as 0x80).
+std::string chiave_di(VistaTesto forma) {
+    std::string k;
+    for (size_t i = 0; i < forma.size() && parola_regex(forma[i]); ++i) {
+        const char32_t c = forma[i];
+        k.push_back(c < 0x80 ? static_cast<char>(c >= U'A' && c <= U'Z' ? c + 32 : c) : static_cast<char>(0x80));
+    }
+    return k;
+}
+
 struct TabellaChiavi {
     struct Hash {
+        using is_transparent = void;
         size_t operator()(std::string_view v) const {
             uint64_t h = 0xCBF29CE484222325ULL;
             for (char c : v) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
             return static_cast<size_t>(h ^ (h >> 29));
         }
     };
-    std::unordered_map<std::string_view, uint32_t, Hash> famiglie;
+    std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> famiglie;
     std::array<uint32_t, 32> filtro{}, filtro_fine{};  // by length (< 32): bits of the first and last letters
 
     TabellaChiavi() {
-        const std::pair<Famiglia, std::vector<std::string_view>> elenco[] = {
-            {TITOLO, {
-          "sig", "sigra", "sigg", "signor", "signora", "signore", "signorina", "dott", "dottor", "dottore",
-          "dottoressa", "dr", "avv", "avvocato", "avvocata", "ing", "arch", "geom", "rag", "prof",
-          "professore", "professoressa", "mons", "don", "egr", "egregio", "egregia", "gent", "gentile",
-          "gentilissimo", "gentilissima", "spett", "spettabile", "sottoscritto", "sottoscritta", "avanti",
-          "c", "p", "sigri", "signa", "gentma", "gentmo", "dottssa", "drssa", "profssa", "cara", "caro",
-          "coniuge", "figlio", "figlia", "marito", "moglie", "vedova", "medico"}},
-            {ETICHETTA, {
-          "paziente", "assistito", "assistita", "cognome", "nome", "nominativo", "ordinante", "beneficiario",
-          "intestatario", "intestataria", "titolare", "richiedente", "dichiarante", "lavoratore",
-          "lavoratrice", "dipendente", "mittente", "destinatario", "delegato", "delegata", "delegante",
-          "contraente", "conduttore", "locatore", "cessionario", "cedente", "medico", "referente", "firmato",
-          "firma", "erede", "tutore", "genitore", "padre", "madre", "coniuge", "candidato", "candidata",
-          "alunno", "alunna", "studente", "studentessa", "debitore", "creditore", "ricorrente", "resistente",
-          "imputato", "imputata", "attn", "att", "partecipante", "iscritto", "iscritta", "acquirente",
-          "venditore", "proprietario", "proprietaria", "committente", "ospite", "socio", "socia", "socie",
-          "garante", "fideiussore", "utente", "contatto", "persona"}},
-            {FIRMA, {
-          "il", "la", "l", "legale", "amministratore", "titolare", "direttore", "direttrice", "presidente",
-          "responsabile", "dichiarante", "sottoscritto", "sottoscritta", "medico", "delegante", "delegato",
-          "delegata", "richiedente", "procuratore", "procuratrice", "notaio", "in", "distinti", "cordiali",
-          "saluti", "firma", "firmato", "conduttore", "locatore", "cliente", "lavoratore", "lavoratrice",
-          "liquidatore", "segretario", "segretaria", "tesoriere", "tesoriera", "curatore"}},
-            {DITTA, {"ditta", "studio"}},
-            {VIA, {
-          "via", "viale", "v", "piazza", "p", "piazzale", "piazzetta", "corso", "c", "largo", "borgo",
-          "contrada", "localit", "loc", "frazione", "fraz", "vicolo", "vico", "strada", "stradella",
-          "lungomare", "lungarno", "lungotevere", "traversa", "salita", "discesa", "viottolo", "calle",
-          "rione", "circonvallazione", "galleria", "localita", "localit\x80"}},
-            {TELEFONO, {
-          "tel", "telefono", "telefonico", "telefonici", "cell", "cellulare", "cel", "recapito", "recapiti",
-          "numero", "mobile", "whatsapp", "fax", "tf", "telefonare", "chiamare", "contattare", "contattabile",
-          "raggiungibile", "chiamami"}},
+        const std::pair<Famiglia, const std::vector<Testo>*> elenco[] = {
+            {TITOLO, &chiavi_titoli()},   {ETICHETTA, &chiavi_etichette()}, {FIRMA, &chiavi_firme()},
+            {DITTA, &chiavi_ditte()},     {VIA, &chiavi_vie()},             {TELEFONO, &chiavi_telefoni()},
         };
-        for (const auto& [f, chiavi] : elenco)
-            for (const auto k : chiavi) {
+        for (const auto& [f, forme] : elenco)
+            for (const auto& forma : *forme) {
+                const std::string k = chiave_di(forma);
+                if (k.empty() || k.size() >= 32) continue;
                 famiglie[k] |= f;
                 filtro[k.size()] |= 1u << (static_cast<unsigned char>(k[0]) & 31);
                 filtro_fine[k.size()] |= 1u << (static_cast<unsigned char>(k.back()) & 31);
             }
     }
 };
+
+}  // namespace
 
 // Places of the runs that are keywords of `famiglia`, ascending.
 std::vector<size_t> posti(Rilevazione& r, Famiglia famiglia) {

@@ -129,6 +129,23 @@ bool segue_forma(VistaTesto t, size_t p);
 
 // The keywords the extended rules start from, by family.
 enum Famiglia : uint32_t { TITOLO = 1, ETICHETTA = 2, FIRMA = 4, DITTA = 8, VIA = 16, TELEFONO = 32 };
+// Keywords, each declared once as people write it ("sig.ra", "cognome e
+// nome"): the look-up key (its first word, folded as the index folds the
+// text) and the pattern's alternative both come from that one declaration.
+// "{a,b}" writes alternatives in place ("intestatari{o,a}"), an empty one an
+// optional part ("titolare{, del conto}").
+std::vector<Testo> espandi(std::initializer_list<std::u32string_view> forme);
+// The forms as one case-insensitive alternation, longest first: a blank
+// stands for a run of blanks, an apostrophe for either apostrophe.
+Testo alternanza(const std::vector<Testo>& forme);
+// Each family's keywords, declared in its file.
+const std::vector<Testo>& chiavi_titoli();
+const std::vector<Testo>& chiavi_etichette();
+const std::vector<Testo>& chiavi_firme();
+const std::vector<Testo>& chiavi_ditte();
+const std::vector<Testo>& chiavi_vie();
+const std::vector<Testo>& chiavi_telefoni();
+
 // Places of the runs that are keywords of `famiglia`, ascending.
 std::vector<size_t> posti(Rilevazione& r, Famiglia famiglia);
 

@@ -158,4 +158,9 @@ void ditte(Rilevazione& r) {
     }
 }
 
+const std::vector<Testo>& chiavi_ditte() {
+    static const std::vector<Testo> v = espandi({U"ditta", U"studio"});
+    return v;
+}
+
 }  // namespace velisca::stadi::estese

@@ -26,39 +26,43 @@ std::optional<Vista> parola_prima(VistaTesto t, size_t p, bool salta_particelle)
 // A title (with its abbreviated and feminine forms) and the blanks or period
 // after it; up to three in a row ("Egregio Sig. Dott.").
 const Regex& re_titoli() {
-    static const Regex re(componi(
-        {U"(?:(?i:sig(?:\\.ra|\\.na|\\.ri|ra|na|nor[ae]?|norina|g)?|dott(?:\\.ssa|ssa|or|ore|oressa)?|dr(?:\\.ssa|ssa)?|"
-         U"avv(?:\\.to|ocat[oa])?|ing|arch|geom|rag|prof(?:\\.ssa|ssa|essor[ea]|essoressa)?|p\\.[ \\t]?i|mons|don|"
-         U"egr(?:egi[oa])?|gent(?:\\.m[oa]|\\.ssim[oa]|ile|ilissim[oa])?|spett(?:\\.le|abile)|c\\.a|"
-         U"sottoscritt[oa]|avanti[ \\t]+a[ \\t]+me|car[oa]|coniuge|figli[oa]|marito|moglie|vedova|"
-         U"(?:medico|pediatra)[ \\t]+curante)(?![\\p{L}\\p{Nd}])(?:\\.[ \\t]*+|[ \\t]++)){1,3}"}));
+    static const Regex re(componi({U"(?:", alternanza(chiavi_titoli()),
+                                   U"(?![\\p{L}\\p{Nd}])(?:\\.[ \\t]*+|[ \\t]++)){1,3}"}));
     return re;
 }
 
 // A label of a form or a payment followed by a colon.
 const Regex& re_etichette() {
-    static const Regex re(componi(
-        {U"(?i:paziente|assistit[oa]|cognome[ \\t]+e[ \\t]+nome|nome[ \\t]+e[ \\t]+cognome|nominativo|ordinante|"
-         U"beneficiario|intestatari[oa](?:[ \\t]+(?:del[ \\t]+conto|della[ \\t]+carta))?|titolare(?:[ \\t]+del[ \\t]+conto)?|"
-         U"richiedente|dichiarante|lavorat(?:ore|rice)|dipendente|mittente|destinatario|delegat[oa]|delegante|"
-         U"contraente|conduttore|locatore|cessionario|cedente|medico(?:[ \\t]+curante)?|referente|firmato|firma|"
-         U"nome|cognome|erede|tutore|genitore|padre|madre|coniuge|candidat[oa]|alunn[oa]|student(?:e|essa)|"
-         U"debitore|creditore|ricorrente|resistente|imputat[oa]|attn|att\\.ne|"
-         U"partecipante|iscritt[oa]|acquirente|venditore|proprietari[oa]|committente|ospite|socio|soci[ae]|"
-         U"garante|fideiussore|utente|contatto|persona[ \\t]+di[ \\t]+riferimento)[ \\t]*+:[ \\t]*+(?:\\n[ \\t]*+)?"}));
+    static const Regex re(
+        componi({alternanza(chiavi_etichette()), U"[ \\t]*+:[ \\t]*+(?:\\n[ \\t]*+)?"}));
     return re;
 }
 
+// The articles a signature's role may start with.
+const std::vector<Testo>& articoli_firma() {
+    static const std::vector<Testo> v = espandi({U"il", U"la", U"l'"});
+    return v;
+}
+
+// The roles and closing lines above a signature.
+const std::vector<Testo>& ruoli_firma() {
+    static const std::vector<Testo> v = espandi(
+        {U"legale rappresentante", U"amministratore{, unico, delegato, delegata}", U"titolare",
+         U"direttore{, generale, sanitario, amministrativo, tecnico}", U"direttrice", U"presidente", U"responsabile",
+         U"dichiarante", U"sottoscritt{o,a}", U"medico{, curante}", U"delegante", U"delegat{o,a}", U"richiedente",
+         U"procurat{ore,rice}", U"notaio", U"in fede", U"distinti saluti", U"cordiali saluti", U"saluti", U"firma",
+         U"firmato", U"conduttore", U"locatore", U"cliente", U"lavorat{ore,rice}", U"il medico", U"segretari{o,a}",
+         U"tesorier{e,a}", U"liquidatore", U"curatore"});
+    return v;
+}
+
 // A role or a closing line above a signature; the name fills the next line
-// (or the one after a blank line).
+// (or the one after a blank line). A manager's office may follow
+// "responsabile" ("Responsabile Ufficio Acquisti").
 const Regex& re_firma() {
-    static const Regex re(componi(
-        {U"(?i:(?:il|la|l'|l’)?[ \\t]*(?:legale[ \\t]+rappresentante|amministratore(?:[ \\t]+unico|[ \\t]+delegat[oa])?|"
-         U"titolare|direttore(?:[ \\t]+(?:generale|sanitario|amministrativo|tecnico))?|direttrice|presidente|"
-         U"responsabile(?:[ \\t]+\\p{L}+){0,3}|dichiarante|sottoscritt[oa]|medico(?:[ \\t]+curante)?|delegante|"
-         U"delegat[oa]|richiedente|procurat(?:ore|rice)|notaio|in[ \\t]+fede|distinti[ \\t]+saluti|"
-         U"cordiali[ \\t]+saluti|saluti|firma|firmato|conduttore|locatore|cliente|lavorat(?:ore|rice)|"
-         U"il[ \\t]+medico|segretari[oa]|tesorier[ea]|liquidatore|curatore))[ \\t,.:]*+\\n(?:[ \\t]*+\\n)?[ \\t]*+"}));
+    static const Regex re(componi({U"(?:", alternanza(articoli_firma()), U")?[ \\t]*", alternanza(ruoli_firma()),
+                                   U"(?:(?<=(?i:responsabile))(?:[ \\t]+\\p{L}+){0,3})?"
+                                   U"[ \\t,.:]*+\\n(?:[ \\t]*+\\n)?[ \\t]*+"}));
     return re;
 }
 
@@ -311,6 +315,39 @@ void nomi_estesi_e_pezzi(Rilevazione& r) {
     for (auto& n : r.nomi_estesi)
         if (visti.insert(n).second) nuovi.push_back(n);
     nomi_e_pezzi_di(r, nuovi, true);
+}
+
+const std::vector<Testo>& chiavi_titoli() {
+    static const std::vector<Testo> v = espandi(
+        {U"sig{,.ra,.na,.ri,ra,na,nor,nora,nore,norina,g}", U"dott{,.ssa,ssa,or,ore,oressa}", U"dr{,.ssa,ssa}",
+         U"avv{,.to,ocato,ocata}", U"ing", U"arch", U"geom", U"rag", U"prof{,.ssa,ssa,essore,essora,essoressa}",
+         U"p.i", U"p. i", U"mons", U"don", U"egr{,egio,egia}", U"gent{,.mo,.ma,.ssimo,.ssima,ile,ilissimo,ilissima}",
+         U"spett{.le,abile}", U"c.a", U"sottoscritt{o,a}", U"avanti a me", U"car{o,a}", U"coniuge", U"figli{o,a}",
+         U"marito", U"moglie", U"vedova", U"{medico,pediatra} curante"});
+    return v;
+}
+
+const std::vector<Testo>& chiavi_etichette() {
+    static const std::vector<Testo> v = espandi(
+        {U"paziente", U"assistit{o,a}", U"cognome e nome", U"nome e cognome", U"nominativo", U"ordinante",
+         U"beneficiario", U"intestatari{o,a}{, del conto, della carta}", U"titolare{, del conto}", U"richiedente",
+         U"dichiarante", U"lavorat{ore,rice}", U"dipendente", U"mittente", U"destinatario", U"delegat{o,a}",
+         U"delegante", U"contraente", U"conduttore", U"locatore", U"cessionario", U"cedente", U"medico{, curante}",
+         U"referente", U"firmato", U"firma", U"nome", U"cognome", U"erede", U"tutore", U"genitore", U"padre",
+         U"madre", U"coniuge", U"candidat{o,a}", U"alunn{o,a}", U"student{e,essa}", U"debitore", U"creditore",
+         U"ricorrente", U"resistente", U"imputat{o,a}", U"attn", U"att.ne", U"partecipante", U"iscritt{o,a}",
+         U"acquirente", U"venditore", U"proprietari{o,a}", U"committente", U"ospite", U"socio", U"soci{a,e}",
+         U"garante", U"fideiussore", U"utente", U"contatto", U"persona di riferimento"});
+    return v;
+}
+
+const std::vector<Testo>& chiavi_firme() {
+    static const std::vector<Testo> v = [] {
+        std::vector<Testo> out = articoli_firma();
+        out.insert(out.end(), ruoli_firma().begin(), ruoli_firma().end());
+        return out;
+    }();
+    return v;
 }
 
 }  // namespace velisca::stadi::estese

@@ -11,14 +11,9 @@ namespace {
 // ---------------------------------------------------------------------------
 // Residence
 
-constexpr std::u32string_view PAROLE_VIA_ESTESE =
-    U"(?:via|viale|v\\.le|piazza|p\\.zza|p\\.za|piazzale|p\\.le|piazzetta|corso|c\\.so|largo|borgo|contrada|c\\.da|"
-    U"localit(?:à|a')|loc\\.|frazione|fraz\\.|vicolo|vico|strada|stradella|lungomare|lungarno|lungotevere|traversa|"
-    U"salita|discesa|viottolo|calle|rione|circonvallazione|galleria)(?![\\p{L}\\p{Nd}])";
-
 // The street from its word to its house number ("Via Roma, 10", "Via Roma n. 5/B").
 const Testo& via_con_civico() {
-    static const Testo v = componi({U"((?i:", PAROLE_VIA_ESTESE, U")[ \\t]*+[^,;\\n]{1,50}?(?:,[ \\t]*+)?(?:(?i:n\\.?|nr\\.?|civ\\.?)[ \\t]*+)?"
+    static const Testo v = componi({U"(", alternanza(chiavi_vie()), U"(?![\\p{L}\\p{Nd}])[ \\t]*+[^,;\\n]{1,50}?(?:,[ \\t]*+)?(?:(?i:n\\.?|nr\\.?|civ\\.?)[ \\t]*+)?"
                                     U"\\p{Nd}++(?:[ \\t]*+[/\\-][ \\t]*+[A-Za-z0-9]++|[A-Za-z](?![\\p{L}\\p{Nd}]))?)"});
     return v;
 }
@@ -64,6 +59,15 @@ void residenze(Rilevazione& r) {
             r.aggiungi(strip(m.gruppo(t, 1)), "RESIDENZA");
             r.aggiungi(m.gruppo(t, 2), "RESIDENZA");
         }
+}
+
+const std::vector<Testo>& chiavi_vie() {
+    static const std::vector<Testo> v = espandi(
+        {U"via", U"viale", U"v.le", U"piazza", U"p.zza", U"p.za", U"piazzale", U"p.le", U"piazzetta", U"corso",
+         U"c.so", U"largo", U"borgo", U"contrada", U"c.da", U"localit{à,a'}", U"loc.", U"frazione", U"fraz.",
+         U"vicolo", U"vico", U"strada", U"stradella", U"lungomare", U"lungarno", U"lungotevere", U"traversa",
+         U"salita", U"discesa", U"viottolo", U"calle", U"rione", U"circonvallazione", U"galleria"});
+    return v;
 }
 
 }  // namespace velisca::stadi::estese

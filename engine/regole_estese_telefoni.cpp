@@ -137,4 +137,13 @@ void telefoni(Rilevazione& r) {
     }
 }
 
+// The cues a number is looked for after (the words between are riempitivo_tel's).
+const std::vector<Testo>& chiavi_telefoni() {
+    static const std::vector<Testo> v = espandi(
+        {U"tel", U"telefono", U"telefonico", U"telefonici", U"cell", U"cellulare", U"cel", U"recapito", U"recapiti",
+         U"numero", U"mobile", U"whatsapp", U"fax", U"tf", U"telefonare", U"chiamare", U"contattare",
+         U"contattabile", U"raggiungibile", U"chiamami"});
+    return v;
+}
+
 }  // namespace velisca::stadi::estese
