@@ -82,11 +82,18 @@ TEST(Estese, NomeSoloCheEAncheParolaComune) {
     EXPECT_EQ(a_utf8(r.masked_text), "Ho visto Giulia. Il verde giulia è un colore.");
 }
 
+// The given names come from the public list (less its ordinary words) and
+// from the list of names of residents born abroad, with their own letters.
 TEST(Estese, ElencoDeiNomiPropri) {
-    EXPECT_GE(stadi::numero_nomi_propri(), 1500u);
-    for (const char32_t* n : {U"MARIO", U"GIUSEPPE", U"FRANCESCA", U"GIULIA", U"NICCOLÒ", U"ASSUNTA"})
+    EXPECT_GE(stadi::numero_nomi_propri(), 9000u);
+    for (const char32_t* n : {U"MARIO", U"GIUSEPPE", U"FRANCESCA", U"GIULIA", U"NICCOLÒ", U"ASSUNTA", U"ABBONDIO",
+                              U"ȘTEFAN", U"MAŁGORZATA", U"ÇAĞLA", U"MOHAMED", U"OKSANA", U"GURPREET"})
         EXPECT_TRUE(stadi::nome_proprio(n)) << a_utf8(n);
-    for (const char32_t* n : {U"ROSSI", U"VIA", U"TRIBUNALE", U"PRATO"}) EXPECT_FALSE(stadi::nome_proprio(n)) << a_utf8(n);
+    for (const char32_t* n : {U"ROSSI", U"VIA", U"TRIBUNALE", U"PRATO", U"PRIMA", U"VITA", U"LUCCA", U"POPESCU"})
+        EXPECT_FALSE(stadi::nome_proprio(n)) << a_utf8(n);
+    EXPECT_TRUE(stadi::parola_comune(U"CASA"));
+    EXPECT_FALSE(stadi::parola_comune(U"BRAMBILLA"));
+    EXPECT_TRUE(stadi::cognome_noto(U"POPESCU"));
 }
 
 }  // namespace
