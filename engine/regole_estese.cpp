@@ -12,11 +12,17 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <unicode/uchar.h>
+
 #include "engine/regole_estese.h"
 
 namespace velisca::stadi {
 
 namespace estese {
+
+bool maiuscola_unicode(char32_t c) { return u_isupper(static_cast<UChar32>(c)) || u_istitle(static_cast<UChar32>(c)); }
+bool minuscola_unicode(char32_t c) { return u_islower(static_cast<UChar32>(c)); }
+char32_t su_unicode(char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); }
 
 // A name word at p: an optional elided prefix ("D'", "Dell'", "DALL'"), then a
 // capital followed either by small letters or by capitals, maybe joined by
@@ -67,11 +73,60 @@ size_t parola_minuscola(VistaTesto t, size_t p) {
     return j - p;
 }
 
-// Name words from p, at most `massimo`, joined by blanks (and particles);
-// none crosses a line. Empty when p starts no name word.
-Parole leggi_nome(VistaTesto t, size_t p, size_t massimo) {
+namespace {
+
+// Whether every word read so far is a known given name: its surname, cut off
+// by a line break, may stand at the start of the next line.
+bool solo_nomi_propri(VistaTesto t, const Parole& parole) {
+    for (size_t k = 0; k < parole.size(); ++k) {
+        const Vista w = parole[k];
+        if (w.b - w.a > 16 || !nome_proprio(maiuscole_di(t.substr(w.a, w.b - w.a)))) return false;
+    }
+    return !parole.empty();
+}
+
+// Whether the word [a, f) at the start of a line goes on the name of the line
+// before: no label ("IBAN:"), no ordinary word ("Esame"), not in capitals
+// under a name that is not.
+bool continua_a_capo(VistaTesto t, const Parole& parole, size_t a, size_t f) {
+    size_t k = f;
+    while (k < t.size() && blank(t[k])) ++k;
+    if (k < t.size() && t[k] == U':') return false;
+    const Maiuscole w = maiuscole_di(t.substr(a, f - a));
+    if (in(non_nomi(), w)) return false;
+    if (parola_comune(w) && !cognome_noto(w) && !nome_proprio(w)) return false;
+    const bool maiuscole = f - a > 1 && maiuscola(t[a + 1]);
+    const bool prima_maiuscole = parole.back().b - parole.back().a > 1 && maiuscola(t[parole.back().a + 1]);
+    return maiuscole == prima_maiuscole;
+}
+
+}  // namespace
+
+Parole leggi_nome(VistaTesto t, size_t p, size_t massimo, bool dopo_segnale) {
     Parole parole;
     size_t i = p;
+    bool a_capo = false;  // a line break already crossed
+    // "sig. de Luca", "dott. d'Amico": after a cue a surname may start with a small particle.
+    if (dopo_segnale) {
+        if (const size_t k = parola_minuscola(t, i); k && particella(t.substr(i, k)) && i + k < t.size() &&
+                                                    blank(t[i + k])) {
+            size_t j = i + k;
+            while (j < t.size() && blank(t[j])) ++j;
+            if (parola_nome(t, j) != j) {
+                parole.push_back({i, i + k});
+                i = j;
+            }
+        } else if (i + 2 < t.size() && t[i] == U'd' && apostrofo(t[i + 1]) && parola_nome(t, i + 2) != i + 2) {
+            const size_t e = parola_nome(t, i + 2);
+            parole.push_back({i, e});
+            i = e;
+            if (i < t.size() && blank(t[i])) {
+                while (i < t.size() && blank(t[i])) ++i;
+            } else {
+                return parole;
+            }
+        }
+    }
     while (parole.size() < massimo) {
         size_t inizio = i;
         // "d'Amico", "dell'Orto": an elided small particle glued to the word.
@@ -80,13 +135,33 @@ Parole leggi_nome(VistaTesto t, size_t p, size_t massimo) {
             while (j < t.size() && j - i < 5 && minuscola(t[j])) ++j;
             if (j < t.size() && apostrofo(t[j])) inizio = j + 1;
         }
-        const size_t e = parola_nome(t, inizio);
+        size_t e = parola_nome(t, inizio);
+        // "Di stefano": after a cue, the part after a capitalised particle may be small.
+        if (e == inizio && dopo_segnale && !parole.empty() && particella_maiuscola(t, parole.back())) {
+            const size_t k = parola_minuscola(t, i);
+            if (k >= 3 && !particella(t.substr(i, k))) e = i + k;
+        }
         if (e == inizio) break;
         parole.push_back({i, e});
         // What may come next: blanks, maybe a particle and more blanks, then a word.
         size_t j = e;
-        if (j >= t.size() || !blank(t[j])) break;
-        while (j < t.size() && blank(t[j])) ++j;
+        while (j < t.size() && (blank(t[j]) || t[j] == U'\r')) ++j;
+        if (j < t.size() && t[j] == U'\n') {
+            // A line break inside a name (a wrapped line of a letter, a PDF's
+            // text lines): crossed once, after a cue, when the line so far
+            // holds only given names and the next starts with a name word.
+            if (!dopo_segnale || a_capo || !solo_nomi_propri(t, parole) ||
+                cognome_noto(maiuscole_di(t.substr(parole.back().a, parole.back().b - parole.back().a))))
+                break;
+            ++j;
+            while (j < t.size() && blank(t[j])) ++j;
+            const size_t f = parola_nome(t, j);
+            if (f == j || !continua_a_capo(t, parole, j, f)) break;
+            a_capo = true;
+            i = j;
+            continue;
+        }
+        if (j == e) break;
         if (const size_t k = parola_minuscola(t, j); k && particella(t.substr(j, k)) && j + k < t.size() &&
                                                      blank(t[j + k])) {
             j += k;
@@ -125,7 +200,13 @@ const InsiemeTesti& non_nomi() {
             U"LUNEDI LUNEDÌ MARTEDI MARTEDÌ MERCOLEDI MERCOLEDÌ GIOVEDI GIOVEDÌ VENERDI VENERDÌ SABATO "
             U"DOMENICA GENNAIO FEBBRAIO MARZO APRILE MAGGIO GIUGNO LUGLIO AGOSTO SETTEMBRE OTTOBRE NOVEMBRE "
             U"DICEMBRE NATO NATA NATI RESIDENTE RESIDENTI DOMICILIATO DOMICILIATA TEL TELEFONO CELL FAX "
-            U"EMAIL MAIL PEC SRL SPA SAS SNC SRLS COOP SOC SS";
+            U"EMAIL MAIL PEC SRL SPA SAS SNC SRLS COOP SOC SS "
+            U"IO SOTTOSCRITTO SOTTOSCRITTA SOTTOSCRITTI SOTTOSCRITTE DICHIARANTE RICHIEDENTE DIRIGENTE MEDICO "
+            U"LEGALE RAPPRESENTANTE AMMINISTRATORE UNICO DELEGATO DELEGATA PROCURATORE "
+            U"MARESCIALLO BRIGADIERE APPUNTATO CARABINIERE CAPITANO TENENTE COLONNELLO GENERALE ISPETTORE "
+            U"SOVRINTENDENTE COMMISSARIO QUESTORE PREFETTO COMANDANTE AGENTE VICE MAR BRIG APP CAR MAGG CAP "
+            U"TEN COL GEN ISP SOVR ASS APPUNTATO SCELTO CAPO POLIZIA LOCALE MUNICIPALE QUESTURA PREFETTURA "
+            U"CARABINIERI STAZIONE COMANDO TEMPO DETERMINATO INDETERMINATO PIENO PARZIALE LAVORO SUBORDINATO";
         aggiungi_parole(out, ALTRE);
         return out;
     }();
@@ -141,21 +222,44 @@ bool particella_maiuscola(VistaTesto t, Vista w) {
     return in(s, t.substr(w.a, w.b - w.a));
 }
 
+// Words that read as no name in prose but are names and surnames after a
+// title or a label ("sig. Santo Gentile", "dott.ssa Domenica Sabato").
+bool anche_nome(VistaTesto t, Vista w) {
+    static const InsiemeTesti s = [] {
+        InsiemeTesti out;
+        aggiungi_parole(out, U"SANTO SANTA SANTI GENTILE GENTILI FEDE DOMENICA SABATO CARO CORTE MAESTRO "
+                             U"FRA CORSO VILLA LEONE LUOGO ROSA BELLA FORTUNATO FORTUNATA NATALE PACE");
+        return out;
+    }();
+    return in(s, t.substr(w.a, w.b - w.a));
+}
+
 // Whether the k-th word ends a name: a word that is no name, unless it is a
 // particle with more of the name after it.
-bool fuori_nome(VistaTesto t, const Parole& parole, size_t k) {
+bool fuori_nome(VistaTesto t, const Parole& parole, size_t k, bool dopo_segnale) {
     if (!non_nome(t, parole[k])) return false;
     if (k + 1 < parole.size() && particella_maiuscola(t, parole[k])) return false;
+    if (dopo_segnale && anche_nome(t, parole[k])) return false;
     // "Gentile" is a title before a name and a common surname after one.
     return !(k > 0 && VistaTesto(maiuscole_di(t.substr(parole[k].a, parole[k].b - parole[k].a))) == U"GENTILE");
 }
 
 // The name without leading and trailing words that are no name; empty when
-// nothing is left.
-Parole pulisci(VistaTesto t, Parole parole) {
+// nothing is left. After a cue the name also ends at its first word that is
+// no name ("sig. Mario Rossi Direttore").
+Parole pulisci(VistaTesto t, Parole parole, bool dopo_segnale) {
     size_t a = 0, b = parole.size();
-    while (a < b && fuori_nome(t, parole, a)) ++a;
-    while (b > a && non_nome(t, parole[b - 1])) --b;
+    while (a < b && fuori_nome(t, parole, a, dopo_segnale)) ++a;
+    if (dopo_segnale)
+        for (size_t k = a + 1; k < b; ++k)
+            if (fuori_nome(t, parole, k, true)) {
+                b = k;
+                break;
+            }
+    while (b > a && non_nome(t, parole[b - 1]) && !(dopo_segnale && anche_nome(t, parole[b - 1]))) --b;
+    // A small particle is no name by itself at the end.
+    while (b > a && minuscola(t[parole[b - 1].a]) && particella(t.substr(parole[b - 1].a, parole[b - 1].b - parole[b - 1].a)))
+        --b;
     parole.resize(b);
     parole.erase_front(a);
     return parole;
@@ -368,8 +472,11 @@ const std::vector<Stadio>& stadi_estesi() {
         {35, "persone sotto un ruolo o un saluto", &estese::persone_sotto_firme},
         {36, "persone prima di nato a", &estese::persone_prima_di_nato},
         {37, "persone nel testo", &estese::persone_in_prosa},
-        {38, "nomi estesi e loro parole", &estese::nomi_estesi_e_pezzi},
-        {39, "residenze estese", &estese::residenze},
+        {38, "persone come mittenti", &estese::persone_mittenti},
+        {39, "celle sotto un'intestazione", &estese::tabelle},
+        {40, "nomi estesi e loro parole", &estese::nomi_estesi_e_pezzi},
+        {41, "residenze estese", &estese::residenze},
+        {42, "nomi senza le parole di un ruolo", &estese::nomi_ripuliti},
     };
     return righe;
 }

@@ -16,19 +16,34 @@
 
 namespace velisca::stadi::estese {
 
-constexpr std::u32string_view MAI = U"A-Z\\x{C0}-\\x{D9}";
+// A capital, in a character class: any script's.
+constexpr std::u32string_view MAI = U"\\p{Lu}";
 
 // ---------------------------------------------------------------------------
 // Letters and words
 
-inline bool maiuscola(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xD9 && c != 0xD7); }
-inline bool minuscola(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7); }
+// Letters of any script: names of residents born abroad carry "Ș", "ł", "ğ".
+// ASCII and Latin-1 are answered here; the rest asks Unicode.
+bool maiuscola_unicode(char32_t c);
+bool minuscola_unicode(char32_t c);
+char32_t su_unicode(char32_t c);
+inline bool maiuscola(char32_t c) {
+    if (c < 0x100) return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+    return maiuscola_unicode(c);
+}
+inline bool minuscola(char32_t c) {
+    if (c < 0x100) return (c >= U'a' && c <= U'z') || (c >= 0xDF && c != 0xF7);
+    return minuscola_unicode(c);
+}
 inline bool lettera(char32_t c) { return maiuscola(c) || minuscola(c); }
 inline bool apostrofo(char32_t c) { return c == U'\'' || c == 0x2019; }
 inline bool blank(char32_t c) { return c == U' ' || c == U'\t' || c == 0xA0; }
 
-// Upper case of the letters handled here (ASCII and Latin-1).
-inline char32_t su(char32_t c) { return minuscola(c) && c != 0xDF && c != 0xFF ? c - 32 : c; }
+// Upper case of a letter (one character: "ß" stays).
+inline char32_t su(char32_t c) {
+    if (c < 0x100) return (c >= U'a' && c <= U'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ? c - 32 : (c == 0xFF ? su_unicode(c) : c);
+    return su_unicode(c);
+}
 
 // A word in upper case, kept on the stack: the word sets are asked for every
 // capitalised word of a text. A word too long for any set reads as empty.
@@ -109,15 +124,20 @@ bool particella(VistaTesto w);
 // Length of the small-letter word at p (0 if none).
 size_t parola_minuscola(VistaTesto t, size_t p);
 // Name words from p, at most `massimo`, joined by blanks (and particles);
-// none crosses a line. Empty when p starts no name word.
-Parole leggi_nome(VistaTesto t, size_t p, size_t massimo);
+// none crosses a line. Empty when p starts no name word. `dopo_segnale`
+// (after a title, a label, a role): a small particle may start the surname
+// ("de Luca") or follow a capitalised one ("Di stefano"), and a line break
+// after given names alone is crossed once ("Giulia\nBianchi").
+Parole leggi_nome(VistaTesto t, size_t p, size_t massimo, bool dopo_segnale = false);
 // Capitalised words that are no part of a person's name.
 const InsiemeTesti& non_nomi();
 bool non_nome(VistaTesto t, Vista w);
+// Particles that begin surnames when written with a capital ("De Luca").
+bool particella_maiuscola(VistaTesto t, Vista w);
 // Whether the k-th word ends a name.
-bool fuori_nome(VistaTesto t, const Parole& parole, size_t k);
+bool fuori_nome(VistaTesto t, const Parole& parole, size_t k, bool dopo_segnale = false);
 // The name without leading and trailing words that are no name.
-Parole pulisci(VistaTesto t, Parole parole);
+Parole pulisci(VistaTesto t, Parole parole, bool dopo_segnale = false);
 Testo valore(VistaTesto t, const Parole& parole);
 
 // The end of a legal form at p in any case and spelling, or p.
@@ -159,6 +179,9 @@ void persone_dopo_etichette(Rilevazione& r);
 void persone_sotto_firme(Rilevazione& r);
 void persone_prima_di_nato(Rilevazione& r);
 void persone_in_prosa(Rilevazione& r);
+void persone_mittenti(Rilevazione& r);
+void tabelle(Rilevazione& r);
+void nomi_ripuliti(Rilevazione& r);
 void nomi_estesi_e_pezzi(Rilevazione& r);
 void residenze(Rilevazione& r);
 

@@ -13,7 +13,7 @@ namespace {
 
 // A person's name from p: cleaned, not the name of a firm, at least one word.
 void nome_da(Rilevazione& r, size_t p) {
-    auto parole = pulisci(r.testo, leggi_nome(r.testo, p, 4));
+    auto parole = pulisci(r.testo, leggi_nome(r.testo, p, 5, true), true);
     if (parole.empty() || segue_forma(r.testo, parole.back().b)) return;
     r.nomi_estesi.push_back(valore(r.testo, parole));
 }
@@ -94,19 +94,27 @@ void nome_che_finisce(Rilevazione& r, size_t fine) {
     auto it = std::lower_bound(parole.begin(), parole.end(), fine,
                                [](const IndiceTesto::Parola& w, size_t f) { return w.b < f; });
     if (it == parole.end() || it->b != fine) return;
-    const size_t riga = [&] {
-        size_t i = fine;
+    // The name's line, and the one before when the name starts its line
+    // (given names at the end of one line, the surname on the next).
+    const auto inizio_riga = [&](size_t da) {
+        size_t i = da;
         while (i > 0 && t[i - 1] != U'\n') {
-            if (fine - i > 200) break;
+            if (da - i > 200) break;
             --i;
         }
         return i;
-    }();
+    };
+    size_t riga = inizio_riga(fine);
+    {
+        size_t i = riga;
+        while (i < fine && blank(t[i])) ++i;
+        if (riga > 0 && i == it->a) riga = inizio_riga(riga - 1);
+    }
     // Up to eight runs back (four words, their particles and elisions).
     auto inizio = it;
     for (int k = 0; k < 8 && inizio != parole.begin() && (inizio - 1)->a >= riga; ++k) --inizio;
     for (auto w = inizio; w <= it; ++w) {
-        const auto nome = leggi_nome(t, w->a, 4);
+        const auto nome = leggi_nome(t, w->a, 4, true);
         if (nome.empty() || nome.back().b != fine) continue;
         const auto pulito = pulisci(t, nome);
         if (pulito.size() < 2 || pulito.back().b != fine) return;
@@ -142,7 +150,7 @@ void persone_sotto_firme(Rilevazione& r) {
     Regex::Corrispondenza m;
     for (const size_t p : inizi_firme(r))
         if (re_firma().prova_qui(t, p, m)) {
-            const auto parole = pulisci(t, leggi_nome(t, m.fine(), 4));
+            const auto parole = pulisci(t, leggi_nome(t, m.fine(), 4, true), true);
             if (!parole.empty() && riempie_riga(t, parole.back().b) && !segue_forma(t, parole.back().b))
                 r.nomi_estesi.push_back(valore(t, parole));
         }
@@ -301,6 +309,98 @@ void persone_in_prosa(Rilevazione& r) {
         }
         oltre = nome.back().b;
         r.nomi_estesi.push_back(valore(t, nome));
+    }
+}
+
+namespace {
+
+// What may open a chat line before its sender: a time in brackets or not, or
+// an exported date and time with its dash ("[10:32]", "12/03/24, 10:32 - ").
+const Regex& re_ora_chat() {
+    static const Regex re(
+        U"[ \\t]*+(?:\\[[^\\]\\n]{1,30}\\][ \\t]*+|\\p{Nd}{1,2}[/.\\-]\\p{Nd}{1,2}[/.\\-]\\p{Nd}{2,4},?[ \\t]++"
+        U"\\p{Nd}{1,2}[:.]\\p{Nd}{2}(?:[:.]\\p{Nd}{2})?[ \\t]*+[\\-–][ \\t]*+|\\p{Nd}{1,2}[:.]\\p{Nd}{2}[ \\t]++)?");
+    return re;
+}
+
+// The headers of an e-mail that a sender or a recipient follows, at a line start.
+const Regex& re_intestazione_mail() {
+    static const Regex re(componi({U"[ \\t]*+", alternanza(espandi({U"da", U"a", U"cc", U"ccn", U"from", U"to",
+                                                                     U"inviato da", U"mittente", U"destinatari{o,a}"})),
+                                   U"[ \\t]*+:[ \\t]*+"}));
+    return re;
+}
+
+}  // namespace
+
+// "Marco: ok", "[10:32] Giulia Ferri: ci vediamo", "Da: Luca Verdi": the sender
+// of a chat line and the people of an e-mail's headers.
+void persone_mittenti(Rilevazione& r) {
+    if (!r.esteso()) return;
+    const VistaTesto t = r.testo;
+    Regex::Corrispondenza m;
+    for (const size_t p : r.indice().inizi_riga()) {
+        if (p >= t.size()) continue;
+        if (re_intestazione_mail().prova_qui(t, p, m)) {
+            nome_da(r, m.fine());
+            continue;
+        }
+        if (!re_ora_chat().prova_qui(t, p, m)) continue;
+        const bool con_ora = std::any_of(t.begin() + static_cast<long>(p), t.begin() + static_cast<long>(m.fine()),
+                                         [](char32_t c) { return cifra_regex(c); });
+        const auto parole = pulisci(t, leggi_nome(t, m.fine(), 4), true);
+        if (parole.empty() || parole.front().a != m.fine()) continue;
+        size_t e = parole.back().b;
+        while (e < t.size() && blank(t[e])) ++e;
+        if (e >= t.size() || t[e] != U':' || (e + 1 < t.size() && !e_spazio(t[e + 1]))) continue;
+        // Without a time, a line such as "Oggetto:" or "Totale:" is a label: the
+        // sender must hold a known given name, or stand in the text again.
+        bool noto = con_ora;
+        for (size_t k = 0; k < parole.size() && !noto; ++k) {
+            const Maiuscole w = maiuscole_di(t.substr(parole[k].a, parole[k].b - parole[k].a));
+            noto = nome_proprio(w) || cognome_noto(w);
+        }
+        if (!noto) continue;
+        if (parole.size() == 1 && parola_comune(maiuscole_di(t.substr(parole[0].a, parole[0].b - parole[0].a))) &&
+            !con_ora)
+            continue;
+        r.nomi_estesi.push_back(valore(t, parole));
+    }
+}
+
+// Names of any stage without the cue words they were read with: "Il
+// sottoscritto Ilaria Rossi" is masked as "Ilaria Rossi", the role words
+// before a name stay readable.
+void nomi_ripuliti(Rilevazione& r) {
+    if (!r.esteso()) return;
+    for (auto it = r.candidati.begin(); it != r.candidati.end();) {
+        if (it->tag != "NOME") {
+            ++it;
+            continue;
+        }
+        const VistaTesto v = it->valore;
+        Parole parole;
+        for (size_t i = 0; i < v.size();) {
+            while (i < v.size() && e_spazio(v[i])) ++i;
+            const size_t a = i;
+            while (i < v.size() && !e_spazio(v[i])) ++i;
+            if (i > a) parole.push_back({a, i});
+        }
+        if (parole.empty() || parole.size() == Parole::MASSIMO) {
+            ++it;
+            continue;
+        }
+        const Parole pulite = pulisci(v, parole, true);
+        if (pulite.empty()) {
+            // A cue word alone is no name.
+            if (parole.size() == 1) {
+                it = r.candidati.erase(it);
+                continue;
+            }
+        } else if (pulite.front().a != parole.front().a || pulite.back().b != parole.back().b) {
+            it->valore = Testo(v.substr(pulite.front().a, pulite.back().b - pulite.front().a));
+        }
+        ++it;
     }
 }
 
