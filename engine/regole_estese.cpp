@@ -312,9 +312,12 @@ size_t forma_societaria(VistaTesto t, size_t p) {
     return migliore;
 }
 
-// "& C.", "e C.", "Soc. coop." and "società cooperativa" close a firm's name too.
+// "& C.", "e Figli", "& Associati", "Group", "Holding", "Industries", "Soc.
+// coop." and "società cooperativa" close a firm's name too.
 size_t forma_in_parole(VistaTesto t, size_t p) {
-    static const Regex re(componi({U"(?:&|e)[ \\t]*+C\\.(?![\\p{L}\\p{Nd}])|(?i:soc\\.[ \\t]*+coop\\.|societ(?:à|a')[ \\t]++"
+    static const Regex re(componi({U"(?:&|e|E)[ \\t]*+(?:C\\.|Co\\.|CO\\.|Figli|FIGLI|Figlio|FIGLIO|Associati|ASSOCIATI|Partners?|"
+                                   U"PARTNERS?)(?![\\p{L}\\p{Nd}])|(?:Group|GROUP|Holding|HOLDING|Industries|INDUSTRIES|"
+                                   U"Industrie|INDUSTRIE)(?![\\p{L}\\p{Nd}])|(?i:soc\\.[ \\t]*+coop\\.|societ(?:à|a')[ \\t]++"
                                    U"cooperativa)(?:[ \\t]++(?i:a[ \\t]++r\\.[ \\t]?l\\.|sociale))?"}));
     Regex::Corrispondenza m;
     if (!re.prova_qui(t, p, m)) return p;
@@ -420,6 +423,7 @@ struct TabellaChiavi {
         const std::pair<Famiglia, const std::vector<Testo>*> elenco[] = {
             {TITOLO, &chiavi_titoli()},   {ETICHETTA, &chiavi_etichette()}, {FIRMA, &chiavi_firme()},
             {DITTA, &chiavi_ditte()},     {VIA, &chiavi_vie()},             {TELEFONO, &chiavi_telefoni()},
+            {ETICHETTA_DITTA, &chiavi_etichette_ditta()}, {PROSA_DITTA, &chiavi_ditte_in_prosa()},
         };
         for (const auto& [f, forme] : elenco)
             for (const auto& forma : *forme) {

@@ -148,7 +148,16 @@ size_t forma_in_parole(VistaTesto t, size_t p);
 bool segue_forma(VistaTesto t, size_t p);
 
 // The keywords the extended rules start from, by family.
-enum Famiglia : uint32_t { TITOLO = 1, ETICHETTA = 2, FIRMA = 4, DITTA = 8, VIA = 16, TELEFONO = 32 };
+enum Famiglia : uint32_t {
+    TITOLO = 1,
+    ETICHETTA = 2,
+    FIRMA = 4,
+    DITTA = 8,
+    VIA = 16,
+    TELEFONO = 32,
+    ETICHETTA_DITTA = 64,
+    PROSA_DITTA = 128,
+};
 // Keywords, each declared once as people write it ("sig.ra", "cognome e
 // nome"): the look-up key (its first word, folded as the index folds the
 // text) and the pattern's alternative both come from that one declaration.
@@ -163,6 +172,8 @@ const std::vector<Testo>& chiavi_titoli();
 const std::vector<Testo>& chiavi_etichette();
 const std::vector<Testo>& chiavi_firme();
 const std::vector<Testo>& chiavi_ditte();
+const std::vector<Testo>& chiavi_etichette_ditta();
+const std::vector<Testo>& chiavi_ditte_in_prosa();
 const std::vector<Testo>& chiavi_vie();
 const std::vector<Testo>& chiavi_telefoni();
 

@@ -13,7 +13,10 @@ namespace {
 
 // A person's name from p: cleaned, not the name of a firm, at least one word.
 void nome_da(Rilevazione& r, size_t p) {
-    auto parole = pulisci(r.testo, leggi_nome(r.testo, p, 5, true), true);
+    const auto lette = leggi_nome(r.testo, p, 5, true);
+    // "Spett.le Comune di Prato", "Egregio Direttore": an office, no name.
+    if (lette.empty() || fuori_nome(r.testo, lette, 0, true)) return;
+    auto parole = pulisci(r.testo, lette, true);
     if (parole.empty() || segue_forma(r.testo, parole.back().b)) return;
     r.nomi_estesi.push_back(valore(r.testo, parole));
 }
