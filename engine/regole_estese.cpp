@@ -93,6 +93,8 @@ bool continua_a_capo(VistaTesto t, const Parole& parole, size_t a, size_t f) {
     while (k < t.size() && blank(t[k])) ++k;
     if (k < t.size() && t[k] == U':') return false;
     const Maiuscole w = maiuscole_di(t.substr(a, f - a));
+    // "Maria Grazia\nDe Santis": a capitalised particle opens the surname.
+    if (particella_maiuscola(t, Vista{a, f}) && k < t.size() && parola_nome(t, k) != k) return true;
     if (in(non_nomi(), w)) return false;
     if (parola_comune(w) && !cognome_noto(w) && !nome_proprio(w)) return false;
     const bool maiuscole = f - a > 1 && maiuscola(t[a + 1]);

@@ -5,6 +5,7 @@
 // "lavora presso", "dipendente di", "per conto di".
 #include <vector>
 
+#include "engine/dati_incorporati.h"
 #include "engine/regole_estese.h"
 
 namespace velisca::stadi::estese {
@@ -272,11 +273,42 @@ const Regex& re_cue_ditta() {
     return re;
 }
 
+// Whether a word is a trade's ("Costruzioni") or begins with a trade's
+// prefix ("Edilnord"): the name holding it is a firm's.
+bool parola_di_mestiere(VistaTesto w) {
+    struct Elenchi {
+        InsiemeTesti parole;
+        std::vector<Testo> prefissi;
+    };
+    static const Elenchi e = [] {
+        Elenchi out;
+        bool prefissi = false;
+        dati::per_righe(dati::testo("parole_ditte.txt"), [&](std::string_view riga) {
+            if (riga.front() == '[') {
+                prefissi = true;
+                return;
+            }
+            const Testo m = maiuscolo(da_utf8(riga));
+            if (prefissi) out.prefissi.push_back(m);
+            else out.parole.insert(m);
+        });
+        return out;
+    }();
+    const Maiuscole m = maiuscole_di(w);
+    const VistaTesto v = m;
+    if (e.parole.count(v)) return true;
+    for (const auto& p : e.prefissi)
+        if (v.size() > p.size() + 2 && v.substr(0, p.size()) == p) return true;
+    return false;
+}
+
 // Whether the words from p read as a person's name: a known given name first
 // or second, a title, or two or three words written as names that are no
 // ordinary words. Such a value is the person rules'.
 bool sembra_persona(VistaTesto t, size_t p, size_t fine) {
     const auto parole = leggi_nome(t, p, 4);
+    for (size_t k = 0; k < parole.size() && parole[k].b <= fine; ++k)
+        if (parola_di_mestiere(t.substr(parole[k].a, parole[k].b - parole[k].a))) return false;
     if (parole.size() >= 2 && parole.size() <= 3 && parole.back().b == fine) {
         bool nomi = true;
         for (size_t k = 0; k < parole.size() && nomi; ++k) {

@@ -426,7 +426,12 @@ const std::vector<Testo>& chiavi_titoli() {
          U"avv{,.to,ocato,ocata}", U"ing", U"arch", U"geom", U"rag", U"prof{,.ssa,ssa,essore,essora,essoressa}",
          U"p.i", U"p. i", U"mons", U"don", U"egr{,egio,egia}", U"gent{,.mo,.ma,.ssimo,.ssima,ile,ilissimo,ilissima}",
          U"spett{.le,abile}", U"c.a", U"sottoscritt{o,a}", U"avanti a me", U"car{o,a}", U"coniuge", U"figli{o,a}",
-         U"marito", U"moglie", U"vedova", U"{medico,pediatra} curante"});
+         U"marito", U"moglie", U"vedova", U"{medico,pediatra} curante",
+         // Ranks of the armed forces and the police: the rank stays readable, the name after it goes.
+         U"mar", U"m.llo", U"maresciallo", U"brig", U"brigadiere", U"vice brigadiere", U"app", U"appuntato",
+         U"appuntato scelto", U"car", U"carabiniere", U"magg", U"maggiore", U"cap", U"capitano", U"ten",
+         U"tenente", U"luogotenente", U"col", U"colonnello", U"gen", U"generale", U"isp", U"ispettore",
+         U"sovr", U"sovrintendente", U"comm", U"commissario", U"vice questore", U"agente", U"ass", U"assistente"});
     return v;
 }
 

@@ -131,6 +131,16 @@ const std::vector<Ingresso>& ingressi() {
         {"blocco_indirizzo", [](size_t n) { return ripeti(U"Via Roma 1\n59100 P\n", n); }},
         {"nascita_in_parole", [](size_t n) { return ripeti(U"nato a Pisa il 1 luglio ", n); }},
         {"firme", [](size_t n) { return ripeti(U"Il Legale Rappresentante\n", n); }},
+        {"nomi_a_capo", [](size_t n) { return ripeti(U"la sig.ra Giulia\nMaria\nAnna\n", n); }},
+        {"particelle", [](size_t n) { return ripeti(U"sig. de la Di de ", n); }},
+        {"mittenti", [](size_t n) { return ripeti(U"[10:32] Giulia Ferri: ok\nDa: Marco: ", n); }},
+        {"tabella", [](size_t n) { return U"Nome | Cognome | Telefono\n" + ripeti(U"Mario | Rossi | 347 1234567\n", n); }},
+        {"celle", [](size_t n) { return ripeti(U"Nome | | |", n); }},
+        {"ditte_virgole", [](size_t n) { return ripeti(U"Rossi, Bianchi, Verdi e ", n) + U"Neri S.r.l."; }},
+        {"chiusure_ditta", [](size_t n) { return ripeti(U"Rossi & Figli e Associati Group ", n); }},
+        {"tipi_di_ditta", [](size_t n) { return ripeti(U"Ditta Polisportiva Associazione Il ", n); }},
+        {"etichette_ditta", [](size_t n) { return ripeti(U"Fornitore: Spett.le Ragione sociale: ", n); }},
+        {"ditta_in_prosa", [](size_t n) { return ripeti(U"lavora presso la dipendente di per conto di ", n); }},
     };
     return v;
 }

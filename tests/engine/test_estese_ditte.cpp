@@ -34,4 +34,40 @@ TEST(Estese, Ditte) {
     });
 }
 
+// Firms without a legal form, or with more than one name: the shapes letters,
+// invoices and forms give them, in any case, after labels and in prose.
+TEST(Estese, DitteInOgniForma) {
+    verifica({
+        {"Fornitore: Rossi, Bianchi e Verdi S.r.l.; consegna", "DITTA", {"Rossi, Bianchi e Verdi S.r.l."}},
+        {"ordine a F.lli Neri e a Fratelli Gallo", "DITTA", {"F.lli Neri", "Fratelli Gallo"}},
+        {"gruppo Barilla Group, Verdi Holding, Ferrero Industries", "DITTA",
+         {"Barilla Group", "Verdi Holding", "Ferrero Industries"}},
+        {"da Rossi e Figli, da Bianchi & Associati", "DITTA", {"Rossi e Figli", "Bianchi & Associati"}},
+        {"fattura di Di Stefano S.r.l. e di LO RUSSO-MARCHETTI & C. S.A.S.", "DITTA",
+         {"Di Stefano S.r.l.", "LO RUSSO-MARCHETTI & C. S.A.S."}},
+        {"Spett.le\nROSSI COSTRUZIONI\nVia Roma 1", "DITTA", {"ROSSI COSTRUZIONI"}},
+        {"Spett.le Termoidraulica Neri\n", "DITTA", {"Termoidraulica Neri"}},
+        {"Ragione sociale: Alfa Beta\nDatore di lavoro: Gamma Logistica\n", "DITTA", {"Alfa Beta", "Gamma Logistica"}},
+        {"Fornitore: Termoidraulica Neri, via Po 3", "DITTA", {"Termoidraulica Neri"}},
+        {"Mario lavora presso Edilnord da tre anni, è dipendente di Costruzioni Verdi e opera per conto di Alfa "
+         "Servizi.",
+         "DITTA", {"Edilnord", "Costruzioni Verdi", "Alfa Servizi"}},
+        {"la ASD Polisportiva Prato e l'Associazione Amici del Cuore", "DITTA",
+         {"ASD Polisportiva Prato", "Associazione Amici del Cuore"}},
+        {"lo Studio Associato Rossi Bianchi e il Ristorante Da Gino", "DITTA",
+         {"Studio Associato Rossi Bianchi", "Ristorante Da Gino"}},
+        {"la Fondazione Il Girasole onlus", "DITTA", {"Fondazione Il Girasole"}},
+    });
+    verifica_mancati({
+        {"Spett.le Comune di Prato\nUfficio Tributi", "DITTA", ""},
+        {"Spett.le Sig. Mario Rossi", "DITTA", ""},
+        {"Cliente: Mario Rossi\n", "DITTA", ""},
+        {"lavora presso il Comune di Prato", "DITTA", ""},
+        {"Roma, Milano e Napoli sono città.", "DITTA", ""},
+        {"ha incontrato Marco, poi Verdi S.r.l. ha risposto", "DITTA", "Marco, poi Verdi S.r.l."},
+        {"soci e associati dell'ente", "DITTA", ""},
+        {"l'Associazione Culturale e la Polisportiva", "DITTA", ""},
+    });
+}
+
 }  // namespace

@@ -75,6 +75,65 @@ TEST(Estese, PersoneNelTesto) {
 }
 
 // A given name the text also uses as an ordinary word stays readable alone.
+// The whole name after a cue, whatever its parts: ordinary and saints' words,
+// particles in any case, letters of other scripts, a line break inside it.
+TEST(Estese, NomeInteroDopoUnSegnale) {
+    verifica({
+        {"Il sig. Santo Gentile e la sig.ra Rosa Bella Fortunato", "NOME", {"Santo Gentile", "Rosa Bella Fortunato"}},
+        {"con la dott.ssa Domenica Sabato", "NOME", {"Domenica Sabato"}},
+        {"il sig. de Luca Mario e la sig.ra Maria Di stefano", "NOME", {"de Luca Mario", "Maria Di stefano"}},
+        {"il dott. DE LUCA GIORGIO, la sig.ra Anna della Valle", "NOME", {"DE LUCA GIORGIO", "Anna della Valle"}},
+        {"la sig.ra Giulia\nBianchi, nata a Prato", "NOME", {"Giulia\nBianchi", "Bianchi"}},
+        {"Paziente: Maria Grazia\nDe Santis\nEtà: 40", "NOME", {"Maria Grazia\nDe Santis"}},
+        {"il sig. Ștefan Popescu e la sig.ra Małgorzata Wiśniewska", "NOME", {"Ștefan Popescu", "Małgorzata Wiśniewska"}},
+        {"Gent.mo Gian Maria Volpe,", "NOME", {"Gian Maria Volpe"}},
+        {"Il Mar. Rossi e il Brig. Ferri hanno redatto il verbale.", "NOME", {"Rossi", "Ferri"}},
+    });
+    verifica_mancati({
+        {"la sig.ra Giulia\nVia Roma 1", "NOME", "Giulia\nVia"},
+        {"Ordinante: Elena Marino\nIBAN ordinante: IT60X0542811101000000123456", "NOME", "Elena Marino\nIBAN"},
+        {"Medico curante: dott. Francesca Moretti\nEsame obiettivo nella norma.", "NOME", "Francesca Moretti\nEsame"},
+        {"Spett.le Comune di Prato\nUfficio Tributi", "NOME", ""},
+        {"Il Questore di Roma ha disposto il rinnovo.", "NOME", ""},
+        {"CONTRATTO DI LAVORO A TEMPO DETERMINATO", "NOME", ""},
+        {"il sig. Mario Rossi Direttore della filiale", "NOME", "Mario Rossi Direttore"},
+    });
+}
+
+// The cue stays readable, the name goes wherever it stands again, alone or in
+// part, after punctuation or at a line start.
+TEST(Estese, SegnaleLeggibileNomeOvunque) {
+    const ListePersonali l = con_esteso(true);
+    const auto oscura = [&](const char32_t* t) {
+        return a_utf8(engine_di_prova().oscura(t, "persona", nullptr, &l).masked_text);
+    };
+    EXPECT_EQ(oscura(U"Il sottoscritto Ilaria Rossi nata a Bologna il 01/04/1994."),
+              "Il sottoscritto [NOME_1] nata a [LUOGO_NASCITA_1] il [DATA_NASCITA_1].");
+    EXPECT_EQ(oscura(U"Il Legale Rappresentante\nMarco Barbieri\n"), "Il Legale Rappresentante\n[NOME_1]\n");
+    const std::string t = oscura(U"La sig.ra Giulia\nBianchi firma.\nBianchi ha letto. (Bianchi) e,Bianchi; Giulia no.");
+    EXPECT_EQ(t.find("Bianchi"), std::string::npos) << t;
+    EXPECT_EQ(t.find("Giulia"), std::string::npos) << t;
+    EXPECT_NE(t.find("La sig.ra ["), std::string::npos) << t;
+}
+
+// The sender of a chat line and the people of an e-mail's headers.
+TEST(Estese, Mittenti) {
+    verifica({
+        {"[10:32] Giulia Ferri: ci vediamo domani\n[10:33] Marco: ok", "NOME", {"Giulia Ferri", "Marco"}},
+        {"12/03/24, 10:32 - Luca Verdi: arrivo\n", "NOME", {"Luca Verdi"}},
+        {"Anna: hai il contratto?\nPaolo: sì\n", "NOME", {"Anna", "Paolo"}},
+        {"Da: Luca Verdi <luca@esempio.it>\nA: Anna Neri\nCc: Paolo Gialli\nOggetto: riunione", "NOME",
+         {"Luca Verdi", "Anna Neri", "Paolo Gialli"}},
+        {"From: Oksana Kovalenko\n", "NOME", {"Oksana Kovalenko"}},
+    });
+    verifica_mancati({
+        {"Oggetto: riunione del 3 marzo\nTotale: 30 euro\nNota: vedi sotto", "NOME", ""},
+        {"Attenzione: il termine scade domani", "NOME", ""},
+        {"Importante: portare i documenti", "NOME", ""},
+        {"nato a: Roma", "NOME", ""},
+    });
+}
+
 TEST(Estese, NomeSoloCheEAncheParolaComune) {
     const ListePersonali l = con_esteso(true);
     const Risultato r = prova::engine_di_prova().oscura(U"Ho visto Giulia. Il verde giulia è un colore.", "persona",
