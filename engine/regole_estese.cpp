@@ -426,6 +426,7 @@ struct TabellaChiavi {
             {TITOLO, &chiavi_titoli()},   {ETICHETTA, &chiavi_etichette()}, {FIRMA, &chiavi_firme()},
             {DITTA, &chiavi_ditte()},     {VIA, &chiavi_vie()},             {TELEFONO, &chiavi_telefoni()},
             {ETICHETTA_DITTA, &chiavi_etichette_ditta()}, {PROSA_DITTA, &chiavi_ditte_in_prosa()},
+            {CHIUSURA_DITTA, &chiavi_chiusure_ditta()},
         };
         for (const auto& [f, forme] : elenco)
             for (const auto& forma : *forme) {

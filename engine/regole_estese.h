@@ -157,6 +157,7 @@ enum Famiglia : uint32_t {
     TELEFONO = 32,
     ETICHETTA_DITTA = 64,
     PROSA_DITTA = 128,
+    CHIUSURA_DITTA = 256,
 };
 // Keywords, each declared once as people write it ("sig.ra", "cognome e
 // nome"): the look-up key (its first word, folded as the index folds the
@@ -174,6 +175,7 @@ const std::vector<Testo>& chiavi_firme();
 const std::vector<Testo>& chiavi_ditte();
 const std::vector<Testo>& chiavi_etichette_ditta();
 const std::vector<Testo>& chiavi_ditte_in_prosa();
+const std::vector<Testo>& chiavi_chiusure_ditta();
 const std::vector<Testo>& chiavi_vie();
 const std::vector<Testo>& chiavi_telefoni();
 

@@ -384,21 +384,24 @@ void ditte(Rilevazione& r) {
         }
     }
     // Società in the folded text is "societ" then 0x80 for "à": found by its ASCII part.
-    for (const size_t q : occorrenze(r.indice(), {"& c", "e c.", "soc. coop", "societ", "group", "holding", "industri"})) {
+    for (const size_t q : occorrenze(r.indice(), {"& c", "e c.", "soc. coop", "societ"})) {
         if (q > 0 && parola_regex(t[q - 1])) continue;
         const size_t e = forma_in_parole(t, q);
         if (e != q) ditta_prima_di(r, q, e);
     }
-    // "& Figli", "e Associati": the closing word after its connective.
-    for (const size_t q : occorrenze(r.indice(), {"figli", "associati", "partner"})) {
-        if (q < 2 || !blank(t[q - 1])) continue;
-        size_t i = q - 1;
-        while (i > 0 && blank(t[i - 1])) --i;
-        if (i == 0 || !(t[i - 1] == U'&' || t[i - 1] == U'e' || t[i - 1] == U'E')) continue;
-        const size_t c = i - 1;
-        if (c > 0 && parola_regex(t[c - 1])) continue;
-        const size_t e = forma_in_parole(t, c);
-        if (e != c) ditta_prima_di(r, c, e);
+    // "Group", "Holding"; "& Figli", "e Associati" from the connective before.
+    for (size_t q : posti(r, CHIUSURA_DITTA)) {
+        const char c = f[q];
+        if (c == 'f' || c == 'a' || c == 'p') {
+            if (q < 2 || !blank(t[q - 1])) continue;
+            size_t i = q - 1;
+            while (i > 0 && blank(t[i - 1])) --i;
+            if (i == 0 || !(t[i - 1] == U'&' || t[i - 1] == U'e' || t[i - 1] == U'E')) continue;
+            q = i - 1;
+            if (q > 0 && parola_regex(t[q - 1])) continue;
+        }
+        const size_t e = forma_in_parole(t, q);
+        if (e != q) ditta_prima_di(r, q, e);
     }
     Regex::Corrispondenza m;
     for (const size_t p : posti(r, DITTA)) {
@@ -446,5 +449,12 @@ const std::vector<Testo>& chiavi_etichette_ditta() {
 }
 
 const std::vector<Testo>& chiavi_ditte_in_prosa() { return cue_ditta_in_prosa(); }
+
+// The words that close a firm's name without a legal form (forma_in_parole).
+const std::vector<Testo>& chiavi_chiusure_ditta() {
+    static const std::vector<Testo> v =
+        espandi({U"figli{,o}", U"associati", U"partner{,s}", U"group", U"holding", U"industri{es,e}"});
+    return v;
+}
 
 }  // namespace velisca::stadi::estese

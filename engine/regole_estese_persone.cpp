@@ -344,6 +344,10 @@ void persone_mittenti(Rilevazione& r) {
     Regex::Corrispondenza m;
     for (const size_t p : r.indice().inizi_riga()) {
         if (p >= t.size()) continue;
+        // A sender's colon stands within the line's first words.
+        bool due_punti = false;
+        for (size_t i = p; i < t.size() && i - p < 80 && t[i] != U'\n' && !due_punti; ++i) due_punti = t[i] == U':';
+        if (!due_punti) continue;
         if (re_intestazione_mail().prova_qui(t, p, m)) {
             nome_da(r, m.fine());
             continue;
