@@ -110,8 +110,9 @@ Parole leggi_nome(VistaTesto t, size_t p, size_t massimo, bool dopo_segnale) {
     bool a_capo = false;  // a line break already crossed
     // "sig. de Luca", "dott. d'Amico": after a cue a surname may start with a small particle.
     if (dopo_segnale) {
-        if (const size_t k = parola_minuscola(t, i); k && particella(t.substr(i, k)) && i + k < t.size() &&
-                                                    blank(t[i + k])) {
+        // Not "di" and "da": "giudice di Pace", "avvocato da Prato" name places.
+        if (const size_t k = parola_minuscola(t, i); k && particella(t.substr(i, k)) && t.substr(i, k) != U"di" &&
+                                                    t.substr(i, k) != U"da" && i + k < t.size() && blank(t[i + k])) {
             size_t j = i + k;
             while (j < t.size() && blank(t[j])) ++j;
             if (parola_nome(t, j) != j) {
@@ -230,7 +231,7 @@ bool anche_nome(VistaTesto t, Vista w) {
     static const InsiemeTesti s = [] {
         InsiemeTesti out;
         aggiungi_parole(out, U"SANTO SANTA SANTI GENTILE GENTILI FEDE DOMENICA SABATO CARO CORTE MAESTRO "
-                             U"FRA CORSO VILLA LEONE LUOGO ROSA BELLA FORTUNATO FORTUNATA NATALE PACE");
+                             U"FRA CORSO VILLA LEONE ROSA BELLA FORTUNATO FORTUNATA NATALE");
         return out;
     }();
     return in(s, t.substr(w.a, w.b - w.a));

@@ -28,9 +28,16 @@ std::optional<Vista> parola_prima(VistaTesto t, size_t p, bool salta_particelle)
 
 // A title (with its abbreviated and feminine forms) and the blanks or period
 // after it; up to three in a row ("Egregio Sig. Dott.").
+// Abbreviations ("Sig.", "Mar.") take a period; after a whole word ("il
+// Sindaco.") a period ends the sentence.
 const Regex& re_titoli() {
-    static const Regex re(componi({U"(?:", alternanza(chiavi_titoli()),
-                                   U"(?![\\p{L}\\p{Nd}])(?:\\.[ \\t]*+|[ \\t]++)){1,3}"}));
+    static const Regex re([] {
+        std::vector<Testo> abbreviati, interi;
+        for (const auto& f : chiavi_titoli())
+            (f.size() <= 5 || f.find(U'.') != Testo::npos ? abbreviati : interi).push_back(f);
+        return componi({U"(?:(?:", alternanza(abbreviati), U"(?![\\p{L}\\p{Nd}])(?:\\.[ \\t]*+|[ \\t]++)|",
+                        alternanza(interi), U"(?![\\p{L}\\p{Nd}])[ \\t]++)){1,3}"});
+    }());
     return re;
 }
 
@@ -435,7 +442,19 @@ const std::vector<Testo>& chiavi_titoli() {
          U"mar", U"m.llo", U"maresciallo", U"brig", U"brigadiere", U"vice brigadiere", U"app", U"appuntato",
          U"appuntato scelto", U"car", U"carabiniere", U"magg", U"maggiore", U"cap", U"capitano", U"ten",
          U"tenente", U"luogotenente", U"col", U"colonnello", U"gen", U"generale", U"isp", U"ispettore",
-         U"sovr", U"sovrintendente", U"comm", U"commissario", U"vice questore", U"agente", U"ass", U"assistente"});
+         U"sovr", U"sovrintendente", U"comm", U"commissario", U"vice questore", U"agente", U"ass", U"assistente",
+         // Kin, acquaintances, trades and roles that prose puts before a name ("mio fratello Luca").
+         U"fratello", U"sorella", U"zi{o,a}", U"nonn{o,a}", U"cugin{o,a}", U"nipote", U"suocer{o,a}",
+         U"cognat{o,a}", U"compagn{o,a}", U"fidanzat{o,a}", U"convivente", U"amic{o,a}", U"vicin{o,a} di casa",
+         U"collega", U"avvocat{o,essa}", U"notaio", U"geometra", U"ragionier{,e}", U"ingegner{,e}", U"architetto",
+         U"professor", U"maestr{o,a}", U"insegnante", U"direttor{,e}", U"direttrice", U"presidente",
+         U"responsabile", U"titolare", U"dipendente", U"client{e,i}", U"paziente", U"tecnico", U"operaio",
+         U"badante", U"educat{ore,rice}", U"allenatore", U"mister", U"padre", U"suor", U"frate", U"sindaco",
+         U"assessore", U"consigliere", U"onorevole", U"on", U"senatore", U"deputat{o,a}", U"giudice",
+         U"pubblico ministero", U"perito", U"consulente", U"commercialista", U"dottor", U"dottoressa",
+         U"signor", U"signora", U"signorina", U"sposo", U"sposa", U"vedovo", U"erede", U"defunt{o,a}",
+         U"de cuius", U"minore", U"bambin{o,a}", U"ragazz{o,a}", U"alunn{o,a}", U"student{e,essa}",
+         U"lavorat{ore,rice}", U"collaborat{ore,rice}", U"socio", U"socia", U"conduttore", U"locatore"});
     return v;
 }
 
