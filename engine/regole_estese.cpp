@@ -209,7 +209,11 @@ const InsiemeTesti& non_nomi() {
             U"MARESCIALLO BRIGADIERE APPUNTATO CARABINIERE CAPITANO TENENTE COLONNELLO GENERALE ISPETTORE "
             U"SOVRINTENDENTE COMMISSARIO QUESTORE PREFETTO COMANDANTE AGENTE VICE MAR BRIG APP CAR MAGG CAP "
             U"TEN COL GEN ISP SOVR ASS APPUNTATO SCELTO CAPO POLIZIA LOCALE MUNICIPALE QUESTURA PREFETTURA "
-            U"CARABINIERI STAZIONE COMANDO TEMPO DETERMINATO INDETERMINATO PIENO PARZIALE LAVORO SUBORDINATO";
+            U"CARABINIERI STAZIONE COMANDO TEMPO DETERMINATO INDETERMINATO PIENO PARZIALE LAVORO SUBORDINATO "
+            U"DELEGA CURRICULUM VITAE PROCURA MODULO RICHIESTA AUTOCERTIFICAZIONE CERTIFICATO PREVENTIVO OFFERTA "
+            U"ORDINE LETTERA COMUNICAZIONE AVVISO INFORMATIVA PRIVACY LIBERATORIA ATTESTAZIONE ATTESTATO "
+            U"DICHIARAZIONE QUIETANZA DIFFIDA ESPOSTO DENUNCIA QUERELA MEMORIA PERIZIA RELAZIONE SCHEDA "
+            U"REGOLAMENTO STATUTO CONVOCAZIONE REFERTO CERTIFICAZIONE PRESCRIZIONE IMPEGNATIVA CONSENSO";
         aggiungi_parole(out, ALTRE);
         return out;
     }();
@@ -242,6 +246,8 @@ bool anche_nome(VistaTesto t, Vista w) {
 bool fuori_nome(VistaTesto t, const Parole& parole, size_t k, bool dopo_segnale) {
     if (!non_nome(t, parole[k])) return false;
     if (k + 1 < parole.size() && particella_maiuscola(t, parole[k])) return false;
+    // After a capitalised particle comes the rest of a surname ("Lo Giudice", "De Santis").
+    if (dopo_segnale && k > 0 && maiuscola(t[parole[k - 1].a]) && particella_maiuscola(t, parole[k - 1])) return false;
     if (dopo_segnale && anche_nome(t, parole[k])) return false;
     // "Gentile" is a title before a name and a common surname after one.
     return !(k > 0 && VistaTesto(maiuscole_di(t.substr(parole[k].a, parole[k].b - parole[k].a))) == U"GENTILE");
@@ -259,7 +265,9 @@ Parole pulisci(VistaTesto t, Parole parole, bool dopo_segnale) {
                 b = k;
                 break;
             }
-    while (b > a && non_nome(t, parole[b - 1]) && !(dopo_segnale && anche_nome(t, parole[b - 1]))) --b;
+    while (b > a && non_nome(t, parole[b - 1]) && !(dopo_segnale && anche_nome(t, parole[b - 1])) &&
+           !(dopo_segnale && b - 1 > a && maiuscola(t[parole[b - 2].a]) && particella_maiuscola(t, parole[b - 2])))
+        --b;
     // A small particle is no name by itself at the end.
     while (b > a && minuscola(t[parole[b - 1].a]) && particella(t.substr(parole[b - 1].a, parole[b - 1].b - parole[b - 1].a)))
         --b;
@@ -427,7 +435,7 @@ struct TabellaChiavi {
             {TITOLO, &chiavi_titoli()},   {ETICHETTA, &chiavi_etichette()}, {FIRMA, &chiavi_firme()},
             {DITTA, &chiavi_ditte()},     {VIA, &chiavi_vie()},             {TELEFONO, &chiavi_telefoni()},
             {ETICHETTA_DITTA, &chiavi_etichette_ditta()}, {PROSA_DITTA, &chiavi_ditte_in_prosa()},
-            {CHIUSURA_DITTA, &chiavi_chiusure_ditta()},
+            {CHIUSURA_DITTA, &chiavi_chiusure_ditta()}, {DOPO_DITTA, &chiavi_dopo_ditta()},
         };
         for (const auto& [f, forme] : elenco)
             for (const auto& forma : *forme) {

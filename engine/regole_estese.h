@@ -158,6 +158,7 @@ enum Famiglia : uint32_t {
     ETICHETTA_DITTA = 64,
     PROSA_DITTA = 128,
     CHIUSURA_DITTA = 256,
+    DOPO_DITTA = 512,
 };
 // Keywords, each declared once as people write it ("sig.ra", "cognome e
 // nome"): the look-up key (its first word, folded as the index folds the
@@ -176,6 +177,7 @@ const std::vector<Testo>& chiavi_ditte();
 const std::vector<Testo>& chiavi_etichette_ditta();
 const std::vector<Testo>& chiavi_ditte_in_prosa();
 const std::vector<Testo>& chiavi_chiusure_ditta();
+const std::vector<Testo>& chiavi_dopo_ditta();
 const std::vector<Testo>& chiavi_vie();
 const std::vector<Testo>& chiavi_telefoni();
 

@@ -3,6 +3,8 @@
 // a firm's kind ("Ditta", "F.lli", "Polisportiva", "pasticceria"), after a
 // label (Ragione sociale, Fornitore), after "Spett.le", and in prose after
 // "lavora presso", "dipendente di", "per conto di".
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "engine/dati_incorporati.h"
@@ -50,11 +52,23 @@ const InsiemeTesti& inizi_non_ditta() {
 
 // The firm whose legal form starts at `forma`: the longest run of up to six
 // name words on its line that reads exactly up to the form.
+constexpr size_t NESSUNO = static_cast<size_t>(-1);
+
+size_t inizio_nome_ditta(VistaTesto t, size_t a);
+
 void ditta_prima_di(Rilevazione& r, size_t forma, size_t fine) {
     const VistaTesto t = r.testo;
     size_t a = forma;
     while (a > 0 && blank(t[a - 1])) --a;
     if (a == forma || a == 0) return;
+    const size_t s = inizio_nome_ditta(t, a);
+    if (s != NESSUNO) r.aggiungi(Testo(t.substr(s, fine - s)), "DITTA");
+}
+
+// The start of the firm's name whose words end exactly at a: the longest run
+// of up to six name words on its line, or NESSUNO.
+size_t inizio_nome_ditta(VistaTesto t, size_t a) {
+    if (a == 0) return NESSUNO;
     // Candidate starts: word starts within 100 characters back on the line.
     size_t limite = a > 100 ? a - 100 : 0;
     for (size_t i = a; i > limite; --i)
@@ -110,11 +124,11 @@ void ditta_prima_di(Rilevazione& r, size_t forma, size_t fine) {
         while (da < parole.size() && in(inizi_non_ditta(), t.substr(parole[da].a, parole[da].b - parole[da].a)) &&
                !(da + 1 < parole.size() && maiuscola(t[parole[da].a]) && particella_maiuscola(t, parole[da])))
             ++da;
-        if (da == parole.size()) return;
+        if (da == parole.size()) return NESSUNO;
         if (parole.size() - da > 6) da = parole.size() - 6;
-        r.aggiungi(Testo(t.substr(parole[da].a, fine - parole[da].a)), "DITTA");
-        return;
+        return parole[da].a;
     }
+    return NESSUNO;
 }
 
 // Words of a firm's kind or trade that a name follows, and the words that
@@ -131,7 +145,7 @@ const InsiemeTesti& parole_generiche_studio() {
                              U"SPORT CLUB ASSOCIAZIONE POLISPORTIVA FONDAZIONE CIRCOLO AGRITURISMO AZIENDA "
                              U"ARTIGIANA AGRARIA VITIVINICOLA ZOOTECNICA CONSORZIO IMPRESA OFFICINA OFFICINE "
                              U"UNIONE GRUPPO ITALIANA ITALIANO NAZIONALE PROVINCIALE REGIONALE COMUNALE "
-                             U"ASD SSD A.S.D. S.S.D. A.P.S. DI PROMOZIONE");
+                             U"ASD SSD A.S.D. S.S.D. A.P.S. PROMOZIONE");
         return out;
     }();
     return s;
@@ -367,6 +381,69 @@ void ditta_valore(Rilevazione& r, size_t a, size_t b, bool con_tipo = false) {
     r.aggiungi(Testo(t.substr(a, b - a)), "DITTA");
 }
 
+// Labels and words that follow a firm's name on its line.
+const std::vector<Testo>& dopo_ditta() {
+    static const std::vector<Testo> v = espandi(
+        {U"p.iva", U"p. iva", U"p.i.", U"partita iva", U"part. iva", U"c.f. e p.iva", U"c.f./p.iva", U"p.iva/c.f.",
+         U"con sede{, legale} {in,a}", U"sede legale{, in, a}", U"sede operativa{, in, a}"});
+    return v;
+}
+
+const Regex& re_dopo_ditta() {
+    static const Regex re(componi({alternanza(dopo_ditta()), U"(?![\\p{L}])"}));
+    return re;
+}
+
+// A letter's or an invoice's heading: its first line, of name words alone,
+// followed within four lines by an address, a phone, a VAT number or a web
+// address. A person's name there (a private sender) is a person.
+void intestazione(Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    size_t a = 0;
+    while (a < t.size() && e_spazio(t[a])) ++a;
+    size_t b = a;
+    while (b < t.size() && t[b] != U'\n' && b - a < 80) ++b;
+    if (b >= t.size() || t[b] != U'\n' || b == a) return;
+    size_t e = b;
+    while (e > a && (blank(t[e - 1]) || t[e - 1] == U'\r')) --e;
+    const size_t f = nome_ditta_da(t, a);
+    if (f != e) return;
+    // A document's title ("DICHIARAZIONE SOSTITUTIVA", "CURRICULUM VITAE") is
+    // made of ordinary words; a name holds at least one that is not.
+    bool nome = false;
+    for (size_t i = a; i < e && !nome;) {
+        const size_t j = parola_ditta(t, i);
+        if (j == i) {
+            ++i;
+            continue;
+        }
+        const Maiuscole w = maiuscole_di(t.substr(i, j - i));
+        nome = !parola_comune(w) && !in(non_nomi(), w) && !in(parole_generiche_studio(), w) &&
+               VistaTesto(w).substr(0, 5) != U"SPETT";
+        i = j;
+    }
+    if (!nome) return;
+    // Within the next four lines, what a heading carries.
+    size_t fine = b + 1;
+    for (int righe = 0; righe < 4 && fine < t.size(); ++righe) {
+        while (fine < t.size() && t[fine] != U'\n') ++fine;
+        ++fine;
+    }
+    fine = std::min(fine, t.size());
+    const std::string_view piegato = r.indice().piegato().substr(b, fine - b);
+    bool recapito = false;
+    for (const std::string_view k : {"p.iva", "p. iva", "partita iva", "tel", "via ", "viale ", "piazza ", "corso ",
+                                     "www.", "@", "c.f.", "cap ", "sede"})
+        recapito = recapito || piegato.find(k) != std::string_view::npos;
+    if (!recapito) return;
+    if (sembra_persona(t, a, e)) {
+        const auto parole = pulisci(t, leggi_nome(t, a, 4), true);
+        if (!parole.empty() && parole.back().b == e) r.nomi_estesi.push_back(valore(t, parole));
+        return;
+    }
+    ditta_valore(r, a, e);
+}
+
 }  // namespace
 
 void ditte(Rilevazione& r) {
@@ -435,6 +512,29 @@ void ditte(Rilevazione& r) {
         if (e == a || sembra_persona(t, a, e)) continue;
         ditta_valore(r, a, e);
     }
+    // "Edilnord, P.IVA 01234567897", "Alfa Beta - con sede in Prato": the
+    // name before a VAT number's label or a registered office; a person's
+    // name there (a professional's VAT number) is a person.
+    for (const size_t p : posti(r, DOPO_DITTA)) {
+        if (!re_dopo_ditta().prova_qui(t, p, m)) continue;
+        size_t a = p;
+        while (a > 0 && blank(t[a - 1])) --a;
+        if (a > 0 && (t[a - 1] == U',' || t[a - 1] == U'-' || t[a - 1] == 0x2013 || t[a - 1] == U'(')) --a;
+        while (a > 0 && blank(t[a - 1])) --a;
+        if (a == 0 || !parola_regex(t[a - 1])) continue;
+        const size_t s = inizio_nome_ditta(t, a);
+        if (s == NESSUNO) continue;
+        if (std::any_of(t.begin() + static_cast<long>(s), t.begin() + static_cast<long>(a),
+                        [](char32_t c) { return cifra_regex(c); }))
+            continue;
+        if (sembra_persona(t, s, a)) {
+            const auto parole = pulisci(t, leggi_nome(t, s, 4), true);
+            if (!parole.empty() && parole.back().b == a) r.nomi_estesi.push_back(valore(t, parole));
+            continue;
+        }
+        ditta_valore(r, s, a);
+    }
+    intestazione(r);
 }
 
 const std::vector<Testo>& chiavi_ditte() { return parole_di_ditta(); }
@@ -449,6 +549,8 @@ const std::vector<Testo>& chiavi_etichette_ditta() {
 }
 
 const std::vector<Testo>& chiavi_ditte_in_prosa() { return cue_ditta_in_prosa(); }
+
+const std::vector<Testo>& chiavi_dopo_ditta() { return dopo_ditta(); }
 
 // The words that close a firm's name without a legal form (forma_in_parole).
 const std::vector<Testo>& chiavi_chiusure_ditta() {

@@ -62,7 +62,10 @@ const std::vector<Testo>& ruoli_firma() {
          U"dichiarante", U"sottoscritt{o,a}", U"medico{, curante}", U"delegante", U"delegat{o,a}", U"richiedente",
          U"procurat{ore,rice}", U"notaio", U"in fede", U"distinti saluti", U"cordiali saluti", U"saluti", U"firma",
          U"firmato", U"conduttore", U"locatore", U"cliente", U"lavorat{ore,rice}", U"il medico", U"segretari{o,a}",
-         U"tesorier{e,a}", U"liquidatore", U"curatore"});
+         U"tesorier{e,a}", U"liquidatore", U"curatore", U"un{, caro, cordiale} saluto", U"saluti cordiali",
+         U"a presto", U"grazie{, mille}", U"buona giornata", U"buona serata", U"buon lavoro", U"con osservanza",
+         U"ossequi", U"con i migliori saluti", U"cordialmente", U"un abbraccio", U"a disposizione", U"f.to",
+         U"il dirigente", U"la dirigente", U"il richiedente", U"la richiedente"});
     return v;
 }
 
@@ -443,6 +446,7 @@ const std::vector<Testo>& chiavi_titoli() {
          U"appuntato scelto", U"car", U"carabiniere", U"magg", U"maggiore", U"cap", U"capitano", U"ten",
          U"tenente", U"luogotenente", U"col", U"colonnello", U"gen", U"generale", U"isp", U"ispettore",
          U"sovr", U"sovrintendente", U"comm", U"commissario", U"vice questore", U"agente", U"ass", U"assistente",
+         U"{cortese ,}attenzione {di,del,della,dell'}", U"f.to", U"firmato",
          // Kin, acquaintances, trades and roles that prose puts before a name ("mio fratello Luca").
          U"fratello", U"sorella", U"zi{o,a}", U"nonn{o,a}", U"cugin{o,a}", U"nipote", U"suocer{o,a}",
          U"cognat{o,a}", U"compagn{o,a}", U"fidanzat{o,a}", U"convivente", U"amic{o,a}", U"vicin{o,a} di casa",

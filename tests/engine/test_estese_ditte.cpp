@@ -57,6 +57,15 @@ TEST(Estese, DitteInOgniForma) {
         {"lo Studio Associato Rossi Bianchi e il Ristorante Da Gino", "DITTA",
          {"Studio Associato Rossi Bianchi", "Ristorante Da Gino"}},
         {"la Fondazione Il Girasole onlus", "DITTA", {"Fondazione Il Girasole"}},
+        {"la fornitura di Edilnord, P.IVA 01234567897, e di Alfa Beta con sede in Prato", "DITTA",
+         {"Edilnord", "Alfa Beta"}},
+        {"EDILNORD COSTRUZIONI\nVia Roma 1 - 59100 Prato\nTel. 0574 123456\n\nOggetto: preventivo", "DITTA",
+         {"EDILNORD COSTRUZIONI"}},
+    });
+    // A person's name in a firm's place is a person.
+    verifica({
+        {"Lurdo Brambilla\nVia Garibaldi 3\n50100 Firenze\n\nGentile cliente,", "NOME", {"Lurdo Brambilla"}},
+        {"consulenza di Lurdo Brambilla, P.IVA 01234567897.", "NOME", {"Lurdo Brambilla"}},
     });
     verifica_mancati({
         {"Spett.le Comune di Prato\nUfficio Tributi", "DITTA", ""},
@@ -67,6 +76,10 @@ TEST(Estese, DitteInOgniForma) {
         {"ha incontrato Marco, poi Verdi S.r.l. ha risposto", "DITTA", "Marco, poi Verdi S.r.l."},
         {"soci e associati dell'ente", "DITTA", ""},
         {"l'Associazione Culturale e la Polisportiva", "DITTA", ""},
+        {"DICHIARAZIONE SOSTITUTIVA DI CERTIFICAZIONE\nIl sottoscritto, residente in Via Roma 1", "DITTA", ""},
+        {"CURRICULUM VITAE\nVia Roma 1\nTel. 0574 123456", "DITTA", ""},
+        {"Spett.le\nVia Roma 1", "DITTA", ""},
+        {"importo 300 euro, P.IVA 01234567897", "DITTA", ""},
     });
 }
 

@@ -88,6 +88,11 @@ TEST(Estese, NomeInteroDopoUnSegnale) {
         {"il sig. Ștefan Popescu e la sig.ra Małgorzata Wiśniewska", "NOME", {"Ștefan Popescu", "Małgorzata Wiśniewska"}},
         {"Gent.mo Gian Maria Volpe,", "NOME", {"Gian Maria Volpe"}},
         {"Il Mar. Rossi e il Brig. Ferri hanno redatto il verbale.", "NOME", {"Rossi", "Ferri"}},
+        {"Avv. Maria Teresa Lo Giudice, alla cortese attenzione del dott. Brambilla", "NOME",
+         {"Maria Teresa Lo Giudice", "Brambilla"}},
+        {"ieri mio fratello Luca e il collega Brambilla", "NOME", {"Luca", "Brambilla"}},
+        {"Un saluto,\nLurdo Brambilla\n", "NOME", {"Lurdo Brambilla"}},
+        {"F.to Lurdo Brambilla", "NOME", {"Lurdo Brambilla"}},
     });
     verifica_mancati({
         {"la sig.ra Giulia\nVia Roma 1", "NOME", "Giulia\nVia"},
@@ -97,6 +102,8 @@ TEST(Estese, NomeInteroDopoUnSegnale) {
         {"Il Questore di Roma ha disposto il rinnovo.", "NOME", ""},
         {"CONTRATTO DI LAVORO A TEMPO DETERMINATO", "NOME", ""},
         {"il sig. Mario Rossi Direttore della filiale", "NOME", "Mario Rossi Direttore"},
+        {"disse il Sindaco. La Corte d'Appello ha confermato", "NOME", "La Corte d'Appello"},
+        {"la sentenza del giudice di Pace", "NOME", ""},
     });
 }
 
