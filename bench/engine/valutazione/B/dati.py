@@ -1,0 +1,201 @@
+# -*- coding: utf-8 -*-
+"""Elenchi di dati per l'insieme B: scritti a mano, lavoro proprio del progetto."""
+
+# nome, provincia, CAP, codice catastale, prefisso telefonico
+COMUNI = [
+    ("Parma", "PR", "43121", "G337", "0521"), ("Milano", "MI", "20121", "F205", "02"),
+    ("Roma", "RM", "00185", "H501", "06"), ("Napoli", "NA", "80134", "F839", "081"),
+    ("Torino", "TO", "10123", "L219", "011"), ("Bologna", "BO", "40125", "A944", "051"),
+    ("Firenze", "FI", "50122", "D612", "055"), ("Venezia", "VE", "30121", "L736", "041"),
+    ("Palermo", "PA", "90133", "G273", "091"), ("Bari", "BA", "70121", "A662", "080"),
+    ("Genova", "GE", "16121", "D969", "010"), ("Cagliari", "CA", "09124", "B354", "070"),
+    ("Verona", "VR", "37121", "L781", "045"), ("Padova", "PD", "35122", "G224", "049"),
+    ("Catania", "CT", "95124", "C351", "095"), ("Reggio nell'Emilia", "RE", "42121", "H223", "0522"),
+    ("San Donà di Piave", "VE", "30027", "H823", "0421"), ("Castel San Pietro Terme", "BO", "40024", "C265", "051"),
+    ("Sesto San Giovanni", "MI", "20099", "I690", "02"), ("Cassano d'Adda", "MI", "20062", "C003", "0363"),
+    ("Monte San Savino", "AR", "52048", "F628", "0575"), ("Lido di Camaiore", "LU", "55041", "B455", "0584"),
+    ("Reggio di Calabria", "RC", "89125", "H224", "0965"), ("Castellammare di Stabia", "NA", "80053", "C129", "081"),
+    ("Bassano del Grappa", "VI", "36061", "A703", "0424"), ("Città di Castello", "PG", "06012", "C745", "075"),
+    ("Barcellona Pozzo di Gotto", "ME", "98051", "A638", "090"), ("San Benedetto del Tronto", "AP", "63074", "H769", "0735"),
+    ("Torre del Greco", "NA", "80059", "L259", "081"), ("Vicenza", "VI", "36100", "L840", "0444"),
+    ("Lecce", "LE", "73100", "E506", "0832"), ("Sassari", "SS", "07100", "I452", "079"),
+    ("Nuoro", "NU", "08100", "F979", "0784"), ("Trento", "TN", "38122", "L378", "0461"),
+    ("Bolzano", "BZ", "39100", "A952", "0471"), ("Merano", "BZ", "39012", "F132", "0473"),
+    ("Aosta", "AO", "11100", "A326", "0165"), ("Udine", "UD", "33100", "L483", "0432"),
+    ("Trieste", "TS", "34121", "L424", "040"), ("Perugia", "PG", "06121", "G478", "075"),
+    ("Foligno", "PG", "06034", "D653", "0742"), ("Terni", "TR", "05100", "L117", "0744"),
+    ("Ancona", "AN", "60121", "A271", "071"), ("Pescara", "PE", "65121", "G482", "085"),
+    ("L'Aquila", "AQ", "67100", "A345", "0862"), ("Campobasso", "CB", "86100", "B519", "0874"),
+    ("Potenza", "PZ", "85100", "G942", "0971"), ("Matera", "MT", "75100", "F052", "0835"),
+    ("Cosenza", "CS", "87100", "D086", "0984"), ("Lamezia Terme", "CZ", "88046", "M208", "0968"),
+    ("Siracusa", "SR", "96100", "I754", "0931"), ("Marsala", "TP", "91025", "E974", "0923"),
+    ("Agrigento", "AG", "92100", "A089", "0922"), ("Alghero", "SS", "07041", "A192", "079"),
+    ("Olbia", "SS", "07026", "G015", "0789"), ("Brescia", "BS", "25121", "B157", "030"),
+    ("Bergamo", "BG", "24121", "A794", "035"), ("Busto Arsizio", "VA", "21052", "B300", "0331"),
+    ("Vigevano", "PV", "27029", "L872", "0381"), ("Modena", "MO", "41121", "F257", "059"),
+    ("Carpi", "MO", "41012", "B819", "059"), ("Sassuolo", "MO", "41049", "I462", "0536"),
+    ("Cesena", "FC", "47521", "C573", "0547"), ("Rimini", "RN", "47921", "H294", "0541"),
+    ("Ravenna", "RA", "48121", "H199", "0544"), ("Chioggia", "VE", "30015", "C638", "041"),
+    ("Treviso", "TV", "31100", "L407", "0422"), ("Feltre", "BL", "32032", "D530", "0439"),
+    ("Cuneo", "CN", "12100", "D205", "0171"), ("Asti", "AT", "14100", "A479", "0141"),
+    ("Alba", "CN", "12051", "A124", "0173"), ("Novara", "NO", "28100", "F952", "0321"),
+    ("Salerno", "SA", "84121", "H703", "089"), ("Caserta", "CE", "81100", "B963", "0823"),
+    ("Avellino", "AV", "83100", "A509", "0825"), ("Foggia", "FG", "71121", "D643", "0881"),
+    ("Taranto", "TA", "74121", "L049", "099"), ("Martina Franca", "TA", "74015", "E986", "080"),
+    ("Gioia del Colle", "BA", "70023", "E038", "080"), ("Latina", "LT", "04100", "E472", "0773"),
+    ("Viterbo", "VT", "01100", "M082", "0761"), ("Frosinone", "FR", "03100", "D810", "0775"),
+    ("Livorno", "LI", "57123", "E625", "0586"), ("Pisa", "PI", "56125", "G702", "050"),
+    ("Lucca", "LU", "55100", "E715", "0583"), ("Arezzo", "AR", "52100", "A390", "0575"),
+    ("Vasto", "CH", "66054", "E372", "0873"), ("Ragusa", "RG", "97100", "H163", "0932"),
+    ("Trapani", "TP", "91100", "L331", "0923"), ("Vibo Valentia", "VV", "89900", "F537", "0963"),
+    ("Fano", "PU", "61032", "D488", "0721"), ("Fidenza", "PR", "43036", "B034", "0524"),
+]
+
+# designazioni regionali -> comuni dove si usano, nomi tipici
+REGIONALI = {
+    "Calle": (["Venezia", "Chioggia"], ["dei Fabbri", "Larga San Marco", "del Forno", "de la Madonna", "dei Botteri"]),
+    "Campiello": (["Venezia"], ["del Remer", "de la Cason", "Santa Maria Nova", "dei Morti"]),
+    "Fondamenta": (["Venezia", "Chioggia"], ["della Misericordia", "degli Ormesini", "Nani", "San Giobbe"]),
+    "Salizada": (["Venezia"], ["San Lio", "San Samuele", "dei Greci", "del Pignater"]),
+    "Rio Terà": (["Venezia"], ["San Leonardo", "dei Pensieri", "Canal"]),
+    "Regione": (["Cuneo", "Asti", "Alba", "Genova"], ["Prato", "San Rocco", "Ciaberta", "Montà", "Valle Oscura"]),
+    "Vocabolo": (["Foligno", "Terni", "Perugia", "Città di Castello"], ["Palazzaccio", "Pian di Porto", "Le Case", "Colle Franco"]),
+    "Borgata": (["Torino", "Cuneo", "Alba"], ["Tetti Gaido", "Ruà", "Sant'Anna", "Paradiso"]),
+    "Contrà": (["Vicenza", "Bassano del Grappa"], ["Porti", "Riale", "San Marco", "Pedemuro San Biagio", "Mure Pallamaio"]),
+    "Contrada": (["Ragusa", "Marsala", "Martina Franca", "Agrigento", "Siracusa", "Vasto"], ["Piano Gatta", "Bufali", "Cutrera", "San Paolo", "Pozzillo", "Lamia"]),
+    "Frazione": (None, ["San Martino", "Ponte", "Casalbuono", "Vigolzone", "Santa Croce"]),
+    "Località": (None, ["Il Poggio", "Casale", "Le Fornaci", "Pian del Lago", "Molino Vecchio"]),
+    "Strada provinciale": (None, ["26", "per Novellara", "Cispadana", "delle Valli", "n. 12 Asolana"]),
+    "Strada statale": (None, ["16 Adriatica", "9 Via Emilia", "1 Aurelia"]),
+    "Vico": (["Napoli", "Torre del Greco", "Castellammare di Stabia"], ["Lungo Gelso", "San Domenico", "II Tarsia", "dei Carbonari"]),
+    "Cascina": (["Vigevano", "Cassano d'Adda", "Novara", "Busto Arsizio"], ["Gambarina", "Nuova", "Bellaria", "San Giacomo"]),
+    "Traversa": (["Bari", "Napoli", "Gioia del Colle"], ["I di Via Amendola", "privata Sorrentino", "II Via Napoli"]),
+    "Lungarno": (["Firenze", "Pisa"], ["Corsini", "Pacinotti", "del Tempio", "Gambacorti"]),
+}
+
+DESIGNAZIONI = ["Via"] * 14 + ["Viale"] * 3 + ["Piazza"] * 3 + ["Corso"] * 2 + ["Largo", "Piazzale", "Vicolo",
+    "Strada", "Borgo", "Salita", "Lungomare", "Via privata", "Stradella", "Galleria", "Rampa", "Discesa", "Piazzetta", "via", "V.le", "P.zza", "C.so"]
+
+NOMI_VIE = ["Roma", "Garibaldi", "Giuseppe Garibaldi", "Mazzini", "Giuseppe Verdi", "Alessandro Manzoni", "Giacomo Matteotti",
+    "Antonio Gramsci", "Dante Alighieri", "Vittorio Emanuele II", "Cesare Battisti", "Aldo Moro", "Camillo Benso di Cavour",
+    "Luigi Einaudi", "Papa Giovanni XXIII", "XX Settembre", "IV Novembre", "25 Aprile", "2 Giugno", "dei Mille", "delle Rose",
+    "del Lavoro", "della Repubblica", "dei Tigli", "San Francesco", "Santa Lucia", "Monte Grappa", "Porta Nuova",
+    "Guglielmo Marconi", "Emilia Est", "Emilia Ovest", "Nazionale", "della Libertà", "Trieste", "Trento", "Fratelli Bandiera",
+    "Don Giovanni Minzoni", "Galileo Galilei", "Leonardo da Vinci", "Enrico Fermi", "Sandro Pertini", "Carlo Alberto dalla Chiesa",
+    "Padre Pio", "Madonna del Pilone", "delle Fornaci", "Bruno Buozzi", "Filippo Turati", "della Pace", "Europa", "Kennedy",
+    "Martiri della Libertà", "Pier Paolo Pasolini", "Grazia Deledda", "Eleonora d'Arborea", "Gioacchino Rossini", "dei Gelsi",
+    "Rosario Livatino", "Giovanni Falcone", "Paolo Borsellino", "Ugo Foscolo", "del Commercio", "dell'Industria", "Cristoforo Colombo",
+    "Amerigo Vespucci", "Nino Bixio", "Goffredo Mameli", "Ludovico Ariosto", "Torquato Tasso", "del Popolo", "Indipendenza",
+]
+
+NOMI_M = ["Marco", "Giuseppe", "Francesco", "Antonio", "Alessandro", "Luca", "Andrea", "Giovanni", "Matteo", "Lorenzo",
+    "Stefano", "Roberto", "Paolo", "Davide", "Simone", "Federico", "Riccardo", "Salvatore", "Gennaro", "Carmine", "Rosario",
+    "Calogero", "Ciro", "Antonino", "Sebastiano", "Nunzio", "Gavino", "Efisio", "Bachisio", "Gonario", "Ivo", "Ezio", "Fulvio",
+    "Ottavio", "Enrico", "Piergiorgio", "Gianluigi", "Massimo", "Claudio", "Fabrizio", "Vincenzo", "Domenico", "Pasquale",
+    "Felice", "Fortunato", "Primo", "Benvenuto", "Amato", "Natale", "Leone", "Franco", "Sabato", "Rocco", "Biagio", "Corrado",
+    "Tommaso", "Emanuele", "Jacopo", "Nicolò", "Mattia", "Gabriele", "Pietro", "Cosimo", "Oronzo", "Vito", "Angelo", "Raffaele",
+    "Alfio", "Gaetano", "Ilario", "Italo", "Oscar", "Walter", "Loris", "Mirco", "Denis", "Tiziano", "Dario", "Elia", "Sergio"]
+NOMI_F = ["Giulia", "Francesca", "Chiara", "Sara", "Martina", "Valentina", "Alessia", "Elena", "Federica", "Silvia", "Laura",
+    "Anna", "Maria", "Paola", "Roberta", "Concetta", "Assunta", "Immacolata", "Carmela", "Rosaria", "Annunziata", "Graziella",
+    "Loredana", "Ornella", "Rosa", "Serena", "Speranza", "Gioia", "Letizia", "Bianca", "Viola", "Stella", "Margherita",
+    "Celeste", "Vera", "Marina", "Aurora", "Gemma", "Domenica", "Vittoria", "Agata", "Lucia", "Rita", "Benedetta", "Ilaria",
+    "Beatrice", "Noemi", "Giada", "Arianna", "Cristina", "Daniela", "Patrizia", "Tiziana", "Donatella", "Michela", "Nives",
+    "Ivana", "Mirella", "Lorella", "Antonella", "Filomena", "Nunzia", "Grazia", "Pina", "Tina", "Giovanna", "Teresa",
+    "Elisabetta", "Caterina", "Bonaria", "Itria", "Eleonora", "Costanza", "Ludovica", "Alice", "Emma", "Sofia", "Aurelia"]
+DOPPI_M = ["Gian Marco", "Pier Luigi", "Giovanni Battista", "Maria Luigi", "Carlo Alberto", "Gian Paolo", "Luca Maria", "Angelo Raffaele"]
+DOPPI_F = ["Maria Grazia", "Anna Maria", "Maria Teresa", "Maria Rosaria", "Rosa Anna", "Maria Chiara", "Anna Lisa", "Maria Cristina"]
+
+COGNOMI = ["Rossi", "Russo", "Ferrari", "Esposito", "Bianchi", "Romano", "Colombo", "Ricci", "Marino", "Greco", "Bruno",
+    "Gallo", "Conti", "Mancini", "Costa", "Giordano", "Rizzo", "Lombardi", "Moretti", "Barbieri", "Fontana", "Santoro",
+    "Mariani", "Rinaldi", "Caruso", "Ferrara", "Galli", "Martini", "Leone", "Longo", "Gentile", "Martinelli", "Vitale",
+    "Serra", "Coppola", "Marchetti", "Parisi", "Villa", "Conte", "Ferraro", "Ferri", "Fabbri", "Bianco", "Marini", "Grasso",
+    "Valentini", "Messina", "Sala", "Gatti", "Pellegrini", "Palumbo", "Sanna", "Farina", "Rizzi", "Monti", "Cattaneo",
+    "Morelli", "Amato", "Silvestri", "Mazza", "Testa", "Pellegrino", "Carbone", "Giuliani", "Benedetti", "Barone",
+    "Caputo", "Montanari", "Guerra", "Palmieri", "Bernardi", "Fiore", "Ferretti", "Bellini", "Basile", "Riva", "Donati",
+    "Piras", "Battaglia", "Sartori", "Neri", "Milani", "Pagano", "Ruggiero", "Sorrentino", "Orlando", "Negri", "Melis",
+    "Pinna", "Deiana", "Murgia", "Cossu", "Zanetti", "Bortolin", "Zanella", "Pavan", "Brambilla", "Bonfanti", "Brunetti",
+    "Cusumano", "Scognamiglio", "Iacono", "Tomasello", "Cannizzaro", "Pappalardo", "Zuccarello", "Tagliaferri", "Forte",
+    "Casadei", "Bassi", "Zoppas", "Kofler", "Gruber", "Hofer", "Pichler", "Moser", "Furlan", "Tonini", "Lanza", "Cucinotta",
+    "Fois", "Mura", "Manca", "Carta", "Porcu", "Bello", "Ferro", "Pace", "Lupo", "Castello", "Santo", "Porta", "Campo",
+    "Basso", "Martello", "Benvenuti", "Cavallo", "Pecora", "Mele", "Speranza", "Nobile", "Baldini", "Bertoni", "Zambelli",
+    "Ghirardelli", "Guidetti", "Malagoli", "Accardo", "Agostinelli", "Pizzuti", "Quaranta", "Cinquegrana", "Scarpa", "Zennaro"]
+COGNOMI_PART = ["De Luca", "De Santis", "D'Angelo", "De Angelis", "De Rosa", "D'Amico", "Di Stefano", "Di Pietro",
+    "Della Valle", "Del Piero", "Dalla Costa", "Dal Molin", "De Filippo", "Lo Presti", "Lo Russo", "Lo Bianco", "La Rosa",
+    "La Torre", "Li Causi", "Dell'Orto", "Di Giacomo", "Del Vecchio", "Dalla Pozza", "Lo Iacono", "D'Alessandro", "De Marchi",
+    "Della Rocca", "Di Martino", "Dal Bosco", "La Malfa", "De Simone", "Degli Esposti"]
+
+# nazionalità: (nome paese, codice Z, città di nascita, nomi M, nomi F, cognomi, prefisso, formato cell)
+ESTERI = {
+    "RO": ("Romania", "Z129", ["Bucarest", "Timișoara", "Iași", "Cluj-Napoca", "Constanța", "Bacău"],
+           ["Andrei", "Ionuț", "Mihai", "Ștefan", "Răzvan", "Bogdan", "Gheorghe", "Florin"],
+           ["Andreea", "Mihaela", "Ioana", "Cătălina", "Ștefania", "Alina", "Elena", "Gheorghița"],
+           ["Popescu", "Ionescu", "Dumitrescu", "Constantinescu", "Stan", "Munteanu", "Răducanu", "Țurcanu", "Stoica", "Bălan"], "+40", "7## ### ###"),
+    "AL": ("Albania", "Z100", ["Tirana", "Durazzo", "Scutari", "Valona", "Elbasan", "Korçë"],
+           ["Ardit", "Besnik", "Erjon", "Gëzim", "Arbër", "Ermal", "Dritan", "Klajdi"],
+           ["Elona", "Klodiana", "Drita", "Valbona", "Blerina", "Fatjona", "Lindita", "Ëngjëllushe"],
+           ["Hoxha", "Kola", "Shehu", "Dervishi", "Çela", "Leka", "Marku", "Berisha", "Gjoka", "Doçi", "Kuçi", "Prendi"], "+355", "6# ### ####"),
+    "MA": ("Marocco", "Z330", ["Casablanca", "Fès", "Marrakech", "Khouribga", "Béni Mellal", "Agadir"],
+           ["Mohamed", "Youssef", "Rachid", "Hicham", "Abdelkader", "Said", "Mustapha", "Hamza"],
+           ["Fatima Zahra", "Khadija", "Nadia", "Samira", "Imane", "Hafsa", "Malika", "Sanaa"],
+           ["El Amrani", "Benali", "Bouazza", "El Idrissi", "Ait Taleb", "Ouali", "Berrada", "El Fassi", "Tahiri", "Chakir"], "+212", "6##-######"),
+    "CN": ("Cina", "Z210", ["Wenzhou", "Qingtian", "Fuqing", "Shanghai", "Pechino"],
+           ["Wei", "Jian", "Lei", "Xiaoming", "Hao", "Jun"], ["Li", "Jing", "Yan", "Hong", "Mei", "Xiaoling"],
+           ["Hu", "Zhang", "Chen", "Wang", "Lin", "Zhou", "Liu", "Xu", "Huang", "Ye"], "+86", "1## #### ####"),
+    "UA": ("Ucraina", "Z138", ["Kyiv", "Leopoli", "Charkiv", "Odesa", "Ternopil", "Černivci"],
+           ["Mykola", "Andrii", "Serhii", "Oleksandr", "Taras", "Vasyl"], ["Olena", "Oksana", "Yuliia", "Iryna", "Nataliia", "Tetiana", "Halyna"],
+           ["Kovalenko", "Shevchenko", "Bondarenko", "Tkachenko", "Kravchenko", "Melnyk", "Boiko", "Savchuk", "Oliinyk", "Hrytsenko"], "+380", "## ### ## ##"),
+    "PH": ("Filippine", "Z216", ["Manila", "Quezon City", "Batangas", "Cebu"],
+           ["Jose", "Jonathan", "Ramon", "Rodel", "Jerome"], ["Rowena", "Marites", "Analyn", "Lourdes", "Maricel", "Jocelyn"],
+           ["Dela Cruz", "Santos", "Reyes", "Bautista", "Villanueva", "Mendoza", "Garcia", "Aquino", "De los Santos"], "+63", "9## ### ####"),
+    "IN": ("India", "Z222", ["Amritsar", "Jalandhar", "Ludhiana", "Nuova Delhi", "Mumbai"],
+           ["Gurpreet", "Rajesh", "Amandeep", "Sukhwinder", "Harpreet", "Vikram"], ["Harjeet", "Sunita", "Priya", "Manpreet", "Jaspreet"],
+           ["Singh", "Kaur", "Kumar", "Sharma", "Patel", "Gill", "Sandhu"], "+91", "9#### #####"),
+    "BD": ("Bangladesh", "Z249", ["Dhaka", "Sylhet", "Chittagong", "Comilla"],
+           ["Mohammad", "Abdul Karim", "Mizanur", "Rafiqul", "Jahangir", "Shahidul"], ["Shahida", "Nasrin", "Rokeya", "Taslima"],
+           ["Rahman", "Hossain", "Begum", "Akter", "Islam", "Alam", "Miah", "Uddin"], "+880", "1###-######"),
+    "EG": ("Egitto", "Z336", ["Il Cairo", "Alessandria d'Egitto", "Mansura", "Fayyum"],
+           ["Ahmed", "Mahmoud", "Mohamed", "Karim", "Tarek", "Hany"], ["Mona", "Aya", "Rania", "Nour", "Heba"],
+           ["Abdel Rahman", "Hassan", "Saleh", "Mostafa", "El Sayed", "Abdelaziz", "Ibrahim", "Farag"], "+20", "1# #### ####"),
+    "SN": ("Senegal", "Z343", ["Dakar", "Thiès", "Touba", "Saint-Louis", "Kaolack"],
+           ["Mamadou", "Ousmane", "Cheikh", "Moussa", "Ibrahima", "Modou"], ["Fatou", "Aminata", "Awa", "Khady", "Mariama"],
+           ["Diop", "Ndiaye", "Fall", "Sow", "Mbaye", "Diallo", "Gueye", "Sarr", "Faye", "Ndour"], "+221", "7# ### ## ##"),
+    "PE": ("Perù", "Z611", ["Lima", "Arequipa", "Cusco", "Trujillo", "Chiclayo"],
+           ["José Luis", "Carlos", "Jhon", "Luis Alberto", "Víctor"], ["María Elena", "Rosa", "Milagros", "Luz Marina", "Yesenia"],
+           ["Quispe Mamani", "Huamán", "Mamani", "Ñañez", "Flores Ccori", "Condori", "Chávez Rojas", "Gutiérrez"], "+51", "9## ### ###"),
+    "PL": ("Polonia", "Z127", ["Cracovia", "Varsavia", "Łódź", "Breslavia", "Danzica"],
+           ["Łukasz", "Paweł", "Grzegorz", "Tomasz", "Krzysztof"], ["Katarzyna", "Małgorzata", "Agnieszka", "Joanna", "Żaneta"],
+           ["Wójcik", "Nowak", "Kowalczyk", "Wiśniewski", "Lewandowska", "Zieliński", "Kamińska", "Szymański"], "+48", "### ### ###"),
+    "CZ": ("Repubblica Ceca", "Z156", ["Praga", "Brno", "Ostrava"], ["Jiří", "Tomáš", "Petr"], ["Kateřina", "Lucie", "Tereza"],
+           ["Dvořák", "Novotná", "Černý", "Procházka", "Kučera"], "+420", "### ### ###"),
+    "TR": ("Turchia", "Z243", ["Istanbul", "Smirne", "Ankara"], ["Mustafa", "Emre", "Ömer"], ["Ayşe", "Elif", "Gülşen"],
+           ["Yılmaz", "Doğan", "Çelik", "Öztürk", "Şahin"], "+90", "5## ### ## ##"),
+}
+# altri prefissi per cellulari di residenti con numeri esteri (cittadini UE ecc.)
+ALTRI_PREFISSI = [("+44", "7### ######"), ("+49", "15# #######"), ("+33", "6 ## ## ## ##"), ("+41", "7# ### ## ##")]
+
+DITTE_FANTASIA = ["Edilnova", "Termoidraulica Padana", "Tecnoservice", "Agrifood Emiliana", "Logistica Adriatica",
+    "Metalmeccanica Val d'Enza", "Ortofrutta del Sole", "Trasporti Veloci", "Infissi Moderni", "Euroservizi",
+    "Sistemi Informatici Integrati", "Nuova Ceramica", "Arte Legno", "Elettroforniture Sud", "Vetreria San Marco",
+    "Caseificio Valtaro", "Cantine del Vulture", "Oleificio Salentino", "Tipografia La Rapida", "Green Energy Solutions",
+    "Pulizie Splendor", "Mobilificio Aurora", "Officine Meccaniche Lariane", "Frigotecnica", "Idrotherm", "Autotrasporti Stella",
+    "Calzaturificio Marchigiano", "Panificio Il Chicco", "Gelateria Il Cigno", "Carrozzeria Moderna", "Immobiliare Belvedere",
+    "Ferramenta Centrale", "Serramenti Alpini", "Plastica Veneta", "Laboratorio Analisi Salus", "Alba Costruzioni",
+    "Farmacia Santa Chiara", "Ottica Visione", "Assicurazioni & Servizi", "Global Trade", "Dolciaria Etnea"]
+FORME_GIUR = ["S.r.l.", "s.r.l.", "Srl", "SRL", "S.r.l.s.", "srls", "S.p.A.", "SpA", "S.p.a.", "s.n.c.", "snc", "S.n.c.",
+    "s.a.s.", "Sas", "S.a.s.", "soc. coop.", "Soc. Coop. a r.l.", "S.c.a.r.l."]
+ENTI = ["A.S.D. Polisportiva {t}", "ASD Tennis Club {t}", "Associazione Culturale Il Mosaico", "Fondazione {c}",
+    "Cooperativa Sociale L'Arcobaleno Onlus", "Associazione Nazionale Alpini sezione di {t}", "Pro Loco {t}",
+    "Circolo ARCI Il Girasole", "Associazione di promozione sociale Insieme APS", "Società Sportiva Dilettantistica Atletica {t} a r.l.",
+    "Consorzio Agrario {t}", "Fondazione {c} Onlus", "A.P.S. Amici della Musica", "Gruppo Sportivo Virtus {t} ASD"]
+
+# enti pubblici, istituzioni, marchi: testo ordinario (non annotato)
+ISTITUZIONI = ["Agenzia delle Entrate", "INPS", "INAIL", "Tribunale di Milano", "Tribunale di Bologna", "Corte d'Appello di Napoli",
+    "Prefettura di Parma", "Questura di Verona", "Comune di Modena", "Regione Emilia-Romagna", "ASL Roma 1", "AUSL di Reggio Emilia",
+    "Camera di Commercio", "Ministero dell'Interno", "Motorizzazione Civile", "Guardia di Finanza", "Arma dei Carabinieri",
+    "Ufficio Anagrafe", "Polizia Stradale", "Giudice di Pace di Lecce"]
+MARCHI_AUTO = ["Fiat Panda", "Fiat Punto", "Volkswagen Golf", "Renault Clio", "Toyota Yaris", "Lancia Ypsilon", "Dacia Sandero",
+    "Peugeot 208", "Ford Fiesta", "Alfa Romeo Giulietta", "Opel Corsa", "Citroën C3", "Piaggio Liberty", "Honda SH 125"]
+COMPAGNIE = ["Generali", "UnipolSai", "Allianz", "Reale Mutua", "Cattolica", "Vittoria Assicurazioni", "Zurich"]
+BANCHE = ["Intesa Sanpaolo", "UniCredit", "BPER Banca", "Banco BPM", "Crédit Agricole Italia", "Banca Monte dei Paschi di Siena", "BancoPosta"]
+CHIESE = ["Chiesa di San Giuseppe", "Parrocchia di Santa Rita", "Basilica di Sant'Antonio", "Chiesa di San Francesco d'Assisi",
+    "Duomo di San Lorenzo", "Chiesa della Madonna delle Grazie", "Santuario di San Pio"]
