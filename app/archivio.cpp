@@ -21,9 +21,9 @@ std::vector<Testo> lista_testi(const nlohmann::json& j, const char* chiave) {
     return out;
 }
 
-nlohmann::json leggi_config(const fs::path& programma) {
+nlohmann::json leggi_config(const fs::path& dati) {
     try {
-        const std::string testo = leggi_file(programma / "config.json");
+        const std::string testo = leggi_file(dati / "config.json");
         nlohmann::json j = nlohmann::json::parse(testo);
         if (j.is_object()) return j;
     } catch (const std::exception&) {
@@ -55,21 +55,21 @@ bool esteso_in(const nlohmann::json& config) {
 }
 
 // Every user setting, as GET /api/impostazioni answers.
-nlohmann::json impostazioni(const fs::path& programma) {
-    const auto g = giorni_di_conservazione(programma);
-    return {{ESTESO, esteso_in(leggi_config(programma))},
+nlohmann::json impostazioni(const fs::path& dati) {
+    const auto g = giorni_di_conservazione(dati);
+    return {{ESTESO, esteso_in(leggi_config(dati))},
             {"conserva_giorni", g ? nlohmann::json(*g) : nlohmann::json()}};
 }
 
 }  // namespace
 
-ListePersonali liste(const fs::path& programma) {
-    const nlohmann::json j = leggi_config(programma);
+ListePersonali liste(const fs::path& dati) {
+    const nlohmann::json j = leggi_config(dati);
     return {lista_testi(j, "sempre"), lista_testi(j, "mai"), esteso_in(j)};
 }
 
-nlohmann::json liste_json(const fs::path& programma) {
-    const ListePersonali l = liste(programma);
+nlohmann::json liste_json(const fs::path& dati) {
+    const ListePersonali l = liste(dati);
     return {{"sempre", testi_json(l.sempre)}, {"mai", testi_json(l.mai)}};
 }
 
@@ -154,7 +154,7 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
     });
 
     s.Get("/api/config", [&st](const httplib::Request&, httplib::Response& res) {
-        rispondi_json(res, liste_json(st.opzioni.programma));
+        rispondi_json(res, liste_json(st.opzioni.dati));
     });
 
     s.Post("/api/config", [&st](const httplib::Request& req, httplib::Response& res) {
@@ -178,16 +178,16 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
             salvato[chiave] = std::move(tenuti);
         }
         // The lists are replaced; the settings stored with them stay.
-        const nlohmann::json prima = leggi_config(st.opzioni.programma);
+        const nlohmann::json prima = leggi_config(st.opzioni.dati);
         if (const auto it = prima.find(ESTESO); it != prima.end() && it->is_boolean()) file[ESTESO] = it->get<bool>();
-        scrivi_file_atomico(st.opzioni.programma / "config.json", json_file(file), 0600);
+        scrivi_file_atomico(st.opzioni.dati / "config.json", json_file(file), 0600);
         rispondi_json(res, salvato);
     });
 
     // The user's settings: the extended recognition, kept in the same file as
     // the lists, and how long maps and pratiche are kept (impostazioni.json).
     s.Get("/api/impostazioni", [&st](const httplib::Request&, httplib::Response& res) {
-        rispondi_json(res, impostazioni(st.opzioni.programma));
+        rispondi_json(res, impostazioni(st.opzioni.dati));
     });
 
     // Sets the settings the body names, leaving the others as they are; all
@@ -201,28 +201,29 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
             throw RichiestaNonValida(400, std::string("indica \"") + ESTESO + "\" o \"conserva_giorni\"");
         if (esteso != corpo.end() && !esteso->is_boolean())
             throw RichiestaNonValida(400, std::string("\"") + ESTESO + "\" deve essere vero o falso");
-        if (giorni != corpo.end() && !giorni->is_null() &&
-            (!giorni->is_number_integer() || giorni->get<int64_t>() < 0 || giorni->get<int64_t>() > 36500))
+        const std::optional<int64_t> n_giorni =
+            giorni == corpo.end() || giorni->is_null() ? std::optional<int64_t>(0) : intero_in(*giorni, 0, 36500);
+        if (!n_giorni)
             throw RichiestaNonValida(400, "\"conserva_giorni\" deve essere un numero di giorni da 1 a 36500, "
                                           "oppure null (o 0) per conservare tutto");
         if (esteso != corpo.end()) {
             // Rewritten in the order the file had, lists first, with the setting replaced.
             nlohmann::ordered_json file = nlohmann::ordered_json::object();
             try {
-                const auto letto = nlohmann::ordered_json::parse(leggi_file(st.opzioni.programma / "config.json"));
+                const auto letto = nlohmann::ordered_json::parse(leggi_file(st.opzioni.dati / "config.json"));
                 if (letto.is_object()) file = letto;
             } catch (const std::exception&) {
                 // Missing or damaged: the setting alone, as empty lists read.
             }
             file[ESTESO] = esteso->get<bool>();
-            scrivi_file_atomico(st.opzioni.programma / "config.json", json_file(file), 0600);
+            scrivi_file_atomico(st.opzioni.dati / "config.json", json_file(file), 0600);
         }
         if (giorni != corpo.end()) {
             nlohmann::ordered_json file = nlohmann::ordered_json::object();
-            if (!giorni->is_null() && giorni->get<int64_t>() > 0) file["conserva_giorni"] = giorni->get<int64_t>();
-            scrivi_file_atomico(st.opzioni.programma / "impostazioni.json", json_file(file), 0600);
+            if (*n_giorni > 0) file["conserva_giorni"] = *n_giorni;
+            scrivi_file_atomico(st.opzioni.dati / "impostazioni.json", json_file(file), 0600);
         }
-        rispondi_json(res, impostazioni(st.opzioni.programma));
+        rispondi_json(res, impostazioni(st.opzioni.dati));
     });
 }
 

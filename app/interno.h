@@ -23,7 +23,8 @@ void avvia_servizi_di_fondo(Stato& st);
 void avvia_modello(Stato& st);          // modello.cpp
 void avvia_aggiornamenti(Stato& st);    // rotte_aggiornamenti.cpp
 bool neural_atteso(const Stato& st);    // modello.cpp
-// The model folder to load: the downloaded one, else the program folder's "model"; none otherwise.
+// The model folder to load: the downloaded one (in the download folder, else
+// in the user folder), else the program folder's "model"; none otherwise.
 std::optional<std::string> risolvi_modello(const Opzioni& o);  // modello.cpp
 
 // Endpoints of the later features.
@@ -59,9 +60,10 @@ private:
 // Status and message of the error answer for a failure that no handler caught.
 std::pair<int, std::string> errore_per_risposta(std::exception_ptr ep);
 
-// The archive folder of `programma`, created 0700 when missing (the program
+// The archive folder of the data folder, created 0700 when missing; a data
+// folder apart from the program folder is created too, 0700 (the program
 // folder itself must exist).
-fs::path prepara_archivio(const fs::path& programma);
+fs::path prepara_archivio(const Opzioni& o);
 
 // POST /api/restore: `testo` with the values of `mappa` (a JSON object) put
 // back. Throws RichiestaNonValida(400) with the user's message.

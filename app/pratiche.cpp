@@ -11,6 +11,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -30,12 +31,12 @@ constexpr size_t SERRATURE_FILE = 64;
 
 std::string adesso() { return ora_locale(std::time(nullptr), "%Y-%m-%d %H:%M:%S"); }
 
-fs::path file_pratica(const fs::path& programma, const std::string& nome) {
-    return cartella_pratiche(programma) / (nome + std::string(SUFFISSO));
+fs::path file_pratica(const fs::path& dati, const std::string& nome) {
+    return cartella_pratiche(dati) / (nome + std::string(SUFFISSO));
 }
 
-fs::path prepara_cartella(const fs::path& programma) {
-    const fs::path c = cartella_pratiche(programma);
+fs::path prepara_cartella(const fs::path& dati) {
+    const fs::path c = cartella_pratiche(dati);
     if (::mkdir(c.c_str(), 0700) != 0 && errno != EEXIST)
         throw std::runtime_error("impossibile creare " + c.string());
     return c;
@@ -45,6 +46,14 @@ std::string etichetta(VistaTesto ph) {
     const Testo c = ph.size() >= 2 ? Testo(ph.substr(1, ph.size() - 2)) : Testo();
     const size_t u = c.rfind(U'_');
     return a_utf8(u == Testo::npos ? c : c.substr(0, u));
+}
+
+// A document's count: none is 0, anything but a whole number from 0 a damaged file.
+size_t conteggio(const nlohmann::ordered_json& d, const std::string& campo) {
+    const auto it = d.find(campo);
+    if (it == d.end()) return 0;
+    return static_cast<size_t>(intero_in<std::invalid_argument>(*it, 0, std::numeric_limits<int64_t>::max(),
+                                                                "conteggio non valido: " + campo));
 }
 
 Pratica da_json(const std::string& nome, const nlohmann::ordered_json& j) {
@@ -59,11 +68,15 @@ Pratica da_json(const std::string& nome, const nlohmann::ordered_json& j) {
             DocumentoPratica x;
             x.nome = d.value("nome", std::string());
             x.quando = d.value("quando", std::string());
-            x.entita = d.value("entita", size_t{0});
-            x.nuovi = d.value("nuovi", size_t{0});
-            x.noti = d.value("noti", size_t{0});
-            if (d.contains("per_tag"))
-                for (const auto& [t, n] : d.at("per_tag").items()) x.per_tag[t] = n.get<size_t>();
+            x.entita = conteggio(d, "entita");
+            x.nuovi = conteggio(d, "nuovi");
+            x.noti = conteggio(d, "noti");
+            if (d.contains("per_tag")) {
+                const auto& per_tag = d.at("per_tag");
+                if (!per_tag.is_object()) throw std::invalid_argument("conteggi per tipo non validi");
+                for (auto it = per_tag.begin(); it != per_tag.end(); ++it)
+                    x.per_tag[it.key()] = conteggio(per_tag, it.key());
+            }
             p.documenti.push_back(std::move(x));
         }
     }
@@ -77,8 +90,8 @@ nlohmann::ordered_json documento_json(const DocumentoPratica& d) {
             {"nuovi", d.nuovi}, {"noti", d.noti}, {"per_tag", per_tag}};
 }
 
-void scrivi_pratica(const fs::path& programma, const Pratica& p) {
-    prepara_cartella(programma);
+void scrivi_pratica(const fs::path& dati, const Pratica& p) {
+    prepara_cartella(dati);
     nlohmann::ordered_json documenti = nlohmann::ordered_json::array();
     for (const auto& d : p.documenti) documenti.push_back(documento_json(d));
     const nlohmann::ordered_json j = {{"nome", p.nome},
@@ -86,7 +99,7 @@ void scrivi_pratica(const fs::path& programma, const Pratica& p) {
                                       {"modificata", p.modificata},
                                       {"mappa", mappatura_json(p.mappa)},
                                       {"documenti", std::move(documenti)}};
-    scrivi_file_atomico(file_pratica(programma, p.nome), json_file(j), 0600);
+    scrivi_file_atomico(file_pratica(dati, p.nome), json_file(j), 0600);
 }
 
 // A file descriptor that closes itself.
@@ -116,8 +129,8 @@ namespace {
 class Serratura {
 public:
     Serratura(Stato& st, std::vector<std::string> nomi)
-        : Serratura(st.opzioni.programma, *st.lucchetti_pratiche, std::move(nomi)) {}
-    Serratura(const fs::path& programma, LucchettiPratiche& l, std::vector<std::string> nomi) {
+        : Serratura(st.opzioni.dati, *st.lucchetti_pratiche, std::move(nomi)) {}
+    Serratura(const fs::path& dati, LucchettiPratiche& l, std::vector<std::string> nomi) {
         std::sort(nomi.begin(), nomi.end());
         nomi.erase(std::unique(nomi.begin(), nomi.end()), nomi.end());
         std::set<size_t> file;
@@ -138,7 +151,7 @@ public:
             tenuti_.push_back(std::move(m));
             file.insert(std::hash<std::string>{}(n) % SERRATURE_FILE);
         }
-        const fs::path c = prepara_cartella(programma);
+        const fs::path c = prepara_cartella(dati);
         for (size_t k : file) {
             const fs::path p = c / (".serratura-" + std::to_string(k));
             Descrittore d(::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
@@ -160,14 +173,14 @@ private:
     std::vector<Descrittore> file_;
 };
 
-bool esiste(const fs::path& programma, const std::string& nome) {
+bool esiste(const fs::path& dati, const std::string& nome) {
     std::error_code ec;
-    return fs::is_regular_file(file_pratica(programma, nome), ec);
+    return fs::is_regular_file(file_pratica(dati, nome), ec);
 }
 
 }  // namespace
 
-fs::path cartella_pratiche(const fs::path& programma) { return programma / "pratiche"; }
+fs::path cartella_pratiche(const fs::path& dati) { return dati / "pratiche"; }
 
 std::string nome_pratica(const std::string& grezzo) {
     if (!utf8_valido(grezzo)) throw RichiestaNonValida(400, "nome di pratica non valido: non è testo UTF-8");
@@ -188,8 +201,8 @@ std::string nome_pratica(const std::string& grezzo) {
     return a_utf8(t);
 }
 
-std::optional<Pratica> leggi_pratica(const fs::path& programma, const std::string& nome) {
-    const fs::path p = file_pratica(programma, nome);
+std::optional<Pratica> leggi_pratica(const fs::path& dati, const std::string& nome) {
+    const fs::path p = file_pratica(dati, nome);
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) return std::nullopt;
     try {
@@ -199,14 +212,14 @@ std::optional<Pratica> leggi_pratica(const fs::path& programma, const std::strin
     }
 }
 
-std::vector<Pratica> elenco_pratiche(const fs::path& programma) {
+std::vector<Pratica> elenco_pratiche(const fs::path& dati) {
     std::vector<Pratica> out;
     std::error_code ec;
-    for (fs::directory_iterator it(cartella_pratiche(programma), ec), fine; !ec && it != fine; it.increment(ec)) {
+    for (fs::directory_iterator it(cartella_pratiche(dati), ec), fine; !ec && it != fine; it.increment(ec)) {
         const std::string f = it->path().filename().string();
         if (f.empty() || f[0] == '.' || !f.ends_with(SUFFISSO)) continue;
         try {
-            if (auto p = leggi_pratica(programma, f.substr(0, f.size() - SUFFISSO.size()))) out.push_back(std::move(*p));
+            if (auto p = leggi_pratica(dati, f.substr(0, f.size() - SUFFISSO.size()))) out.push_back(std::move(*p));
         } catch (const std::exception&) {
             // A damaged file is left where it is, and out of the list.
         }
@@ -233,25 +246,25 @@ nlohmann::json pratica_json(const Pratica& p, bool con_mappa) {
 Pratica crea_pratica(Stato& st, const std::string& grezzo) {
     const std::string nome = nome_pratica(grezzo);
     Serratura s(st, {nome});
-    if (esiste(st.opzioni.programma, nome)) throw RichiestaNonValida(409, "esiste già una pratica \"" + nome + "\"");
+    if (esiste(st.opzioni.dati, nome)) throw RichiestaNonValida(409, "esiste già una pratica \"" + nome + "\"");
     Pratica p{nome, adesso(), adesso(), {}, {}};
-    scrivi_pratica(st.opzioni.programma, p);
+    scrivi_pratica(st.opzioni.dati, p);
     return p;
 }
 
 Pratica rinomina_pratica(Stato& st, const std::string& grezzo_da, const std::string& grezzo_a) {
     const std::string da = nome_pratica(grezzo_da), a = nome_pratica(grezzo_a);
     Serratura s(st, {da, a});
-    std::optional<Pratica> p = leggi_pratica(st.opzioni.programma, da);
+    std::optional<Pratica> p = leggi_pratica(st.opzioni.dati, da);
     if (!p) throw RichiestaNonValida(404, "pratica non trovata");
     if (da == a) return *p;
-    if (esiste(st.opzioni.programma, a)) throw RichiestaNonValida(409, "esiste già una pratica \"" + a + "\"");
+    if (esiste(st.opzioni.dati, a)) throw RichiestaNonValida(409, "esiste già una pratica \"" + a + "\"");
     p->nome = a;
     p->modificata = adesso();
     // The new file first: a crash in between leaves two whole copies, never none.
-    scrivi_pratica(st.opzioni.programma, *p);
+    scrivi_pratica(st.opzioni.dati, *p);
     std::error_code ec;
-    fs::remove(file_pratica(st.opzioni.programma, da), ec);
+    fs::remove(file_pratica(st.opzioni.dati, da), ec);
     return *p;
 }
 
@@ -259,14 +272,14 @@ bool elimina_pratica(Stato& st, const std::string& grezzo) {
     const std::string nome = nome_pratica(grezzo);
     Serratura s(st, {nome});
     std::error_code ec;
-    return fs::remove(file_pratica(st.opzioni.programma, nome), ec);
+    return fs::remove(file_pratica(st.opzioni.dati, nome), ec);
 }
 
 EsitoPratica maschera_in_pratica(Stato& st, const std::string& grezzo, const std::string& documento,
                                  const std::function<std::optional<Risultato>(const Mappatura&)>& maschera) {
     const std::string nome = nome_pratica(grezzo);
     Serratura s(st, {nome});
-    std::optional<Pratica> p = leggi_pratica(st.opzioni.programma, nome);
+    std::optional<Pratica> p = leggi_pratica(st.opzioni.dati, nome);
     const bool nuova = !p;
     if (!p) p = Pratica{nome, adesso(), adesso(), {}, {}};
     EsitoPratica esito;
@@ -293,7 +306,7 @@ EsitoPratica maschera_in_pratica(Stato& st, const std::string& grezzo, const std
     p->modificata = d.quando;
     esito.resoconto = {{"nome", nome}, {"nuovi", d.nuovi}, {"noti", d.noti}, {"nuova", nuova}};
     p->documenti.push_back(std::move(d));
-    scrivi_pratica(st.opzioni.programma, *p);
+    scrivi_pratica(st.opzioni.dati, *p);
     return esito;
 }
 
@@ -301,7 +314,7 @@ EsitoFile oscura_file(Stato& st, std::string_view dati, const std::string& nome,
                       const std::vector<std::string>& esclusi, const nlohmann::json* manuali,
                       const std::optional<std::string>& pratica, nlohmann::json* resoconto) {
     const auto oscura = [&](const Mappatura* base) {
-        return oscura_bytes(st.engine, dati, nome, profilo, esclusi, [&st] { return liste(st.opzioni.programma); },
+        return oscura_bytes(st.engine, dati, nome, profilo, esclusi, [&st] { return liste(st.opzioni.dati); },
                             manuali, base);
     };
     if (!pratica) return oscura(nullptr);
@@ -315,25 +328,25 @@ EsitoFile oscura_file(Stato& st, std::string_view dati, const std::string& nome,
     return esito;
 }
 
-Mappatura mappa_pratica(const fs::path& programma, const std::string& grezzo) {
+Mappatura mappa_pratica(const fs::path& dati, const std::string& grezzo) {
     const std::string nome = nome_pratica(grezzo);
-    std::optional<Pratica> p = leggi_pratica(programma, nome);
+    std::optional<Pratica> p = leggi_pratica(dati, nome);
     if (!p) throw RichiestaNonValida(404, "pratica non trovata");
     // Used now: the keeping setting counts from here. No lock: only the
     // time changes, and a rename in between just leaves it as it was.
-    ::utimensat(AT_FDCWD, file_pratica(programma, nome).c_str(), nullptr, 0);
+    ::utimensat(AT_FDCWD, file_pratica(dati, nome).c_str(), nullptr, 0);
     return std::move(p->mappa);
 }
 
 // ---------------------------------------------------------------------------
 // Keeping less
 
-std::optional<int> giorni_di_conservazione(const fs::path& programma) {
+std::optional<int> giorni_di_conservazione(const fs::path& dati) {
     try {
-        const nlohmann::json j = nlohmann::json::parse(leggi_file(programma / "impostazioni.json"));
+        const nlohmann::json j = nlohmann::json::parse(leggi_file(dati / "impostazioni.json"));
         const auto it = j.find("conserva_giorni");
-        if (it != j.end() && it->is_number_integer() && it->get<int64_t>() > 0 && it->get<int64_t>() < 100000)
-            return static_cast<int>(it->get<int64_t>());
+        if (it == j.end()) return std::nullopt;
+        if (const auto n = intero_in(*it, 1, 99999)) return static_cast<int>(*n);
     } catch (const std::exception&) {
         // Missing or unreadable: nothing is deleted.
     }
@@ -343,8 +356,8 @@ std::optional<int> giorni_di_conservazione(const fs::path& programma) {
 namespace {
 
 // Map files and pratiche not used for the days set; how many files went.
-size_t conserva(const fs::path& programma, const fs::path& archivio, LucchettiPratiche& lucchetti) {
-    const auto giorni = giorni_di_conservazione(programma);
+size_t conserva(const fs::path& dati, const fs::path& archivio, LucchettiPratiche& lucchetti) {
+    const auto giorni = giorni_di_conservazione(dati);
     if (!giorni) return 0;
     const auto limite = fs::file_time_type::clock::now() - std::chrono::hours(24) * *giorni;
     const auto vecchio = [&](const fs::path& p) {
@@ -360,7 +373,7 @@ size_t conserva(const fs::path& programma, const fs::path& archivio, LucchettiPr
         if (f.ends_with(".map.json") && vecchio(it->path()) && fs::remove(it->path(), e2)) ++tolti;
     }
     std::vector<std::string> nomi;
-    for (fs::directory_iterator it(cartella_pratiche(programma), ec), fine; !ec && it != fine; it.increment(ec)) {
+    for (fs::directory_iterator it(cartella_pratiche(dati), ec), fine; !ec && it != fine; it.increment(ec)) {
         const std::string f = it->path().filename().string();
         if (!f.empty() && f[0] != '.' && f.ends_with(SUFFISSO) && vecchio(it->path()))
             nomi.push_back(f.substr(0, f.size() - SUFFISSO.size()));
@@ -368,8 +381,8 @@ size_t conserva(const fs::path& programma, const fs::path& archivio, LucchettiPr
     for (const auto& n : nomi) {
         // Checked again under its lock: a masking may have just used it.
         try {
-            Serratura s(programma, lucchetti, {n});
-            const fs::path p = file_pratica(programma, n);
+            Serratura s(dati, lucchetti, {n});
+            const fs::path p = file_pratica(dati, n);
             std::error_code e2;
             if (vecchio(p) && fs::remove(p, e2)) ++tolti;
         } catch (const std::exception&) {
@@ -382,17 +395,17 @@ size_t conserva(const fs::path& programma, const fs::path& archivio, LucchettiPr
 
 void avvia_conservazione(Stato& st) {
     try {
-        conserva(st.opzioni.programma, st.archivio, *st.lucchetti_pratiche);
+        conserva(st.opzioni.dati, st.archivio, *st.lucchetti_pratiche);
     } catch (const std::exception&) {
         // Optional work never fails the start.
     }
     // The thread holds its own copies and the locks' table, never the state
     // itself, which may go before it.
-    std::thread([programma = st.opzioni.programma, archivio = st.archivio, l = st.lucchetti_pratiche] {
+    std::thread([dati = st.opzioni.dati, archivio = st.archivio, l = st.lucchetti_pratiche] {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::hours(24));
             try {
-                conserva(programma, archivio, *l);
+                conserva(dati, archivio, *l);
             } catch (...) {
                 // The next day tries again.
             }

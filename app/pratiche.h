@@ -48,7 +48,7 @@ struct Pratica {
 };
 
 // The folder of the pratiche; created 0700 by the functions that write.
-fs::path cartella_pratiche(const fs::path& programma);
+fs::path cartella_pratiche(const fs::path& dati);
 
 // The name stripped of surrounding blanks, or RichiestaNonValida(400) with
 // the reason when it cannot name a file of the folder (empty, too long,
@@ -57,9 +57,9 @@ std::string nome_pratica(const std::string& nome);
 
 // nullopt when there is no such pratica; a damaged file throws
 // Errore("PraticaDanneggiata").
-std::optional<Pratica> leggi_pratica(const fs::path& programma, const std::string& nome);
+std::optional<Pratica> leggi_pratica(const fs::path& dati, const std::string& nome);
 // Newest change first.
-std::vector<Pratica> elenco_pratiche(const fs::path& programma);
+std::vector<Pratica> elenco_pratiche(const fs::path& dati);
 nlohmann::json pratica_json(const Pratica& p, bool con_mappa);
 
 // Create: 409 when it exists. Rename: 404 / 409. Delete: false when missing.
@@ -88,7 +88,7 @@ EsitoFile oscura_file(Stato& st, std::string_view dati, const std::string& nome,
 
 // The pratica's whole mapping, for restoring; marks it used (its time of
 // change on disk) for the keeping setting. RichiestaNonValida(404) when missing.
-Mappatura mappa_pratica(const fs::path& programma, const std::string& nome);
+Mappatura mappa_pratica(const fs::path& dati, const std::string& nome);
 
 // The "pratica" field of a JSON request: nullopt when missing, null or
 // blank; a value that is not text is RichiestaNonValida(400). The name is
@@ -105,11 +105,11 @@ std::optional<std::string> pratica_facoltativa(const std::string& nome);
 bool e_ripristino_da_fonti(const nlohmann::json& corpo);
 nlohmann::json ripristina_da_fonti(Stato& st, const nlohmann::json& corpo, int& stato);
 
-// Keeping less: "impostazioni.json" of the program folder may hold
+// Keeping less: "impostazioni.json" of the data folder may hold
 // {"conserva_giorni": N}; with N > 0, map files and pratiche not used for N
 // days are deleted, at start and then once a day, on a thread of its own
 // (while the process runs).
-std::optional<int> giorni_di_conservazione(const fs::path& programma);
+std::optional<int> giorni_di_conservazione(const fs::path& dati);
 void avvia_conservazione(Stato& st);
 
 }  // namespace velisca::app

@@ -80,7 +80,7 @@ nlohmann::json ripristina_da_fonti(Stato& st, const nlohmann::json& corpo, int& 
         nomi.push_back("mapping");
     }
     if (const auto p = campo_pratica(corpo)) {
-        fonti.push_back(mappa_pratica(st.opzioni.programma, *p));
+        fonti.push_back(mappa_pratica(st.opzioni.dati, *p));
         nomi.push_back("pratica " + *p);
     }
     if (fonti.empty()) throw RichiestaNonValida(400, "servono il testo e la mappa");
@@ -109,11 +109,11 @@ nlohmann::json ripristina_da_fonti(Stato& st, const nlohmann::json& corpo, int& 
 void registra_rotte_pratiche(httplib::Server& s, Stato& st) {
     s.Get("/api/pratiche", [&st](const httplib::Request&, httplib::Response& res) {
         nlohmann::json out = nlohmann::json::array();
-        for (const auto& p : elenco_pratiche(st.opzioni.programma)) out.push_back(pratica_json(p, false));
+        for (const auto& p : elenco_pratiche(st.opzioni.dati)) out.push_back(pratica_json(p, false));
         rispondi_json(res, out);
     });
     s.Get(R"(/api/pratiche/(.+))", [&st](const httplib::Request& req, httplib::Response& res) {
-        const auto p = leggi_pratica(st.opzioni.programma, nome_pratica(req.matches[1].str()));
+        const auto p = leggi_pratica(st.opzioni.dati, nome_pratica(req.matches[1].str()));
         if (!p) {
             rispondi_errore(res, 404, "pratica non trovata");
             return;

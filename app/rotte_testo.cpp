@@ -53,7 +53,7 @@ void registra_rotte_testo(httplib::Server& s, Stato& st) {
         // By reference: a copy of the client's value recurses once per nested level.
         static const nlohmann::json nessuna;
         const nlohmann::json manuali = lista_manuale(m == corpo.end() ? nessuna : *m);
-        const ListePersonali l = liste(st.opzioni.programma);
+        const ListePersonali l = liste(st.opzioni.dati);
         const auto pratica = campo_pratica(corpo);
         nlohmann::json extra = nlohmann::json::object();
         const auto oscura = [&](const Mappatura* base) { return st.engine.oscura(testo, profilo, &esclusi, &l, &manuali, base); };

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
@@ -164,6 +166,7 @@ void registra_rotte_base(httplib::Server& s, Stato& st) {
             {"ok", true},
             {"neural", st.engine.neural_ready()},
             {"frozen", st.opzioni.frozen},
+            {"cartella_dati", st.opzioni.dati.string()},
             {"so", sistema_operativo()},
             {"neural_atteso", neural_atteso(st)},
             {"neural_in_arrivo", st.neural_in_arrivo.load()},
@@ -204,14 +207,50 @@ struct Servizio::Impl {
     httplib::Server server;
 };
 
-fs::path prepara_archivio(const fs::path& programma) {
-    if (!fs::is_directory(programma))
-        throw std::runtime_error("cartella del programma inesistente: " + programma.string());
-    const fs::path archivio = programma / "archivio";
+Opzioni completa(Opzioni o) {
+    if (o.dati.empty()) o.dati = o.programma;
+    if (o.scaricamento.empty()) o.scaricamento = o.utente;
+    return o;
+}
+
+namespace {
+
+// Why a folder could not be made, as the user reads it.
+std::string perche(int e) {
+    switch (e) {
+        case EACCES:
+        case EPERM: return "permesso negato";
+        case EROFS: return "disco di sola lettura";
+        case ENOSPC: return "disco pieno";
+        case ENOTDIR:
+        case EEXIST: return "c'è un file con quel nome";
+        default: return std::strerror(e);
+    }
+}
+
+// `c` and its missing parents, each created 0700: the data folder and the
+// folders above it that a fresh account may lack (~/.local/share).
+void crea_privata(const fs::path& c) {
+    std::error_code ec;
+    if (fs::is_directory(c, ec)) return;
+    if (c.has_parent_path() && c.parent_path() != c) crea_privata(c.parent_path());
+    if (::mkdir(c.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("impossibile creare la cartella dei dati " + c.string() + ": " + perche(errno));
+}
+
+}  // namespace
+
+fs::path prepara_archivio(const Opzioni& opzioni) {
+    const Opzioni o = completa(opzioni);
+    if (!fs::is_directory(o.programma))
+        throw std::runtime_error("cartella del programma inesistente: " + o.programma.string());
+    // A data folder apart from the program folder is the user's own, made on first use.
+    if (o.dati != o.programma) crea_privata(o.dati);
+    const fs::path archivio = o.dati / "archivio";
     std::error_code ec;
     if (!fs::exists(archivio, ec)) {
         if (::mkdir(archivio.c_str(), 0700) != 0 && errno != EEXIST)
-            throw std::runtime_error("impossibile creare " + archivio.string());
+            throw std::runtime_error("impossibile creare " + archivio.string() + ": " + perche(errno));
     }
     return archivio;
 }
@@ -250,11 +289,12 @@ constexpr std::chrono::seconds RIPOSO_FILI{10};
 }  // namespace
 
 Servizio::Servizio(Opzioni opzioni) {
-    // 1. Folders: the archive is created 0700 inside an existing program folder.
-    const fs::path archivio = prepara_archivio(opzioni.programma);
-    rimuovi_temporanei_orfani(opzioni.programma);
+    // 1. Folders: the data folder and its archive, created 0700.
+    opzioni = completa(std::move(opzioni));
+    const fs::path archivio = prepara_archivio(opzioni);
+    rimuovi_temporanei_orfani(opzioni.dati);
     rimuovi_temporanei_orfani(archivio);
-    rimuovi_temporanei_orfani(cartella_pratiche(opzioni.programma));
+    rimuovi_temporanei_orfani(cartella_pratiche(opzioni.dati));
     // 2.-5. The HTTP application, the engine's model folder, the model
     // preparation and the updater; 6. the endpoints.
     impl_ = std::make_unique<Impl>(std::move(opzioni));

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -687,6 +688,31 @@ std::string json_risposta(const nlohmann::json& j) {
 
 std::string json_file(const nlohmann::ordered_json& j) {
     return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+namespace {
+template <class Json>
+std::optional<int64_t> intero_json(const Json& v, int64_t minimo, int64_t massimo) {
+    int64_t n = 0;
+    if (v.is_number_unsigned()) {
+        const uint64_t u = v.template get<uint64_t>();
+        if (u > uint64_t(std::numeric_limits<int64_t>::max())) return std::nullopt;
+        n = int64_t(u);
+    } else if (v.is_number_integer()) {
+        n = v.template get<int64_t>();
+    } else {
+        return std::nullopt;
+    }
+    if (n < minimo || n > massimo) return std::nullopt;
+    return n;
+}
+}  // namespace
+
+std::optional<int64_t> intero_in(const nlohmann::json& v, int64_t minimo, int64_t massimo) {
+    return intero_json(v, minimo, massimo);
+}
+std::optional<int64_t> intero_in(const nlohmann::ordered_json& v, int64_t minimo, int64_t massimo) {
+    return intero_json(v, minimo, massimo);
 }
 
 // ---------------------------------------------------------------------------

@@ -209,6 +209,21 @@ Testo escape_regex(VistaTesto s);
 std::string json_risposta(const nlohmann::json& j);
 std::string json_file(const nlohmann::ordered_json& j);
 
+// A number read from a stored file (a count, a size, an id, a setting): a JSON
+// whole number from `minimo` to `massimo`, else nullopt. A float, a string or
+// a value out of range never reaches a conversion: 8.9e+36 read into a size_t
+// is undefined behaviour, a negative count wraps round.
+std::optional<int64_t> intero_in(const nlohmann::json& v, int64_t minimo, int64_t massimo);
+std::optional<int64_t> intero_in(const nlohmann::ordered_json& v, int64_t minimo, int64_t massimo);
+
+// The same where the number must be there and valid: anything else throws
+// E(messaggio), the reader's own "not valid" error.
+template <class E, class Json>
+int64_t intero_in(const Json& v, int64_t minimo, int64_t massimo, const std::string& messaggio) {
+    if (const auto n = intero_in(v, minimo, massimo)) return *n;
+    throw E(messaggio);
+}
+
 // ---------------------------------------------------------------------------
 // Files. Written to a temporary name in the same folder, created with `modo`
 // from the start, flushed and renamed into place, so that a reader never sees

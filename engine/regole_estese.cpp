@@ -12,11 +12,17 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <unicode/uchar.h>
+
 #include "engine/regole_estese.h"
 
 namespace velisca::stadi {
 
 namespace estese {
+
+bool maiuscola_unicode(char32_t c) { return u_isupper(static_cast<UChar32>(c)) || u_istitle(static_cast<UChar32>(c)); }
+bool minuscola_unicode(char32_t c) { return u_islower(static_cast<UChar32>(c)); }
+char32_t su_unicode(char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); }
 
 // A name word at p: an optional elided prefix ("D'", "Dell'", "DALL'"), then a
 // capital followed either by small letters or by capitals, maybe joined by
@@ -67,11 +73,63 @@ size_t parola_minuscola(VistaTesto t, size_t p) {
     return j - p;
 }
 
-// Name words from p, at most `massimo`, joined by blanks (and particles);
-// none crosses a line. Empty when p starts no name word.
-Parole leggi_nome(VistaTesto t, size_t p, size_t massimo) {
+namespace {
+
+// Whether every word read so far is a known given name: its surname, cut off
+// by a line break, may stand at the start of the next line.
+bool solo_nomi_propri(VistaTesto t, const Parole& parole) {
+    for (size_t k = 0; k < parole.size(); ++k) {
+        const Vista w = parole[k];
+        if (w.b - w.a > 16 || !nome_proprio(maiuscole_di(t.substr(w.a, w.b - w.a)))) return false;
+    }
+    return !parole.empty();
+}
+
+// Whether the word [a, f) at the start of a line goes on the name of the line
+// before: no label ("IBAN:"), no ordinary word ("Esame"), not in capitals
+// under a name that is not.
+bool continua_a_capo(VistaTesto t, const Parole& parole, size_t a, size_t f) {
+    size_t k = f;
+    while (k < t.size() && blank(t[k])) ++k;
+    if (k < t.size() && t[k] == U':') return false;
+    const Maiuscole w = maiuscole_di(t.substr(a, f - a));
+    // "Maria Grazia\nDe Santis": a capitalised particle opens the surname.
+    if (particella_maiuscola(t, Vista{a, f}) && k < t.size() && parola_nome(t, k) != k) return true;
+    if (in(non_nomi(), w)) return false;
+    if (parola_comune(w) && !cognome_noto(w) && !nome_proprio(w)) return false;
+    const bool maiuscole = f - a > 1 && maiuscola(t[a + 1]);
+    const bool prima_maiuscole = parole.back().b - parole.back().a > 1 && maiuscola(t[parole.back().a + 1]);
+    return maiuscole == prima_maiuscole;
+}
+
+}  // namespace
+
+Parole leggi_nome(VistaTesto t, size_t p, size_t massimo, bool dopo_segnale) {
     Parole parole;
     size_t i = p;
+    bool a_capo = false;  // a line break already crossed
+    // "sig. de Luca", "dott. d'Amico": after a cue a surname may start with a small particle.
+    if (dopo_segnale) {
+        // Not "di" and "da": "giudice di Pace", "avvocato da Prato" name places.
+        if (const size_t k = parola_minuscola(t, i); k && particella(t.substr(i, k)) && t.substr(i, k) != U"di" &&
+                                                    t.substr(i, k) != U"da" && i + k < t.size() && blank(t[i + k])) {
+            size_t j = i + k;
+            while (j < t.size() && blank(t[j])) ++j;
+            if (parola_nome(t, j) != j) {
+                parole.push_back({i, i + k});
+                i = j;
+            }
+        } else if (i + 2 < t.size() && t[i] == U'd' && apostrofo(t[i + 1]) && parola_nome(t, i + 2) != i + 2) {
+            const size_t e = parola_nome(t, i + 2);
+            parole.push_back({i, e});
+            i = e;
+            if (i < t.size() && blank(t[i])) {
+                while (i < t.size() && blank(t[i])) ++i;
+            } else {
+                return parole;
+            }
+        }
+    }
     while (parole.size() < massimo) {
         size_t inizio = i;
         // "d'Amico", "dell'Orto": an elided small particle glued to the word.
@@ -80,13 +138,33 @@ Parole leggi_nome(VistaTesto t, size_t p, size_t massimo) {
             while (j < t.size() && j - i < 5 && minuscola(t[j])) ++j;
             if (j < t.size() && apostrofo(t[j])) inizio = j + 1;
         }
-        const size_t e = parola_nome(t, inizio);
+        size_t e = parola_nome(t, inizio);
+        // "Di stefano": after a cue, the part after a capitalised particle may be small.
+        if (e == inizio && dopo_segnale && !parole.empty() && particella_maiuscola(t, parole.back())) {
+            const size_t k = parola_minuscola(t, i);
+            if (k >= 3 && !particella(t.substr(i, k))) e = i + k;
+        }
         if (e == inizio) break;
         parole.push_back({i, e});
         // What may come next: blanks, maybe a particle and more blanks, then a word.
         size_t j = e;
-        if (j >= t.size() || !blank(t[j])) break;
-        while (j < t.size() && blank(t[j])) ++j;
+        while (j < t.size() && (blank(t[j]) || t[j] == U'\r')) ++j;
+        if (j < t.size() && t[j] == U'\n') {
+            // A line break inside a name (a wrapped line of a letter, a PDF's
+            // text lines): crossed once, after a cue, when the line so far
+            // holds only given names and the next starts with a name word.
+            if (!dopo_segnale || a_capo || !solo_nomi_propri(t, parole) ||
+                cognome_noto(maiuscole_di(t.substr(parole.back().a, parole.back().b - parole.back().a))))
+                break;
+            ++j;
+            while (j < t.size() && blank(t[j])) ++j;
+            const size_t f = parola_nome(t, j);
+            if (f == j || !continua_a_capo(t, parole, j, f)) break;
+            a_capo = true;
+            i = j;
+            continue;
+        }
+        if (j == e) break;
         if (const size_t k = parola_minuscola(t, j); k && particella(t.substr(j, k)) && j + k < t.size() &&
                                                      blank(t[j + k])) {
             j += k;
@@ -125,7 +203,17 @@ const InsiemeTesti& non_nomi() {
             U"LUNEDI LUNEDÌ MARTEDI MARTEDÌ MERCOLEDI MERCOLEDÌ GIOVEDI GIOVEDÌ VENERDI VENERDÌ SABATO "
             U"DOMENICA GENNAIO FEBBRAIO MARZO APRILE MAGGIO GIUGNO LUGLIO AGOSTO SETTEMBRE OTTOBRE NOVEMBRE "
             U"DICEMBRE NATO NATA NATI RESIDENTE RESIDENTI DOMICILIATO DOMICILIATA TEL TELEFONO CELL FAX "
-            U"EMAIL MAIL PEC SRL SPA SAS SNC SRLS COOP SOC SS";
+            U"EMAIL MAIL PEC SRL SPA SAS SNC SRLS COOP SOC SS "
+            U"IO SOTTOSCRITTO SOTTOSCRITTA SOTTOSCRITTI SOTTOSCRITTE DICHIARANTE RICHIEDENTE DIRIGENTE MEDICO "
+            U"LEGALE RAPPRESENTANTE AMMINISTRATORE UNICO DELEGATO DELEGATA PROCURATORE "
+            U"MARESCIALLO BRIGADIERE APPUNTATO CARABINIERE CAPITANO TENENTE COLONNELLO GENERALE ISPETTORE "
+            U"SOVRINTENDENTE COMMISSARIO QUESTORE PREFETTO COMANDANTE AGENTE VICE MAR BRIG APP CAR MAGG CAP "
+            U"TEN COL GEN ISP SOVR ASS APPUNTATO SCELTO CAPO POLIZIA LOCALE MUNICIPALE QUESTURA PREFETTURA "
+            U"CARABINIERI STAZIONE COMANDO TEMPO DETERMINATO INDETERMINATO PIENO PARZIALE LAVORO SUBORDINATO "
+            U"DELEGA CURRICULUM VITAE PROCURA MODULO RICHIESTA AUTOCERTIFICAZIONE CERTIFICATO PREVENTIVO OFFERTA "
+            U"ORDINE LETTERA COMUNICAZIONE AVVISO INFORMATIVA PRIVACY LIBERATORIA ATTESTAZIONE ATTESTATO "
+            U"DICHIARAZIONE QUIETANZA DIFFIDA ESPOSTO DENUNCIA QUERELA MEMORIA PERIZIA RELAZIONE SCHEDA "
+            U"REGOLAMENTO STATUTO CONVOCAZIONE REFERTO CERTIFICAZIONE PRESCRIZIONE IMPEGNATIVA CONSENSO";
         aggiungi_parole(out, ALTRE);
         return out;
     }();
@@ -141,21 +229,48 @@ bool particella_maiuscola(VistaTesto t, Vista w) {
     return in(s, t.substr(w.a, w.b - w.a));
 }
 
+// Words that read as no name in prose but are names and surnames after a
+// title or a label ("sig. Santo Gentile", "dott.ssa Domenica Sabato").
+bool anche_nome(VistaTesto t, Vista w) {
+    static const InsiemeTesti s = [] {
+        InsiemeTesti out;
+        aggiungi_parole(out, U"SANTO SANTA SANTI GENTILE GENTILI FEDE DOMENICA SABATO CARO CORTE MAESTRO "
+                             U"FRA CORSO VILLA LEONE ROSA BELLA FORTUNATO FORTUNATA NATALE");
+        return out;
+    }();
+    return in(s, t.substr(w.a, w.b - w.a));
+}
+
 // Whether the k-th word ends a name: a word that is no name, unless it is a
 // particle with more of the name after it.
-bool fuori_nome(VistaTesto t, const Parole& parole, size_t k) {
+bool fuori_nome(VistaTesto t, const Parole& parole, size_t k, bool dopo_segnale) {
     if (!non_nome(t, parole[k])) return false;
     if (k + 1 < parole.size() && particella_maiuscola(t, parole[k])) return false;
+    // After a capitalised particle comes the rest of a surname ("Lo Giudice", "De Santis").
+    if (dopo_segnale && k > 0 && maiuscola(t[parole[k - 1].a]) && particella_maiuscola(t, parole[k - 1])) return false;
+    if (dopo_segnale && anche_nome(t, parole[k])) return false;
     // "Gentile" is a title before a name and a common surname after one.
     return !(k > 0 && VistaTesto(maiuscole_di(t.substr(parole[k].a, parole[k].b - parole[k].a))) == U"GENTILE");
 }
 
 // The name without leading and trailing words that are no name; empty when
-// nothing is left.
-Parole pulisci(VistaTesto t, Parole parole) {
+// nothing is left. After a cue the name also ends at its first word that is
+// no name ("sig. Mario Rossi Direttore").
+Parole pulisci(VistaTesto t, Parole parole, bool dopo_segnale) {
     size_t a = 0, b = parole.size();
-    while (a < b && fuori_nome(t, parole, a)) ++a;
-    while (b > a && non_nome(t, parole[b - 1])) --b;
+    while (a < b && fuori_nome(t, parole, a, dopo_segnale)) ++a;
+    if (dopo_segnale)
+        for (size_t k = a + 1; k < b; ++k)
+            if (fuori_nome(t, parole, k, true)) {
+                b = k;
+                break;
+            }
+    while (b > a && non_nome(t, parole[b - 1]) && !(dopo_segnale && anche_nome(t, parole[b - 1])) &&
+           !(dopo_segnale && b - 1 > a && maiuscola(t[parole[b - 2].a]) && particella_maiuscola(t, parole[b - 2])))
+        --b;
+    // A small particle is no name by itself at the end.
+    while (b > a && minuscola(t[parole[b - 1].a]) && particella(t.substr(parole[b - 1].a, parole[b - 1].b - parole[b - 1].a)))
+        --b;
     parole.resize(b);
     parole.erase_front(a);
     return parole;
@@ -208,9 +323,12 @@ size_t forma_societaria(VistaTesto t, size_t p) {
     return migliore;
 }
 
-// "& C.", "e C.", "Soc. coop." and "società cooperativa" close a firm's name too.
+// "& C.", "e Figli", "& Associati", "Group", "Holding", "Industries", "Soc.
+// coop." and "società cooperativa" close a firm's name too.
 size_t forma_in_parole(VistaTesto t, size_t p) {
-    static const Regex re(componi({U"(?:&|e)[ \\t]*+C\\.(?![\\p{L}\\p{Nd}])|(?i:soc\\.[ \\t]*+coop\\.|societ(?:à|a')[ \\t]++"
+    static const Regex re(componi({U"(?:&|e|E)[ \\t]*+(?:C\\.|Co\\.|CO\\.|Figli|FIGLI|Figlio|FIGLIO|Associati|ASSOCIATI|Partners?|"
+                                   U"PARTNERS?)(?![\\p{L}\\p{Nd}])|(?:Group|GROUP|Holding|HOLDING|Industries|INDUSTRIES|"
+                                   U"Industrie|INDUSTRIE)(?![\\p{L}\\p{Nd}])|(?i:soc\\.[ \\t]*+coop\\.|societ(?:à|a')[ \\t]++"
                                    U"cooperativa)(?:[ \\t]++(?i:a[ \\t]++r\\.[ \\t]?l\\.|sociale))?"}));
     Regex::Corrispondenza m;
     if (!re.prova_qui(t, p, m)) return p;
@@ -236,61 +354,101 @@ bool segue_forma(VistaTesto t, size_t p) {
 // The keywords the extended rules start from, by family: all found in one
 // walk over the runs of the text, at the first question of a detection.
 
+std::vector<Testo> espandi(std::initializer_list<std::u32string_view> forme) {
+    std::vector<Testo> out;
+    for (const VistaTesto f : forme) {
+        std::vector<Testo> parziali = {Testo()};
+        size_t i = 0;
+        while (i < f.size()) {
+            if (f[i] != U'{') {
+                for (auto& p : parziali) p.push_back(f[i]);
+                ++i;
+                continue;
+            }
+            const size_t chiusa = f.find(U'}', i);
+            std::vector<Testo> scelte;
+            for (size_t a = i + 1; a <= chiusa;) {
+                const size_t b = std::min(f.find(U',', a), chiusa);
+                scelte.emplace_back(f.substr(a, b - a));
+                a = b + 1;
+            }
+            std::vector<Testo> nuovi;
+            for (const auto& p : parziali)
+                for (const auto& c : scelte) nuovi.push_back(p + c);
+            parziali = std::move(nuovi);
+            i = chiusa + 1;
+        }
+        out.insert(out.end(), parziali.begin(), parziali.end());
+    }
+    return out;
+}
+
+Testo alternanza(const std::vector<Testo>& forme) {
+    std::vector<Testo> v = forme;
+    std::stable_sort(v.begin(), v.end(), [](const Testo& a, const Testo& b) { return a.size() > b.size(); });
+    Testo out = U"(?i:";
+    for (size_t k = 0; k < v.size(); ++k) {
+        if (k) out += U"|";
+        for (const char32_t c : v[k]) {
+            if (c == U' ')
+                out += U"[ \\t]+";
+            else if (apostrofo(c))
+                out += U"['’]";
+            else if (c < 0x80 && !((c | 0x20) >= U'a' && (c | 0x20) <= U'z') && !(c >= U'0' && c <= U'9')) {
+                out.push_back(U'\\');
+                out.push_back(c);
+            } else
+                out.push_back(c);
+        }
+    }
+    out += U")";
+    return out;
+}
+
+namespace {
+
+// The look-up key of a form: its first run of word characters folded as the
+// index folds the text (ASCII in lower case, any other character as 0x80).
+std::string chiave_di(VistaTesto forma) {
+    std::string k;
+    for (size_t i = 0; i < forma.size() && parola_regex(forma[i]); ++i) {
+        const char32_t c = forma[i];
+        k.push_back(c < 0x80 ? static_cast<char>(c >= U'A' && c <= U'Z' ? c + 32 : c) : static_cast<char>(0x80));
+    }
+    return k;
+}
+
 struct TabellaChiavi {
     struct Hash {
+        using is_transparent = void;
         size_t operator()(std::string_view v) const {
             uint64_t h = 0xCBF29CE484222325ULL;
             for (char c : v) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
             return static_cast<size_t>(h ^ (h >> 29));
         }
     };
-    std::unordered_map<std::string_view, uint32_t, Hash> famiglie;
+    std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> famiglie;
     std::array<uint32_t, 32> filtro{}, filtro_fine{};  // by length (< 32): bits of the first and last letters
 
     TabellaChiavi() {
-        const std::pair<Famiglia, std::vector<std::string_view>> elenco[] = {
-            {TITOLO, {
-          "sig", "sigra", "sigg", "signor", "signora", "signore", "signorina", "dott", "dottor", "dottore",
-          "dottoressa", "dr", "avv", "avvocato", "avvocata", "ing", "arch", "geom", "rag", "prof",
-          "professore", "professoressa", "mons", "don", "egr", "egregio", "egregia", "gent", "gentile",
-          "gentilissimo", "gentilissima", "spett", "spettabile", "sottoscritto", "sottoscritta", "avanti",
-          "c", "p", "sigri", "signa", "gentma", "gentmo", "dottssa", "drssa", "profssa", "cara", "caro",
-          "coniuge", "figlio", "figlia", "marito", "moglie", "vedova", "medico"}},
-            {ETICHETTA, {
-          "paziente", "assistito", "assistita", "cognome", "nome", "nominativo", "ordinante", "beneficiario",
-          "intestatario", "intestataria", "titolare", "richiedente", "dichiarante", "lavoratore",
-          "lavoratrice", "dipendente", "mittente", "destinatario", "delegato", "delegata", "delegante",
-          "contraente", "conduttore", "locatore", "cessionario", "cedente", "medico", "referente", "firmato",
-          "firma", "erede", "tutore", "genitore", "padre", "madre", "coniuge", "candidato", "candidata",
-          "alunno", "alunna", "studente", "studentessa", "debitore", "creditore", "ricorrente", "resistente",
-          "imputato", "imputata", "attn", "att", "partecipante", "iscritto", "iscritta", "acquirente",
-          "venditore", "proprietario", "proprietaria", "committente", "ospite", "socio", "socia", "socie",
-          "garante", "fideiussore", "utente", "contatto", "persona"}},
-            {FIRMA, {
-          "il", "la", "l", "legale", "amministratore", "titolare", "direttore", "direttrice", "presidente",
-          "responsabile", "dichiarante", "sottoscritto", "sottoscritta", "medico", "delegante", "delegato",
-          "delegata", "richiedente", "procuratore", "procuratrice", "notaio", "in", "distinti", "cordiali",
-          "saluti", "firma", "firmato", "conduttore", "locatore", "cliente", "lavoratore", "lavoratrice",
-          "liquidatore", "segretario", "segretaria", "tesoriere", "tesoriera", "curatore"}},
-            {DITTA, {"ditta", "studio"}},
-            {VIA, {
-          "via", "viale", "v", "piazza", "p", "piazzale", "piazzetta", "corso", "c", "largo", "borgo",
-          "contrada", "localit", "loc", "frazione", "fraz", "vicolo", "vico", "strada", "stradella",
-          "lungomare", "lungarno", "lungotevere", "traversa", "salita", "discesa", "viottolo", "calle",
-          "rione", "circonvallazione", "galleria", "localita", "localit\x80"}},
-            {TELEFONO, {
-          "tel", "telefono", "telefonico", "telefonici", "cell", "cellulare", "cel", "recapito", "recapiti",
-          "numero", "mobile", "whatsapp", "fax", "tf", "telefonare", "chiamare", "contattare", "contattabile",
-          "raggiungibile", "chiamami"}},
+        const std::pair<Famiglia, const std::vector<Testo>*> elenco[] = {
+            {TITOLO, &chiavi_titoli()},   {ETICHETTA, &chiavi_etichette()}, {FIRMA, &chiavi_firme()},
+            {DITTA, &chiavi_ditte()},     {VIA, &chiavi_vie()},             {TELEFONO, &chiavi_telefoni()},
+            {ETICHETTA_DITTA, &chiavi_etichette_ditta()}, {PROSA_DITTA, &chiavi_ditte_in_prosa()},
+            {CHIUSURA_DITTA, &chiavi_chiusure_ditta()}, {DOPO_DITTA, &chiavi_dopo_ditta()},
         };
-        for (const auto& [f, chiavi] : elenco)
-            for (const auto k : chiavi) {
+        for (const auto& [f, forme] : elenco)
+            for (const auto& forma : *forme) {
+                const std::string k = chiave_di(forma);
+                if (k.empty() || k.size() >= 32) continue;
                 famiglie[k] |= f;
                 filtro[k.size()] |= 1u << (static_cast<unsigned char>(k[0]) & 31);
                 filtro_fine[k.size()] |= 1u << (static_cast<unsigned char>(k.back()) & 31);
             }
     }
 };
+
+}  // namespace
 
 // Places of the runs that are keywords of `famiglia`, ascending.
 std::vector<size_t> posti(Rilevazione& r, Famiglia famiglia) {
@@ -313,51 +471,6 @@ std::vector<size_t> posti(Rilevazione& r, Famiglia famiglia) {
     return v;
 }
 
-// ---------------------------------------------------------------------------
-// Table cells
-
-std::vector<Vista> celle_sotto(Rilevazione& r, bool (*vale)(std::string_view intestazione)) {
-    const VistaTesto t = r.testo;
-    const std::string_view f = r.indice().piegato();
-    std::vector<Vista> out;
-    const auto intestazione = [&](Vista c) {
-        size_t x = c.a, y = c.b;
-        while (y > x && (t[y - 1] == U':' || t[y - 1] == U'*' || e_spazio(t[y - 1]))) --y;
-        return y > x && y - x <= 40 && vale(f.substr(x, y - x));
-    };
-    std::vector<char> colonne;  // per cell of the header row: whether it is a cue
-    bool in_tabella = false;
-    for (size_t a = 0; a < t.size();) {
-        size_t b = a;
-        bool barre = false;
-        for (; b < t.size() && t[b] != U'\n'; ++b) barre = barre || t[b] == U'|';
-        if (!barre) {
-            in_tabella = false;
-        } else {
-            const bool testa = !in_tabella;
-            if (testa) colonne.clear();
-            in_tabella = true;
-            // The cells of the row, trimmed, one after the other.
-            bool etichetta = false;  // the cell before is a label
-            size_t k = 0;
-            for (size_t i = a; i <= b; ++k) {
-                size_t j = i;
-                while (j < b && t[j] != U'|') ++j;
-                size_t x = i, y = j;
-                while (x < y && e_spazio(t[x])) ++x;
-                while (y > x && e_spazio(t[y - 1])) --y;
-                const Vista c{x, y};
-                if (y > x && (etichetta || (!testa && k < colonne.size() && colonne[k]))) out.push_back(c);
-                etichetta = intestazione(c);
-                if (testa) colonne.push_back(etichetta);
-                i = j + 1;
-            }
-        }
-        a = b + 1;
-    }
-    return out;
-}
-
 Testo valore(VistaTesto t, const Parole& parole) {
     return Testo(t.substr(parole.front().a, parole.back().b - parole.front().a));
 }
@@ -375,9 +488,12 @@ const std::vector<Stadio>& stadi_estesi() {
         {35, "persone sotto un ruolo o un saluto", &estese::persone_sotto_firme},
         {36, "persone prima di nato a", &estese::persone_prima_di_nato},
         {37, "persone nel testo", &estese::persone_in_prosa},
-        {38, "nomi estesi e loro parole", &estese::nomi_estesi_e_pezzi},
-        {39, "residenze estese", &estese::residenze},
-        {40, "codici a gruppi e colonne di codici", &estese::identificativi_estesi},
+        {38, "persone come mittenti", &estese::persone_mittenti},
+        {39, "celle sotto un'intestazione", &estese::tabelle},
+        {40, "nomi estesi e loro parole", &estese::nomi_estesi_e_pezzi},
+        {41, "residenze estese", &estese::residenze},
+        {42, "nomi senza le parole di un ruolo", &estese::nomi_ripuliti},
+        {43, "codici a gruppi", &estese::identificativi_estesi},
     };
     return righe;
 }

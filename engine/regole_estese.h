@@ -16,19 +16,34 @@
 
 namespace velisca::stadi::estese {
 
-constexpr std::u32string_view MAI = U"A-Z\\x{C0}-\\x{D9}";
+// A capital, in a character class: any script's.
+constexpr std::u32string_view MAI = U"\\p{Lu}";
 
 // ---------------------------------------------------------------------------
 // Letters and words
 
-inline bool maiuscola(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xD9 && c != 0xD7); }
-inline bool minuscola(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7); }
+// Letters of any script: names of residents born abroad carry "Ș", "ł", "ğ".
+// ASCII and Latin-1 are answered here; the rest asks Unicode.
+bool maiuscola_unicode(char32_t c);
+bool minuscola_unicode(char32_t c);
+char32_t su_unicode(char32_t c);
+inline bool maiuscola(char32_t c) {
+    if (c < 0x100) return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+    return maiuscola_unicode(c);
+}
+inline bool minuscola(char32_t c) {
+    if (c < 0x100) return (c >= U'a' && c <= U'z') || (c >= 0xDF && c != 0xF7);
+    return minuscola_unicode(c);
+}
 inline bool lettera(char32_t c) { return maiuscola(c) || minuscola(c); }
 inline bool apostrofo(char32_t c) { return c == U'\'' || c == 0x2019; }
 inline bool blank(char32_t c) { return c == U' ' || c == U'\t' || c == 0xA0; }
 
-// Upper case of the letters handled here (ASCII and Latin-1).
-inline char32_t su(char32_t c) { return minuscola(c) && c != 0xDF && c != 0xFF ? c - 32 : c; }
+// Upper case of a letter (one character: "ß" stays).
+inline char32_t su(char32_t c) {
+    if (c < 0x100) return (c >= U'a' && c <= U'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ? c - 32 : (c == 0xFF ? su_unicode(c) : c);
+    return su_unicode(c);
+}
 
 // A word in upper case, kept on the stack: the word sets are asked for every
 // capitalised word of a text. A word too long for any set reads as empty.
@@ -109,15 +124,20 @@ bool particella(VistaTesto w);
 // Length of the small-letter word at p (0 if none).
 size_t parola_minuscola(VistaTesto t, size_t p);
 // Name words from p, at most `massimo`, joined by blanks (and particles);
-// none crosses a line. Empty when p starts no name word.
-Parole leggi_nome(VistaTesto t, size_t p, size_t massimo);
+// none crosses a line. Empty when p starts no name word. `dopo_segnale`
+// (after a title, a label, a role): a small particle may start the surname
+// ("de Luca") or follow a capitalised one ("Di stefano"), and a line break
+// after given names alone is crossed once ("Giulia\nBianchi").
+Parole leggi_nome(VistaTesto t, size_t p, size_t massimo, bool dopo_segnale = false);
 // Capitalised words that are no part of a person's name.
 const InsiemeTesti& non_nomi();
 bool non_nome(VistaTesto t, Vista w);
+// Particles that begin surnames when written with a capital ("De Luca").
+bool particella_maiuscola(VistaTesto t, Vista w);
 // Whether the k-th word ends a name.
-bool fuori_nome(VistaTesto t, const Parole& parole, size_t k);
+bool fuori_nome(VistaTesto t, const Parole& parole, size_t k, bool dopo_segnale = false);
 // The name without leading and trailing words that are no name.
-Parole pulisci(VistaTesto t, Parole parole);
+Parole pulisci(VistaTesto t, Parole parole, bool dopo_segnale = false);
 Testo valore(VistaTesto t, const Parole& parole);
 
 // The end of a legal form at p in any case and spelling, or p.
@@ -128,19 +148,48 @@ size_t forma_in_parole(VistaTesto t, size_t p);
 bool segue_forma(VistaTesto t, size_t p);
 
 // The keywords the extended rules start from, by family.
-enum Famiglia : uint32_t { TITOLO = 1, ETICHETTA = 2, FIRMA = 4, DITTA = 8, VIA = 16, TELEFONO = 32 };
+enum Famiglia : uint32_t {
+    TITOLO = 1,
+    ETICHETTA = 2,
+    FIRMA = 4,
+    DITTA = 8,
+    VIA = 16,
+    TELEFONO = 32,
+    ETICHETTA_DITTA = 64,
+    PROSA_DITTA = 128,
+    CHIUSURA_DITTA = 256,
+    DOPO_DITTA = 512,
+};
+// Keywords, each declared once as people write it ("sig.ra", "cognome e
+// nome"): the look-up key (its first word, folded as the index folds the
+// text) and the pattern's alternative both come from that one declaration.
+// "{a,b}" writes alternatives in place ("intestatari{o,a}"), an empty one an
+// optional part ("titolare{, del conto}").
+std::vector<Testo> espandi(std::initializer_list<std::u32string_view> forme);
+// The forms as one case-insensitive alternation, longest first: a blank
+// stands for a run of blanks, an apostrophe for either apostrophe.
+Testo alternanza(const std::vector<Testo>& forme);
+// Each family's keywords, declared in its file.
+const std::vector<Testo>& chiavi_titoli();
+const std::vector<Testo>& chiavi_etichette();
+const std::vector<Testo>& chiavi_firme();
+const std::vector<Testo>& chiavi_ditte();
+const std::vector<Testo>& chiavi_etichette_ditta();
+const std::vector<Testo>& chiavi_ditte_in_prosa();
+const std::vector<Testo>& chiavi_chiusure_ditta();
+const std::vector<Testo>& chiavi_dopo_ditta();
+const std::vector<Testo>& chiavi_vie();
+const std::vector<Testo>& chiavi_telefoni();
+
 // Places of the runs that are keywords of `famiglia`, ascending.
 std::vector<size_t> posti(Rilevazione& r, Famiglia famiglia);
 
-// Tables flattened to text (a DOCX or XLSX table: one line per row, cells
-// joined by "|"): a column's header is the cue for every cell under it, and a
-// label cell for the cell on its right. The cells (trimmed, never empty) whose
-// header or label, folded and trimmed of blanks, ':' and '*', `vale` accepts.
-std::vector<Vista> celle_sotto(Rilevazione& r, bool (*vale)(std::string_view intestazione));
 
 // The stages, one family per file.
 void piva_it(Rilevazione& r);
 void identificativi_estesi(Rilevazione& r);
+// A fiscal code's shape and check character (upper case, 16 characters).
+bool forma_cf(VistaTesto c);
 void telefoni(Rilevazione& r);
 void nascite(Rilevazione& r);
 void ditte(Rilevazione& r);
@@ -149,6 +198,9 @@ void persone_dopo_etichette(Rilevazione& r);
 void persone_sotto_firme(Rilevazione& r);
 void persone_prima_di_nato(Rilevazione& r);
 void persone_in_prosa(Rilevazione& r);
+void persone_mittenti(Rilevazione& r);
+void tabelle(Rilevazione& r);
+void nomi_ripuliti(Rilevazione& r);
 void nomi_estesi_e_pezzi(Rilevazione& r);
 void residenze(Rilevazione& r);
 

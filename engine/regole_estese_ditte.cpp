@@ -1,7 +1,13 @@
 // Firms of the extended recognition: the name before a legal form in any
-// spelling, and the name after "Ditta" or "Studio".
+// spelling or a closing word ("& Figli", "Group"), the name after a word of
+// a firm's kind ("Ditta", "F.lli", "Polisportiva", "pasticceria"), after a
+// label (Ragione sociale, Fornitore), after "Spett.le", and in prose after
+// "lavora presso", "dipendente di", "per conto di".
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
+#include "engine/dati_incorporati.h"
 #include "engine/regole_estese.h"
 
 namespace velisca::stadi::estese {
@@ -46,11 +52,23 @@ const InsiemeTesti& inizi_non_ditta() {
 
 // The firm whose legal form starts at `forma`: the longest run of up to six
 // name words on its line that reads exactly up to the form.
+constexpr size_t NESSUNO = static_cast<size_t>(-1);
+
+size_t inizio_nome_ditta(VistaTesto t, size_t a);
+
 void ditta_prima_di(Rilevazione& r, size_t forma, size_t fine) {
     const VistaTesto t = r.testo;
     size_t a = forma;
     while (a > 0 && blank(t[a - 1])) --a;
     if (a == forma || a == 0) return;
+    const size_t s = inizio_nome_ditta(t, a);
+    if (s != NESSUNO) r.aggiungi(Testo(t.substr(s, fine - s)), "DITTA");
+}
+
+// The start of the firm's name whose words end exactly at a: the longest run
+// of up to six name words on its line, or NESSUNO.
+size_t inizio_nome_ditta(VistaTesto t, size_t a) {
+    if (a == 0) return NESSUNO;
     // Candidate starts: word starts within 100 characters back on the line.
     size_t limite = a > 100 ? a - 100 : 0;
     for (size_t i = a; i > limite; --i)
@@ -76,6 +94,17 @@ void ditta_prima_di(Rilevazione& r, size_t forma, size_t fine) {
                 break;
             }
             size_t j = e2;
+            // "Rossi, Bianchi e Verdi S.r.l.": surnames joined by commas, the
+            // last two by "e" or "&" (a comma alone separates two firms).
+            if (j + 1 < a && t[j] == U',' && blank(t[j + 1])) {
+                size_t k = j + 1;
+                while (k < a && blank(t[k])) ++k;
+                size_t f2 = parola_ditta(t, k);
+                while (f2 < a && blank(t[f2])) ++f2;
+                if (f2 >= a || !(t[f2] == U',' || t[f2] == U'&' || (t[f2] == U'e' && f2 + 1 < a && blank(t[f2 + 1]))))
+                    break;
+                ++j;
+            }
             while (j < a && blank(t[j])) ++j;
             if (j == e2) break;
             // Connectives between words.
@@ -91,24 +120,328 @@ void ditta_prima_di(Rilevazione& r, size_t forma, size_t fine) {
         if (!esatta) continue;
         // Leading articles, prepositions and forms of address are no part of the name.
         size_t da = 0;
-        while (da < parole.size() && in(inizi_non_ditta(), t.substr(parole[da].a, parole[da].b - parole[da].a)))
+        // A capitalised particle with a word after it starts a surname ("Di Stefano S.r.l.").
+        while (da < parole.size() && in(inizi_non_ditta(), t.substr(parole[da].a, parole[da].b - parole[da].a)) &&
+               !(da + 1 < parole.size() && maiuscola(t[parole[da].a]) && particella_maiuscola(t, parole[da])))
             ++da;
-        if (da == parole.size()) return;
+        if (da == parole.size()) return NESSUNO;
         if (parole.size() - da > 6) da = parole.size() - 6;
-        r.aggiungi(Testo(t.substr(parole[da].a, fine - parole[da].a)), "DITTA");
-        return;
+        return parole[da].a;
     }
+    return NESSUNO;
 }
 
-// "Ditta Rossi Mario", "Società Agricola Verdi", "Studio Legale Bianchi":
-// the keyword and the name words after it.
+// Words of a firm's kind or trade that a name follows, and the words that
+// name no one ("Studio Legale", "Associazione Culturale").
 const InsiemeTesti& parole_generiche_studio() {
-    static const InsiemeTesti s = {
-        U"LEGALE", U"TECNICO", U"ASSOCIATO", U"NOTARILE", U"MEDICO", U"DENTISTICO", U"COMMERCIALE",
-        U"PROFESSIONALE", U"ARCHITETTURA", U"INGEGNERIA", U"CONSULENZA", U"ODONTOIATRICO", U"FISIOTERAPICO",
-        U"AGRICOLA", U"COOPERATIVA", U"SPORTIVA", U"DILETTANTISTICA", U"SEMPLICE", U"IMMOBILIARE", U"EDILE",
-        U"INDIVIDUALE", U"TRIBUTARIO", U"CONTABILE", U"ASSOCIATI", U"GRAFICO", U"FOTOGRAFICO"};
+    static const InsiemeTesti s = [] {
+        InsiemeTesti out;
+        aggiungi_parole(out, U"LEGALE TECNICO ASSOCIATO NOTARILE MEDICO DENTISTICO COMMERCIALE PROFESSIONALE "
+                             U"ARCHITETTURA INGEGNERIA CONSULENZA ODONTOIATRICO FISIOTERAPICO AGRICOLA COOPERATIVA "
+                             U"SPORTIVA SPORTIVO DILETTANTISTICA DILETTANTISTICO SEMPLICE IMMOBILIARE EDILE "
+                             U"INDIVIDUALE TRIBUTARIO CONTABILE ASSOCIATI GRAFICO FOTOGRAFICO CULTURALE ONLUS APS ODV "
+                             U"ETS VOLONTARIATO RICREATIVA RICREATIVO MUSICALE TEATRALE SOCIALE SOCIETÀ SOCIETA "
+                             U"CALCIO NUOTO TENNIS BASKET PALLAVOLO CICLISMO ATLETICA GINNASTICA DANZA RUGBY "
+                             U"SPORT CLUB ASSOCIAZIONE POLISPORTIVA FONDAZIONE CIRCOLO AGRITURISMO AZIENDA "
+                             U"ARTIGIANA AGRARIA VITIVINICOLA ZOOTECNICA CONSORZIO IMPRESA OFFICINA OFFICINE "
+                             U"UNIONE GRUPPO ITALIANA ITALIANO NAZIONALE PROVINCIALE REGIONALE COMUNALE "
+                             U"ASD SSD A.S.D. S.S.D. A.P.S. PROMOZIONE");
+        return out;
+    }();
     return s;
+}
+
+// First words of public offices: no firm, whatever label or cue is before.
+const InsiemeTesti& enti_pubblici() {
+    static const InsiemeTesti s = [] {
+        InsiemeTesti out;
+        aggiungi_parole(out, U"COMUNE TRIBUNALE MINISTERO REGIONE PROVINCIA AGENZIA INPS INAIL ASL AUSL USL ASP ATS "
+                             U"ASST OSPEDALE UNIVERSITÀ UNIVERSITA SCUOLA ISTITUTO PREFETTURA QUESTURA PROCURA CORTE "
+                             U"CAMERA POLIZIA CARABINIERI GUARDIA VIGILI STATO REPUBBLICA UFFICIO DIREZIONE "
+                             U"SERVIZIO DIPARTIMENTO PARROCCHIA CONSOLATO AMBASCIATA GIUDICE CANCELLERIA "
+                             U"ISPETTORATO INPDAP ARPA ACI PRA MOTORIZZAZIONE CENTRO SPETT SPETTABILE SIG DOTT "
+                             U"AVV ING EGR GENT");
+        return out;
+    }();
+    return s;
+}
+
+// Articles that may open a firm's name ("Il Girasole", "Da Gino").
+bool articolo(VistaTesto w) {
+    return w == U"Il" || w == U"La" || w == U"Lo" || w == U"I" || w == U"Gli" || w == U"Le" || w == U"IL" ||
+           w == U"LA" || w == U"LO" || w == U"GLI" || w == U"LE" || w == U"Da" || w == U"DA" || w == U"Dal" ||
+           w == U"DAL" || w == U"Dalla" || w == U"DALLA";
+}
+
+// The name words of a firm from p: capitalised words (digits too), joined by
+// blanks and, once a word that names someone has been read, by "di", "del",
+// "e", "&"; an article may open the name ("Associazione Il Girasole"). At
+// most six words, on one line. Its end, or p when no word names anyone.
+size_t nome_ditta_da(VistaTesto t, size_t p) {
+    size_t i = p, fine = p;
+    bool proprio = false;
+    for (int parole = 0; parole < 6; ++parole) {
+        size_t j = i;
+        if (parole > 0) {
+            if (j >= t.size() || !blank(t[j])) break;
+            while (j < t.size() && blank(t[j])) ++j;
+            if (proprio) {
+                const size_t k = t[j] == U'&' ? 1 : parola_minuscola(t, j);
+                // Not "di": "Studio Legale Bianchi di Prato" names the town after the firm.
+                const VistaTesto c = t.substr(j, k);
+                if (k && c != U"di" && (connettivo_ditta(c) || c == U"delle" || c == U"degli") &&
+                    j + k < t.size() && blank(t[j + k])) {
+                    j += k;
+                    while (j < t.size() && blank(t[j])) ++j;
+                }
+            }
+        }
+        const size_t e = parola_ditta(t, j);
+        if (e == j) break;
+        const VistaTesto w = t.substr(j, e - j);
+        if (!proprio && articolo(w)) {
+            i = e;
+            continue;
+        }
+        const bool generica = in(parole_generiche_studio(), w);
+        if (in(non_nomi(), w) && !generica) break;
+        if (!generica) proprio = true;
+        i = e;
+        if (proprio) fine = e;
+    }
+    return proprio ? fine : p;
+}
+
+// Words that open a firm's name or tell its kind ("Ditta", "F.lli",
+// "Polisportiva", "A.S.D.", "pasticceria"), declared once for key and pattern.
+const std::vector<Testo>& parole_di_ditta() {
+    static const std::vector<Testo> v = espandi(
+        {U"ditta", U"studio", U"f.lli", U"fratelli", U"officin{a,e}", U"polisportiva", U"associazione",
+         U"fondazione", U"a.s.d.", U"asd", U"s.s.d.", U"ssd", U"a.p.s.", U"circolo", U"cooperativa", U"consorzio",
+         U"impresa", U"azienda agricola", U"agriturismo", U"societ{à,a} sportiva", U"unione sportiva", U"hotel",
+         U"albergo", U"ristorante", U"trattoria", U"osteria", U"pizzeria", U"bar", U"farmacia", U"pasticceria",
+         U"panificio", U"forno", U"macelleria", U"autofficina", U"carrozzeria", U"ferramenta", U"tipografia",
+         U"agenzia immobiliare", U"immobiliare", U"autoscuola", U"onoranze funebri", U"lavanderia", U"gelateria",
+         U"enoteca", U"cantina", U"caseificio", U"frantoio", U"oleificio", U"vivaio", U"supermercato", U"market",
+         U"bottega", U"laboratorio", U"salumificio", U"erboristeria", U"profumeria", U"gioielleria", U"ottica",
+         U"libreria", U"cartoleria", U"tabaccheria", U"edicola", U"fioreria", U"acconciature", U"parrucchiere",
+         U"estetica", U"centro estetico", U"palestra", U"scuola di danza", U"impresa edile", U"impresa di pulizie",
+         U"falegnameria", U"vetreria", U"idraulica", U"elettrauto", U"gommista", U"distributore", U"calzaturificio",
+         U"maglificio", U"lanificio", U"tessitura", U"mobilificio", U"pelletteria"});
+    return v;
+}
+
+const Regex& re_parola_di_ditta() {
+    static const Regex re(componi({alternanza(parole_di_ditta()), U"(?![\\p{L}\\p{Nd}])\\.?[ \\t]++"}));
+    return re;
+}
+
+// Labels of a firm's name, with their colon: the rest of the line is the firm.
+const std::vector<Testo>& etichette_ditta() {
+    static const std::vector<Testo> v = espandi(
+        {U"denominazione{, sociale}", U"ragione sociale", U"ditta", U"azienda", U"impresa", U"societ{à,a}",
+         U"datore di lavoro", U"esercente", U"ditta individuale", U"impresa appaltatrice", U"nome azienda",
+         U"nome ditta", U"intestazione"});
+    return v;
+}
+
+// Labels that may stand before a firm or a person: the firm is taken only
+// when the value reads as no person's name.
+const std::vector<Testo>& etichette_ditta_o_persona() {
+    static const std::vector<Testo> v = espandi(
+        {U"cliente", U"fornitore", U"committente", U"conduttore", U"locatore", U"cedente", U"cessionario",
+         U"prestatore", U"mittente", U"destinatario", U"intestatario", U"acquirente", U"venditore", U"appaltatore",
+         U"subappaltatore", U"vettore", U"spedizioniere", U"assicurato", U"contraente", U"debitore", U"creditore",
+         U"controparte", U"beneficiario", U"ordinante", U"cedente/prestatore", U"cessionario/committente"});
+    return v;
+}
+
+const Regex& re_etichetta_ditta() {
+    static const Regex re(componi({U"(", alternanza(etichette_ditta()), U")?(", alternanza(etichette_ditta_o_persona()),
+                                   U")?(?![\\p{L}\\p{Nd}])[ \\t]*+(?:\\([^)\\n]{0,30}\\)[ \\t]*+)?:[ \\t]*+"}));
+    return re;
+}
+
+// "Spett.le", "Spettabile": the firm follows on the line or on the next.
+const Regex& re_spettabile() {
+    static const Regex re(U"(?i:spett(?:\\.le|abile|\\.|le))(?![\\p{L}\\p{Nd}])[ \\t,]*+(?:\\n[ \\t]*+)?");
+    return re;
+}
+
+// Prose before a firm: "lavora presso", "dipendente di", "per conto della".
+const std::vector<Testo>& cue_ditta_in_prosa() {
+    static const std::vector<Testo> v = espandi(
+        {U"lavora{,no,va} {presso,per}", U"dipendent{e,i} {di,del,della,dello,presso}",
+         U"per conto {di,del,della,dello}", U"in amministrazione {da,presso}",
+         U"alle dipendenze {di,del,della,dello}", U"impiegat{o,a} presso", U"occupat{o,a} presso",
+         U"assunt{o,a} {da,dalla,dal,presso}", U"{socio,socia,titolare,amministratore,amministratrice} {di,del,della,dello}",
+         U"{legale rappresentante,rappresentante legale} {di,del,della,dello}", U"presso {la,lo,il} {ditta,società,societa,azienda,impresa}",
+         U"fornit{o,a,i,e} {da,dalla,dal}", U"emess{o,a} {da,dalla,dal}", U"collabora con", U"gestit{o,a} {da,dalla,dal}",
+         U"in forza {a,presso}", U"tirocinio presso", U"stage presso", U"contratto con"});
+    return v;
+}
+
+const Regex& re_cue_ditta() {
+    static const Regex re(componi({alternanza(cue_ditta_in_prosa()),
+                                   U"(?![\\p{L}\\p{Nd}])[ \\t]++(?:(?:la|il|lo|l['’]|i|gli|le)[ \\t]*+(?<=['’ \\t]))?"}));
+    return re;
+}
+
+// Whether a word is a trade's ("Costruzioni") or begins with a trade's
+// prefix ("Edilnord"): the name holding it is a firm's.
+bool parola_di_mestiere(VistaTesto w) {
+    struct Elenchi {
+        InsiemeTesti parole;
+        std::vector<Testo> prefissi;
+    };
+    static const Elenchi e = [] {
+        Elenchi out;
+        bool prefissi = false;
+        dati::per_righe(dati::testo("parole_ditte.txt"), [&](std::string_view riga) {
+            if (riga.front() == '[') {
+                prefissi = true;
+                return;
+            }
+            const Testo m = maiuscolo(da_utf8(riga));
+            if (prefissi) out.prefissi.push_back(m);
+            else out.parole.insert(m);
+        });
+        return out;
+    }();
+    const Maiuscole m = maiuscole_di(w);
+    const VistaTesto v = m;
+    if (e.parole.count(v)) return true;
+    for (const auto& p : e.prefissi)
+        if (v.size() > p.size() + 2 && v.substr(0, p.size()) == p) return true;
+    return false;
+}
+
+// Whether the words from p read as a person's name: a known given name first
+// or second, a title, or two or three words written as names that are no
+// ordinary words. Such a value is the person rules'.
+bool sembra_persona(VistaTesto t, size_t p, size_t fine) {
+    const auto parole = leggi_nome(t, p, 4);
+    for (size_t k = 0; k < parole.size() && parole[k].b <= fine; ++k)
+        if (parola_di_mestiere(t.substr(parole[k].a, parole[k].b - parole[k].a))) return false;
+    if (parole.size() >= 2 && parole.size() <= 3 && parole.back().b == fine) {
+        bool nomi = true;
+        for (size_t k = 0; k < parole.size() && nomi; ++k) {
+            const Maiuscole w = maiuscole_di(t.substr(parole[k].a, parole[k].b - parole[k].a));
+            nomi = !in(non_nomi(), w) && !in(parole_generiche_studio(), w) &&
+                   (!parola_comune(w) || nome_proprio(w) || cognome_noto(w));
+        }
+        if (nomi) return true;
+    }
+    for (size_t k = 0; k < parole.size() && k < 2 && parole[k].b <= fine; ++k) {
+        const Maiuscole w = maiuscole_di(t.substr(parole[k].a, parole[k].b - parole[k].a));
+        if (nome_proprio(w) && !nome_ambiguo(w)) return true;
+        if (in(non_nomi(), w) && !in(parole_generiche_studio(), w) && k == 0 && !in(enti_pubblici(), w)) return true;
+    }
+    return false;
+}
+
+// The value of a label: the rest of the line up to ";", "(", " - ", a tab, a
+// bar, or a comma before a small word, a number or a street; without
+// trailing punctuation.
+size_t fine_valore(VistaTesto t, size_t p) {
+    size_t i = p, fine = p;
+    while (i < t.size() && i - p < 100) {
+        const char32_t c = t[i];
+        if (c == U'\n' || c == U';' || c == U'(' || c == U'|' || c == U'\t') break;
+        if ((c == U'-' || c == 0x2013) && i > p && blank(t[i - 1]) && i + 1 < t.size() && blank(t[i + 1])) break;
+        if (c == U',') {
+            size_t j = i + 1;
+            while (j < t.size() && blank(t[j])) ++j;
+            if (j >= t.size() || !maiuscola(t[j])) break;
+            const size_t e = parola_ditta(t, j);
+            if (in(non_nomi(), t.substr(j, e - j))) break;
+        }
+        if (!blank(c) && c != U',' && c != U'.' && c != U':') fine = i + 1;
+        else if (c == U'.' && i > p && parola_regex(t[i - 1]) && i - p >= 1) {
+            // A period closes an abbreviation ("F.lli", "C.") when a word is right before.
+            size_t k = i;
+            while (k > p && parola_regex(t[k - 1])) --k;
+            if (i - k <= 4) fine = i + 1;
+        }
+        ++i;
+    }
+    return fine;
+}
+
+void ditta_valore(Rilevazione& r, size_t a, size_t b, bool con_tipo = false) {
+    const VistaTesto t = r.testo;
+    if (b <= a || b - a > 100) return;
+    if (!(maiuscola(t[a]) || cifra_regex(t[a]) || t[a] == U'"' || t[a] == 0xAB)) return;
+    const size_t e = parola_ditta(t, a);
+    if (e == a && !(t[a] == U'"' || t[a] == 0xAB)) return;
+    const VistaTesto primo = t.substr(a, e - a);
+    if (in(enti_pubblici(), primo)) return;
+    // A street, a date, a number: no firm.
+    if (!con_tipo && in(non_nomi(), primo) && !in(parole_generiche_studio(), primo)) return;
+    r.aggiungi(Testo(t.substr(a, b - a)), "DITTA");
+}
+
+// Labels and words that follow a firm's name on its line.
+const std::vector<Testo>& dopo_ditta() {
+    static const std::vector<Testo> v = espandi(
+        {U"p.iva", U"p. iva", U"p.i.", U"partita iva", U"part. iva", U"c.f. e p.iva", U"c.f./p.iva", U"p.iva/c.f.",
+         U"con sede{, legale} {in,a}", U"sede legale{, in, a}", U"sede operativa{, in, a}"});
+    return v;
+}
+
+const Regex& re_dopo_ditta() {
+    static const Regex re(componi({alternanza(dopo_ditta()), U"(?![\\p{L}])"}));
+    return re;
+}
+
+// A letter's or an invoice's heading: its first line, of name words alone,
+// followed within four lines by an address, a phone, a VAT number or a web
+// address. A person's name there (a private sender) is a person.
+void intestazione(Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    size_t a = 0;
+    while (a < t.size() && e_spazio(t[a])) ++a;
+    size_t b = a;
+    while (b < t.size() && t[b] != U'\n' && b - a < 80) ++b;
+    if (b >= t.size() || t[b] != U'\n' || b == a) return;
+    size_t e = b;
+    while (e > a && (blank(t[e - 1]) || t[e - 1] == U'\r')) --e;
+    const size_t f = nome_ditta_da(t, a);
+    if (f != e) return;
+    // A document's title ("DICHIARAZIONE SOSTITUTIVA", "CURRICULUM VITAE") is
+    // made of ordinary words; a name holds at least one that is not.
+    bool nome = false;
+    for (size_t i = a; i < e && !nome;) {
+        const size_t j = parola_ditta(t, i);
+        if (j == i) {
+            ++i;
+            continue;
+        }
+        const Maiuscole w = maiuscole_di(t.substr(i, j - i));
+        nome = !parola_comune(w) && !in(non_nomi(), w) && !in(parole_generiche_studio(), w) &&
+               VistaTesto(w).substr(0, 5) != U"SPETT";
+        i = j;
+    }
+    if (!nome) return;
+    // Within the next four lines, what a heading carries.
+    size_t fine = b + 1;
+    for (int righe = 0; righe < 4 && fine < t.size(); ++righe) {
+        while (fine < t.size() && t[fine] != U'\n') ++fine;
+        ++fine;
+    }
+    fine = std::min(fine, t.size());
+    const std::string_view piegato = r.indice().piegato().substr(b, fine - b);
+    bool recapito = false;
+    for (const std::string_view k : {"p.iva", "p. iva", "partita iva", "tel", "via ", "viale ", "piazza ", "corso ",
+                                     "www.", "@", "c.f.", "cap ", "sede"})
+        recapito = recapito || piegato.find(k) != std::string_view::npos;
+    if (!recapito) return;
+    if (sembra_persona(t, a, e)) {
+        const auto parole = pulisci(t, leggi_nome(t, a, 4), true);
+        if (!parole.empty() && parole.back().b == e) r.nomi_estesi.push_back(valore(t, parole));
+        return;
+    }
+    ditta_valore(r, a, e);
 }
 
 }  // namespace
@@ -128,34 +461,102 @@ void ditte(Rilevazione& r) {
         }
     }
     // Società in the folded text is "societ" then 0x80 for "à": found by its ASCII part.
-    for (const size_t q : occorrenze(r.indice(), {"& c.", "e c.", "soc. coop", "societ"})) {
+    for (const size_t q : occorrenze(r.indice(), {"& c", "e c.", "soc. coop", "societ"})) {
         if (q > 0 && parola_regex(t[q - 1])) continue;
         const size_t e = forma_in_parole(t, q);
         if (e != q) ditta_prima_di(r, q, e);
     }
-    for (const size_t p : posti(r, DITTA)) {
-        if (!maiuscola(t[p])) continue;
-        size_t i = p;
-        while (i < t.size() && lettera(t[i])) ++i;
-        Parole nome;
-        bool proprio = false;
-        while (nome.size() < 5) {
-            size_t j = i;
-            if (j >= t.size() || !blank(t[j])) break;
-            while (j < t.size() && blank(t[j])) ++j;
-            const size_t e = parola_ditta(t, j);
-            if (e == j || !maiuscola(t[j])) break;
-            const VistaTesto w = t.substr(j, e - j);
-            if (in(non_nomi(), w) && !in(parole_generiche_studio(), w)) break;
-            proprio = proprio || !in(parole_generiche_studio(), w);
-            nome.push_back({j, e});
-            i = e;
+    // "Group", "Holding"; "& Figli", "e Associati" from the connective before.
+    for (size_t q : posti(r, CHIUSURA_DITTA)) {
+        const char c = f[q];
+        if (c == 'f' || c == 'a' || c == 'p') {
+            if (q < 2 || !blank(t[q - 1])) continue;
+            size_t i = q - 1;
+            while (i > 0 && blank(t[i - 1])) --i;
+            if (i == 0 || !(t[i - 1] == U'&' || t[i - 1] == U'e' || t[i - 1] == U'E')) continue;
+            q = i - 1;
+            if (q > 0 && parola_regex(t[q - 1])) continue;
         }
-        while (!nome.empty() && in(parole_generiche_studio(), t.substr(nome.back().a, nome.back().b - nome.back().a)))
-            nome.pop_back();
-        if (!proprio || nome.empty()) continue;
-        r.aggiungi(Testo(t.substr(p, nome.back().b - p)), "DITTA");
+        const size_t e = forma_in_parole(t, q);
+        if (e != q) ditta_prima_di(r, q, e);
     }
+    Regex::Corrispondenza m;
+    for (const size_t p : posti(r, DITTA)) {
+        if (!re_parola_di_ditta().prova_qui(t, p, m)) continue;
+        const size_t e = nome_ditta_da(t, m.fine());
+        if (e == m.fine()) continue;
+        // The kind's word is part of the name when written with a capital.
+        const size_t da = maiuscola(t[p]) ? p : m.fine();
+        ditta_valore(r, da, e, da == p);
+    }
+    for (const size_t p : posti(r, ETICHETTA_DITTA)) {
+        if (re_spettabile().prova_qui(t, p, m)) {
+            size_t a = m.fine();
+            // "Spett.le Ditta Rossi", "Spett.le Sig. Rossi": the kind's word, or a person.
+            if (re_parola_di_ditta().prova_qui(t, a, m)) continue;
+            const size_t b = fine_valore(t, a);
+            if (sembra_persona(t, a, b)) continue;
+            ditta_valore(r, a, b);
+            continue;
+        }
+        if (!re_etichetta_ditta().prova_qui(t, p, m)) continue;
+        const size_t a = m.fine(), b = fine_valore(t, a);
+        if (!m.ha(1) && sembra_persona(t, a, b)) continue;
+        if (!m.ha(1) && segue_forma(t, a)) continue;
+        ditta_valore(r, a, b);
+    }
+    for (const size_t p : posti(r, PROSA_DITTA)) {
+        if (!re_cue_ditta().prova_qui(t, p, m)) continue;
+        const size_t a = m.fine();
+        const size_t e = nome_ditta_da(t, a);
+        if (e == a || sembra_persona(t, a, e)) continue;
+        ditta_valore(r, a, e);
+    }
+    // "Edilnord, P.IVA 01234567897", "Alfa Beta - con sede in Prato": the
+    // name before a VAT number's label or a registered office; a person's
+    // name there (a professional's VAT number) is a person.
+    for (const size_t p : posti(r, DOPO_DITTA)) {
+        if (!re_dopo_ditta().prova_qui(t, p, m)) continue;
+        size_t a = p;
+        while (a > 0 && blank(t[a - 1])) --a;
+        if (a > 0 && (t[a - 1] == U',' || t[a - 1] == U'-' || t[a - 1] == 0x2013 || t[a - 1] == U'(')) --a;
+        while (a > 0 && blank(t[a - 1])) --a;
+        if (a == 0 || !parola_regex(t[a - 1])) continue;
+        const size_t s = inizio_nome_ditta(t, a);
+        if (s == NESSUNO) continue;
+        if (std::any_of(t.begin() + static_cast<long>(s), t.begin() + static_cast<long>(a),
+                        [](char32_t c) { return cifra_regex(c); }))
+            continue;
+        if (sembra_persona(t, s, a)) {
+            const auto parole = pulisci(t, leggi_nome(t, s, 4), true);
+            if (!parole.empty() && parole.back().b == a) r.nomi_estesi.push_back(valore(t, parole));
+            continue;
+        }
+        ditta_valore(r, s, a);
+    }
+    intestazione(r);
+}
+
+const std::vector<Testo>& chiavi_ditte() { return parole_di_ditta(); }
+
+const std::vector<Testo>& chiavi_etichette_ditta() {
+    static const std::vector<Testo> v = [] {
+        std::vector<Testo> out = espandi({U"spett{.le,abile,.,le}"});
+        for (const auto* l : {&etichette_ditta(), &etichette_ditta_o_persona()}) out.insert(out.end(), l->begin(), l->end());
+        return out;
+    }();
+    return v;
+}
+
+const std::vector<Testo>& chiavi_ditte_in_prosa() { return cue_ditta_in_prosa(); }
+
+const std::vector<Testo>& chiavi_dopo_ditta() { return dopo_ditta(); }
+
+// The words that close a firm's name without a legal form (forma_in_parole).
+const std::vector<Testo>& chiavi_chiusure_ditta() {
+    static const std::vector<Testo> v =
+        espandi({U"figli{,o}", U"associati", U"partner{,s}", U"group", U"holding", U"industri{es,e}"});
+    return v;
 }
 
 }  // namespace velisca::stadi::estese

@@ -2,8 +2,7 @@
 // apart from it by a blank, and the codes people write in groups: an IBAN
 // split into its fields ("IT 60 X 05428 11101 000000123456", its ABI, CAB
 // and account after their labels), a fiscal code or a VAT number spaced out,
-// and the cells under an IBAN or fiscal-code column. Each is taken only when
-// its check characters are right.
+// each taken only when its check characters are right.
 #include <algorithm>
 #include <string_view>
 
@@ -40,6 +39,8 @@ size_t a_gruppi(VistaTesto t, size_t p, size_t massimo, bool a_capo, Prova prova
     return migliore;
 }
 
+}  // namespace
+
 // A fiscal code's shape (upper case): letters where letters go, digits (or
 // the letters that replace them in homocodes) where digits go, and at least
 // some real digits, so that no spaced-out run of words passes for one.
@@ -58,6 +59,8 @@ bool forma_cf(VistaTesto c) {
     return cifre >= 4 && cf_valido(c);
 }
 
+namespace {
+
 Testo maiuscolo(VistaTesto v) {
     Testo m(v);
     for (auto& c : m) c = su(c);
@@ -73,15 +76,6 @@ size_t iban_a_gruppi(VistaTesto t, size_t p) {
         return c.size() >= 15 && gruppi >= 2 && iban_valido(maiuscolo(c));
     });
     return e;
-}
-
-bool colonna_iban(std::string_view w) {
-    return w == "iban" || w == "codice iban" || w == "coordinate bancarie" || w == "iban beneficiario" ||
-           w == "conto corrente" || w == "c/c" || w == "iban ordinante";
-}
-bool colonna_cf(std::string_view w) {
-    return w == "codice fiscale" || w == "cod. fiscale" || w == "c.f." || w == "cf" || w == "cod. fisc." ||
-           w == "codice fiscale/p.iva" || w == "c.f./p.iva";
 }
 
 }  // namespace
@@ -169,23 +163,6 @@ void identificativi_estesi(Rilevazione& r) {
                         : cifre_attese ? (v.size() == cifre_attese && std::all_of(v.begin(), v.end(), cifra))
                                        : (v.size() >= 6 && std::count_if(v.begin(), v.end(), cifra) >= 6);
         if (ok) r.aggiungi(Testo(v), "IBAN");
-    }
-    // IBAN and fiscal-code columns.
-    for (const auto& c : celle_sotto(r, &colonna_iban)) {
-        Testo codice;
-        for (const char32_t x : t.substr(c.a, c.b - c.a))
-            if (ascii_alnum(x)) codice.push_back(su(x));
-            else if (!(blank(x) || x == U'-' || x == U'.')) codice.clear(), codice.push_back(U'!');
-        if (codice.size() >= 15 && iban_valido(codice)) r.aggiungi(Testo(t.substr(c.a, c.b - c.a)), "IBAN");
-    }
-    for (const auto& c : celle_sotto(r, &colonna_cf)) {
-        Testo codice;
-        for (const char32_t x : t.substr(c.a, c.b - c.a))
-            if (ascii_alnum(x)) codice.push_back(su(x));
-            else if (!blank(x)) codice.clear(), codice.push_back(U'!');
-        if ((codice.size() == 16 && forma_cf(codice)) ||
-            (codice.size() == 11 && std::all_of(codice.begin(), codice.end(), cifra) && piva_valida(codice)))
-            r.aggiungi(Testo(t.substr(c.a, c.b - c.a)), codice.size() == 16 ? "CF" : "PIVA");
     }
 }
 

@@ -1,7 +1,6 @@
 // Birth data of the extended recognition: places with their links, endings
 // and province or country, dates in digits, in words as deeds write them and
-// with "1°"/"1º", after "nato a", after labels with colons and under the
-// columns of a table.
+// with "1°"/"1º", after "nato a" and after labels with colons.
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -100,39 +99,6 @@ const Regex& re_il_data() {
     return re;
 }
 
-const Regex& re_solo_data() {
-    static const Regex re(componi({U"[ \\t]*+", data_estesa(), U"[ \\t]*+$"}));
-    return re;
-}
-
-const Regex& re_solo_luogo() {
-    static const Regex re(componi({U"[ \\t]*+", luogo_esteso(), U"[ \\t]*+$"}));
-    return re;
-}
-
-const Regex& re_luogo_e_data() {
-    static const Regex re(componi({U"[ \\t]*+", luogo_esteso(), U"[ \\t]*+[,\\-]?[ \\t]*+(?i:il[ \\t]+)?", data_estesa(), U"[ \\t]*+$"}));
-    return re;
-}
-
-// Column headers, as they begin ("Data di nascita (gg/mm/aaaa)").
-bool colonna_data(std::string_view w) {
-    if (w == "nascita" || w == "d.n.") return true;
-    for (const std::string_view k : {"data di nascita", "data nascita", "nato il", "nata il", "nato/a il", "data nasc"})
-        if (w.substr(0, k.size()) == k) return true;
-    return false;
-}
-bool colonna_luogo(std::string_view w) {
-    for (const std::string_view k : {"luogo di nascita", "luogo nascita", "comune di nascita", "nato a", "nata a",
-                                     "nato/a a", "citt\x80 di nascita", "stato di nascita", "paese di nascita",
-                                     "nazione di nascita", "luogo nasc", "comune nascita", "comune/stato di nascita"})
-        if (w.substr(0, k.size()) == k) return true;
-    return false;
-}
-bool colonna_luogo_e_data(std::string_view w) {
-    return w == "luogo e data di nascita" || w == "nato a / il" || w == "nascita";
-}
-
 }  // namespace
 
 void nascite(Rilevazione& r) {
@@ -191,26 +157,6 @@ void nascite(Rilevazione& r) {
     re_luogo_dopo_data().per_ogni_tra(t, fini_date, [&](const Regex::Corrispondenza& m) {
         r.aggiungi(strip(m.gruppo(t, 1)), "LUOGO_NASCITA");
     });
-    // Table columns: a cell holding only a date, a place, or both.
-    Regex::Corrispondenza m;
-    for (const auto& c : celle_sotto(r, &colonna_data)) {
-        const Testo cella(t.substr(c.a, c.b - c.a));
-        if (re_solo_data().prova_qui(cella, 0, m)) r.aggiungi(cella, "DATA_NASCITA");
-    }
-    for (const auto& c : celle_sotto(r, &colonna_luogo)) {
-        const Testo cella(t.substr(c.a, c.b - c.a));
-        if (re_solo_luogo().prova_qui(cella, 0, m) && !non_nome(cella, {0, std::min(cella.size(), parola_nome(cella, 0))}))
-            r.aggiungi(cella, "LUOGO_NASCITA");
-    }
-    for (const auto& c : celle_sotto(r, &colonna_luogo_e_data)) {
-        const Testo cella(t.substr(c.a, c.b - c.a));
-        if (re_luogo_e_data().prova_qui(cella, 0, m)) {
-            r.aggiungi(strip(m.gruppo(cella, 1)), "LUOGO_NASCITA");
-            r.aggiungi(strip(m.gruppo(cella, 2)), "DATA_NASCITA");
-        } else if (re_solo_data().prova_qui(cella, 0, m)) {
-            r.aggiungi(cella, "DATA_NASCITA");
-        }
-    }
 }
 
 }  // namespace velisca::stadi::estese

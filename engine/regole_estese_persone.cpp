@@ -13,7 +13,10 @@ namespace {
 
 // A person's name from p: cleaned, not the name of a firm, at least one word.
 void nome_da(Rilevazione& r, size_t p) {
-    auto parole = pulisci(r.testo, leggi_nome(r.testo, p, 4));
+    const auto lette = leggi_nome(r.testo, p, 5, true);
+    // "Spett.le Comune di Prato", "Egregio Direttore": an office, no name.
+    if (lette.empty() || fuori_nome(r.testo, lette, 0, true)) return;
+    auto parole = pulisci(r.testo, lette, true);
     if (parole.empty() || segue_forma(r.testo, parole.back().b)) return;
     r.nomi_estesi.push_back(valore(r.testo, parole));
 }
@@ -25,40 +28,54 @@ std::optional<Vista> parola_prima(VistaTesto t, size_t p, bool salta_particelle)
 
 // A title (with its abbreviated and feminine forms) and the blanks or period
 // after it; up to three in a row ("Egregio Sig. Dott.").
+// Abbreviations ("Sig.", "Mar.") take a period; after a whole word ("il
+// Sindaco.") a period ends the sentence.
 const Regex& re_titoli() {
-    static const Regex re(componi(
-        {U"(?:(?i:sig(?:\\.ra|\\.na|\\.ri|ra|na|nor[ae]?|norina|g)?|dott(?:\\.ssa|ssa|or|ore|oressa)?|dr(?:\\.ssa|ssa)?|"
-         U"avv(?:\\.to|ocat[oa])?|ing|arch|geom|rag|prof(?:\\.ssa|ssa|essor[ea]|essoressa)?|p\\.[ \\t]?i|mons|don|"
-         U"egr(?:egi[oa])?|gent(?:\\.m[oa]|\\.ssim[oa]|ile|ilissim[oa])?|spett(?:\\.le|abile)|c\\.a|"
-         U"sottoscritt[oa]|avanti[ \\t]+a[ \\t]+me|car[oa]|coniuge|figli[oa]|marito|moglie|vedova|"
-         U"(?:medico|pediatra)[ \\t]+curante)(?![\\p{L}\\p{Nd}])(?:\\.[ \\t]*+|[ \\t]++)){1,3}"}));
+    static const Regex re([] {
+        std::vector<Testo> abbreviati, interi;
+        for (const auto& f : chiavi_titoli())
+            (f.size() <= 5 || f.find(U'.') != Testo::npos ? abbreviati : interi).push_back(f);
+        return componi({U"(?:(?:", alternanza(abbreviati), U"(?![\\p{L}\\p{Nd}])(?:\\.[ \\t]*+|[ \\t]++)|",
+                        alternanza(interi), U"(?![\\p{L}\\p{Nd}])[ \\t]++)){1,3}"});
+    }());
     return re;
 }
 
 // A label of a form or a payment followed by a colon.
 const Regex& re_etichette() {
-    static const Regex re(componi(
-        {U"(?i:paziente|assistit[oa]|cognome[ \\t]+e[ \\t]+nome|nome[ \\t]+e[ \\t]+cognome|nominativo|ordinante|"
-         U"beneficiario|intestatari[oa](?:[ \\t]+(?:del[ \\t]+conto|della[ \\t]+carta))?|titolare(?:[ \\t]+del[ \\t]+conto)?|"
-         U"richiedente|dichiarante|lavorat(?:ore|rice)|dipendente|mittente|destinatario|delegat[oa]|delegante|"
-         U"contraente|conduttore|locatore|cessionario|cedente|medico(?:[ \\t]+curante)?|referente|firmato|firma|"
-         U"nome|cognome|erede|tutore|genitore|padre|madre|coniuge|candidat[oa]|alunn[oa]|student(?:e|essa)|"
-         U"debitore|creditore|ricorrente|resistente|imputat[oa]|attn|att\\.ne|"
-         U"partecipante|iscritt[oa]|acquirente|venditore|proprietari[oa]|committente|ospite|socio|soci[ae]|"
-         U"garante|fideiussore|utente|contatto|persona[ \\t]+di[ \\t]+riferimento)[ \\t]*+:[ \\t]*+(?:\\n[ \\t]*+)?"}));
+    static const Regex re(
+        componi({alternanza(chiavi_etichette()), U"[ \\t]*+:[ \\t]*+(?:\\n[ \\t]*+)?"}));
     return re;
 }
 
+// The articles a signature's role may start with.
+const std::vector<Testo>& articoli_firma() {
+    static const std::vector<Testo> v = espandi({U"il", U"la", U"l'"});
+    return v;
+}
+
+// The roles and closing lines above a signature.
+const std::vector<Testo>& ruoli_firma() {
+    static const std::vector<Testo> v = espandi(
+        {U"legale rappresentante", U"amministratore{, unico, delegato, delegata}", U"titolare",
+         U"direttore{, generale, sanitario, amministrativo, tecnico}", U"direttrice", U"presidente", U"responsabile",
+         U"dichiarante", U"sottoscritt{o,a}", U"medico{, curante}", U"delegante", U"delegat{o,a}", U"richiedente",
+         U"procurat{ore,rice}", U"notaio", U"in fede", U"distinti saluti", U"cordiali saluti", U"saluti", U"firma",
+         U"firmato", U"conduttore", U"locatore", U"cliente", U"lavorat{ore,rice}", U"il medico", U"segretari{o,a}",
+         U"tesorier{e,a}", U"liquidatore", U"curatore", U"un{, caro, cordiale} saluto", U"saluti cordiali",
+         U"a presto", U"grazie{, mille}", U"buona giornata", U"buona serata", U"buon lavoro", U"con osservanza",
+         U"ossequi", U"con i migliori saluti", U"cordialmente", U"un abbraccio", U"a disposizione", U"f.to",
+         U"il dirigente", U"la dirigente", U"il richiedente", U"la richiedente"});
+    return v;
+}
+
 // A role or a closing line above a signature; the name fills the next line
-// (or the one after a blank line).
+// (or the one after a blank line). A manager's office may follow
+// "responsabile" ("Responsabile Ufficio Acquisti").
 const Regex& re_firma() {
-    static const Regex re(componi(
-        {U"(?i:(?:il|la|l'|l’)?[ \\t]*(?:legale[ \\t]+rappresentante|amministratore(?:[ \\t]+unico|[ \\t]+delegat[oa])?|"
-         U"titolare|direttore(?:[ \\t]+(?:generale|sanitario|amministrativo|tecnico))?|direttrice|presidente|"
-         U"responsabile(?:[ \\t]+\\p{L}+){0,3}|dichiarante|sottoscritt[oa]|medico(?:[ \\t]+curante)?|delegante|"
-         U"delegat[oa]|richiedente|procurat(?:ore|rice)|notaio|in[ \\t]+fede|distinti[ \\t]+saluti|"
-         U"cordiali[ \\t]+saluti|saluti|firma|firmato|conduttore|locatore|cliente|lavorat(?:ore|rice)|"
-         U"il[ \\t]+medico|segretari[oa]|tesorier[ea]|liquidatore|curatore))[ \\t,.:]*+\\n(?:[ \\t]*+\\n)?[ \\t]*+"}));
+    static const Regex re(componi({U"(?:", alternanza(articoli_firma()), U")?[ \\t]*", alternanza(ruoli_firma()),
+                                   U"(?:(?<=(?i:responsabile))(?:[ \\t]+\\p{L}+){0,3})?"
+                                   U"[ \\t,.:]*+\\n(?:[ \\t]*+\\n)?[ \\t]*+"}));
     return re;
 }
 
@@ -90,19 +107,27 @@ void nome_che_finisce(Rilevazione& r, size_t fine) {
     auto it = std::lower_bound(parole.begin(), parole.end(), fine,
                                [](const IndiceTesto::Parola& w, size_t f) { return w.b < f; });
     if (it == parole.end() || it->b != fine) return;
-    const size_t riga = [&] {
-        size_t i = fine;
+    // The name's line, and the one before when the name starts its line
+    // (given names at the end of one line, the surname on the next).
+    const auto inizio_riga = [&](size_t da) {
+        size_t i = da;
         while (i > 0 && t[i - 1] != U'\n') {
-            if (fine - i > 200) break;
+            if (da - i > 200) break;
             --i;
         }
         return i;
-    }();
+    };
+    size_t riga = inizio_riga(fine);
+    {
+        size_t i = riga;
+        while (i < fine && blank(t[i])) ++i;
+        if (riga > 0 && i == it->a) riga = inizio_riga(riga - 1);
+    }
     // Up to eight runs back (four words, their particles and elisions).
     auto inizio = it;
     for (int k = 0; k < 8 && inizio != parole.begin() && (inizio - 1)->a >= riga; ++k) --inizio;
     for (auto w = inizio; w <= it; ++w) {
-        const auto nome = leggi_nome(t, w->a, 4);
+        const auto nome = leggi_nome(t, w->a, 4, true);
         if (nome.empty() || nome.back().b != fine) continue;
         const auto pulito = pulisci(t, nome);
         if (pulito.size() < 2 || pulito.back().b != fine) return;
@@ -138,7 +163,7 @@ void persone_sotto_firme(Rilevazione& r) {
     Regex::Corrispondenza m;
     for (const size_t p : inizi_firme(r))
         if (re_firma().prova_qui(t, p, m)) {
-            const auto parole = pulisci(t, leggi_nome(t, m.fine(), 4));
+            const auto parole = pulisci(t, leggi_nome(t, m.fine(), 4, true), true);
             if (!parole.empty() && riempie_riga(t, parole.back().b) && !segue_forma(t, parole.back().b))
                 r.nomi_estesi.push_back(valore(t, parole));
         }
@@ -300,6 +325,102 @@ void persone_in_prosa(Rilevazione& r) {
     }
 }
 
+namespace {
+
+// What may open a chat line before its sender: a time in brackets or not, or
+// an exported date and time with its dash ("[10:32]", "12/03/24, 10:32 - ").
+const Regex& re_ora_chat() {
+    static const Regex re(
+        U"[ \\t]*+(?:\\[[^\\]\\n]{1,30}\\][ \\t]*+|\\p{Nd}{1,2}[/.\\-]\\p{Nd}{1,2}[/.\\-]\\p{Nd}{2,4},?[ \\t]++"
+        U"\\p{Nd}{1,2}[:.]\\p{Nd}{2}(?:[:.]\\p{Nd}{2})?[ \\t]*+[\\-–][ \\t]*+|\\p{Nd}{1,2}[:.]\\p{Nd}{2}[ \\t]++)?");
+    return re;
+}
+
+// The headers of an e-mail that a sender or a recipient follows, at a line start.
+const Regex& re_intestazione_mail() {
+    static const Regex re(componi({U"[ \\t]*+", alternanza(espandi({U"da", U"a", U"cc", U"ccn", U"from", U"to",
+                                                                     U"inviato da", U"mittente", U"destinatari{o,a}"})),
+                                   U"[ \\t]*+:[ \\t]*+"}));
+    return re;
+}
+
+}  // namespace
+
+// "Marco: ok", "[10:32] Giulia Ferri: ci vediamo", "Da: Luca Verdi": the sender
+// of a chat line and the people of an e-mail's headers.
+void persone_mittenti(Rilevazione& r) {
+    if (!r.esteso()) return;
+    const VistaTesto t = r.testo;
+    Regex::Corrispondenza m;
+    for (const size_t p : r.indice().inizi_riga()) {
+        if (p >= t.size()) continue;
+        // A sender's colon stands within the line's first words.
+        bool due_punti = false;
+        for (size_t i = p; i < t.size() && i - p < 80 && t[i] != U'\n' && !due_punti; ++i) due_punti = t[i] == U':';
+        if (!due_punti) continue;
+        if (re_intestazione_mail().prova_qui(t, p, m)) {
+            nome_da(r, m.fine());
+            continue;
+        }
+        if (!re_ora_chat().prova_qui(t, p, m)) continue;
+        const bool con_ora = std::any_of(t.begin() + static_cast<long>(p), t.begin() + static_cast<long>(m.fine()),
+                                         [](char32_t c) { return cifra_regex(c); });
+        const auto parole = pulisci(t, leggi_nome(t, m.fine(), 4), true);
+        if (parole.empty() || parole.front().a != m.fine()) continue;
+        size_t e = parole.back().b;
+        while (e < t.size() && blank(t[e])) ++e;
+        if (e >= t.size() || t[e] != U':' || (e + 1 < t.size() && !e_spazio(t[e + 1]))) continue;
+        // Without a time, a line such as "Oggetto:" or "Totale:" is a label: the
+        // sender must hold a known given name, or stand in the text again.
+        bool noto = con_ora;
+        for (size_t k = 0; k < parole.size() && !noto; ++k) {
+            const Maiuscole w = maiuscole_di(t.substr(parole[k].a, parole[k].b - parole[k].a));
+            noto = nome_proprio(w) || cognome_noto(w);
+        }
+        if (!noto) continue;
+        if (parole.size() == 1 && parola_comune(maiuscole_di(t.substr(parole[0].a, parole[0].b - parole[0].a))) &&
+            !con_ora)
+            continue;
+        r.nomi_estesi.push_back(valore(t, parole));
+    }
+}
+
+// Names of any stage without the cue words they were read with: "Il
+// sottoscritto Ilaria Rossi" is masked as "Ilaria Rossi", the role words
+// before a name stay readable.
+void nomi_ripuliti(Rilevazione& r) {
+    if (!r.esteso()) return;
+    for (auto it = r.candidati.begin(); it != r.candidati.end();) {
+        if (it->tag != "NOME") {
+            ++it;
+            continue;
+        }
+        const VistaTesto v = it->valore;
+        Parole parole;
+        for (size_t i = 0; i < v.size();) {
+            while (i < v.size() && e_spazio(v[i])) ++i;
+            const size_t a = i;
+            while (i < v.size() && !e_spazio(v[i])) ++i;
+            if (i > a) parole.push_back({a, i});
+        }
+        if (parole.empty() || parole.size() == Parole::MASSIMO) {
+            ++it;
+            continue;
+        }
+        const Parole pulite = pulisci(v, parole, true);
+        if (pulite.empty()) {
+            // A cue word alone is no name.
+            if (parole.size() == 1) {
+                it = r.candidati.erase(it);
+                continue;
+            }
+        } else if (pulite.front().a != parole.front().a || pulite.back().b != parole.back().b) {
+            it->valore = Testo(v.substr(pulite.front().a, pulite.back().b - pulite.front().a));
+        }
+        ++it;
+    }
+}
+
 // Names of this layer, whole and by their words; a one-word name only when
 // it is no ordinary word of the same text.
 void nomi_estesi_e_pezzi(Rilevazione& r) {
@@ -311,6 +432,57 @@ void nomi_estesi_e_pezzi(Rilevazione& r) {
     for (auto& n : r.nomi_estesi)
         if (visti.insert(n).second) nuovi.push_back(n);
     nomi_e_pezzi_di(r, nuovi, true);
+}
+
+const std::vector<Testo>& chiavi_titoli() {
+    static const std::vector<Testo> v = espandi(
+        {U"sig{,.ra,.na,.ri,ra,na,nor,nora,nore,norina,g}", U"dott{,.ssa,ssa,or,ore,oressa}", U"dr{,.ssa,ssa}",
+         U"avv{,.to,ocato,ocata}", U"ing", U"arch", U"geom", U"rag", U"prof{,.ssa,ssa,essore,essora,essoressa}",
+         U"p.i", U"p. i", U"mons", U"don", U"egr{,egio,egia}", U"gent{,.mo,.ma,.ssimo,.ssima,ile,ilissimo,ilissima}",
+         U"spett{.le,abile}", U"c.a", U"sottoscritt{o,a}", U"avanti a me", U"car{o,a}", U"coniuge", U"figli{o,a}",
+         U"marito", U"moglie", U"vedova", U"{medico,pediatra} curante",
+         // Ranks of the armed forces and the police: the rank stays readable, the name after it goes.
+         U"mar", U"m.llo", U"maresciallo", U"brig", U"brigadiere", U"vice brigadiere", U"app", U"appuntato",
+         U"appuntato scelto", U"car", U"carabiniere", U"magg", U"maggiore", U"cap", U"capitano", U"ten",
+         U"tenente", U"luogotenente", U"col", U"colonnello", U"gen", U"generale", U"isp", U"ispettore",
+         U"sovr", U"sovrintendente", U"comm", U"commissario", U"vice questore", U"agente", U"ass", U"assistente",
+         U"{cortese ,}attenzione {di,del,della,dell'}", U"f.to", U"firmato",
+         // Kin, acquaintances, trades and roles that prose puts before a name ("mio fratello Luca").
+         U"fratello", U"sorella", U"zi{o,a}", U"nonn{o,a}", U"cugin{o,a}", U"nipote", U"suocer{o,a}",
+         U"cognat{o,a}", U"compagn{o,a}", U"fidanzat{o,a}", U"convivente", U"amic{o,a}", U"vicin{o,a} di casa",
+         U"collega", U"avvocat{o,essa}", U"notaio", U"geometra", U"ragionier{,e}", U"ingegner{,e}", U"architetto",
+         U"professor", U"maestr{o,a}", U"insegnante", U"direttor{,e}", U"direttrice", U"presidente",
+         U"responsabile", U"titolare", U"dipendente", U"client{e,i}", U"paziente", U"tecnico", U"operaio",
+         U"badante", U"educat{ore,rice}", U"allenatore", U"mister", U"padre", U"suor", U"frate", U"sindaco",
+         U"assessore", U"consigliere", U"onorevole", U"on", U"senatore", U"deputat{o,a}", U"giudice",
+         U"pubblico ministero", U"perito", U"consulente", U"commercialista", U"dottor", U"dottoressa",
+         U"signor", U"signora", U"signorina", U"sposo", U"sposa", U"vedovo", U"erede", U"defunt{o,a}",
+         U"de cuius", U"minore", U"bambin{o,a}", U"ragazz{o,a}", U"alunn{o,a}", U"student{e,essa}",
+         U"lavorat{ore,rice}", U"collaborat{ore,rice}", U"socio", U"socia", U"conduttore", U"locatore"});
+    return v;
+}
+
+const std::vector<Testo>& chiavi_etichette() {
+    static const std::vector<Testo> v = espandi(
+        {U"paziente", U"assistit{o,a}", U"cognome e nome", U"nome e cognome", U"nominativo", U"ordinante",
+         U"beneficiario", U"intestatari{o,a}{, del conto, della carta}", U"titolare{, del conto}", U"richiedente",
+         U"dichiarante", U"lavorat{ore,rice}", U"dipendente", U"mittente", U"destinatario", U"delegat{o,a}",
+         U"delegante", U"contraente", U"conduttore", U"locatore", U"cessionario", U"cedente", U"medico{, curante}",
+         U"referente", U"firmato", U"firma", U"nome", U"cognome", U"erede", U"tutore", U"genitore", U"padre",
+         U"madre", U"coniuge", U"candidat{o,a}", U"alunn{o,a}", U"student{e,essa}", U"debitore", U"creditore",
+         U"ricorrente", U"resistente", U"imputat{o,a}", U"attn", U"att.ne", U"partecipante", U"iscritt{o,a}",
+         U"acquirente", U"venditore", U"proprietari{o,a}", U"committente", U"ospite", U"socio", U"soci{a,e}",
+         U"garante", U"fideiussore", U"utente", U"contatto", U"persona di riferimento"});
+    return v;
+}
+
+const std::vector<Testo>& chiavi_firme() {
+    static const std::vector<Testo> v = [] {
+        std::vector<Testo> out = articoli_firma();
+        out.insert(out.end(), ruoli_firma().begin(), ruoli_firma().end());
+        return out;
+    }();
+    return v;
 }
 
 }  // namespace velisca::stadi::estese

@@ -3,8 +3,8 @@
 // dati/designazioni_vie.txt) or, after a residence cue, from any capitalised
 // sequence ending in a house number; its unit details, postcode, town and
 // province go in the same value, and so does a town written before the
-// street. Whose address it is decides the tag: a residence cue, a person's
-// line above it or a residence column make it a residence, anything else an
+// street. Whose address it is decides the tag: a residence cue or a person's
+// line above it make it a residence, anything else an
 // address (which the profile may leave readable).
 #include <algorithm>
 #include <string>
@@ -13,15 +13,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/dati_incorporati.h"
 #include "engine/regole_estese.h"
 
 namespace velisca::stadi::estese {
 
 namespace {
-
-constexpr std::string_view DESIGNAZIONI_UTF8 =
-#include "dati/designazioni_vie.inc"
-    ;
 
 bool cifra(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool di_parola(VistaTesto t, size_t i) { return i < t.size() && parola_regex(t[i]); }
@@ -35,22 +32,14 @@ size_t salta_blank(VistaTesto t, size_t i) {
 struct Designazioni {
     std::unordered_map<Testo, std::vector<Testo>, HashTesto, UgualeTesto> per_prima;
     Designazioni() {
-        const Testo testo = da_utf8(DESIGNAZIONI_UTF8);
-        const VistaTesto DESIGNAZIONI = testo;
-        for (size_t a = 0; a < DESIGNAZIONI.size();) {
-            size_t b = DESIGNAZIONI.find(U'\n', a);
-            if (b == VistaTesto::npos) b = DESIGNAZIONI.size();
-            VistaTesto riga = DESIGNAZIONI.substr(a, b - a);
-            a = b + 1;
-            while (!riga.empty() && e_spazio(riga.back())) riga.remove_suffix(1);
-            if (riga.empty() || riga[0] == U'#') continue;
+        dati::per_righe(dati::testo("designazioni_vie.txt"), [&](std::string_view r) {
             Testo forma;
-            for (const char32_t c : riga) forma.push_back(apostrofo(c) ? U'\'' : su(c));
+            for (const char32_t c : da_utf8(r)) forma.push_back(apostrofo(c) ? U'\'' : su(c));
             size_t k = 0;
             while (k < forma.size() && lettera(forma[k])) ++k;
             auto& v = per_prima[forma.substr(0, k)];
             if (std::find(v.begin(), v.end(), forma) == v.end()) v.push_back(forma);
-        }
+        });
         for (auto& [_, v] : per_prima)
             std::stable_sort(v.begin(), v.end(), [](const Testo& x, const Testo& y) { return x.size() > y.size(); });
     }
@@ -535,21 +524,6 @@ bool persona_prima(Rilevazione& r, size_t a) {
     return nome;
 }
 
-bool cue_residenza(std::string_view w) {
-    // Residence, address and seat columns and labels.
-    for (const std::string_view k : {"indirizzo", "residenza", "residente", "domicilio", "indirizzo di residenza",
-                                     "indirizzo residenza", "via", "via e civico", "via/piazza", "recapito",
-                                     "indirizzo completo", "abitazione"})
-        if (w == k) return true;
-    return false;
-}
-bool cue_sede(std::string_view w) {
-    for (const std::string_view k : {"sede", "sede legale", "sede operativa", "ubicazione", "indirizzo sede",
-                                     "indirizzo immobile"})
-        if (w == k) return true;
-    return false;
-}
-
 }  // namespace
 
 void residenze(Rilevazione& r) {
@@ -645,14 +619,15 @@ void residenze(Rilevazione& r) {
         const size_t prima = prese.size();
         if (prendi(a, false, Di::NESSUNO) && prese.size() > prima) fine_ultima = prese.back().second;
     }
-    // Residence and seat columns: every cell under them.
-    for (const auto& c : celle_sotto(r, &cue_residenza))
-        if (std::any_of(t.begin() + static_cast<long>(c.a), t.begin() + static_cast<long>(c.b), cifra))
-            r.aggiungi(Testo(t.substr(c.a, c.b - c.a)), "RESIDENZA");
-    if (indirizzi)
-        for (const auto& c : celle_sotto(r, &cue_sede))
-            if (std::any_of(t.begin() + static_cast<long>(c.a), t.begin() + static_cast<long>(c.b), cifra))
-                r.aggiungi(Testo(t.substr(c.a, c.b - c.a)), "INDIRIZZO");
+}
+
+const std::vector<Testo>& chiavi_vie() {
+    static const std::vector<Testo> v = espandi(
+        {U"via", U"viale", U"v.le", U"piazza", U"p.zza", U"p.za", U"piazzale", U"p.le", U"piazzetta", U"corso",
+         U"c.so", U"largo", U"borgo", U"contrada", U"c.da", U"localit{à,a'}", U"loc.", U"frazione", U"fraz.",
+         U"vicolo", U"vico", U"strada", U"stradella", U"lungomare", U"lungarno", U"lungotevere", U"traversa",
+         U"salita", U"discesa", U"viottolo", U"calle", U"rione", U"circonvallazione", U"galleria"});
+    return v;
 }
 
 }  // namespace velisca::stadi::estese

@@ -1,8 +1,7 @@
 // Telephone numbers of the extended recognition, as people write them: after
 // a phone cue any number of 6 to 15 digits with any country code and any
 // grouping; without one, the Italian shapes (a mobile's 3xx, a landline's
-// area code set apart) and international numbers in the "+CC" form; and
-// every cell under a phone column.
+// area code set apart) and international numbers in the "+CC" form.
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
@@ -176,26 +175,6 @@ bool riempitivo_tel(std::string_view w) {
     return s.count(w) > 0;
 }
 
-// The digits of a phone column's cell, when the cell holds only a number.
-bool cella_telefono(VistaTesto c) {
-    size_t cifre = 0;
-    for (const char32_t x : c) {
-        if (cifra(x)) ++cifre;
-        else if (!(separatore_tel(x) || x == U'+' || x == U'(' || x == U')')) return false;
-    }
-    return cifre >= 6 && cifre <= 15;
-}
-
-bool colonna_telefono(std::string_view w) {
-    for (const std::string_view k :
-         {"tel", "tel.", "telefono", "cellulare", "cell", "cell.", "mobile", "fax", "recapito", "recapito telefonico",
-          "telefono cellulare", "numero di telefono", "n. telefono", "n. di telefono", "telefono/cellulare",
-          "tel./cell.", "tel/cell", "whatsapp", "contatto telefonico", "telefono fisso", "recapiti", "telefoni",
-          "cellulare/telefono", "tel. cellulare", "num. telefono", "numero telefono", "phone"})
-        if (w == k) return true;
-    return false;
-}
-
 }  // namespace
 
 void telefoni(Rilevazione& r) {
@@ -306,9 +285,15 @@ void telefoni(Rilevazione& r) {
         for (size_t k = 0; k < 64 && e < t.size() && parola_regex(t[e]); ++k) ++e;
         r.aggiungi(Testo(t.substr(a, e - a)), "TEL");
     }
-    // Phone columns: every cell that holds only a number, a spreadsheet's plain digits too.
-    for (const auto& c : celle_sotto(r, &colonna_telefono))
-        if (cella_telefono(t.substr(c.a, c.b - c.a))) r.aggiungi(Testo(t.substr(c.a, c.b - c.a)), "TEL");
+}
+
+// The cues a number is looked for after (the words between are riempitivo_tel's).
+const std::vector<Testo>& chiavi_telefoni() {
+    static const std::vector<Testo> v = espandi(
+        {U"tel", U"telefono", U"telefonico", U"telefonici", U"cell", U"cellulare", U"cel", U"recapito", U"recapiti",
+         U"numero", U"mobile", U"whatsapp", U"fax", U"tf", U"telefonare", U"chiamare", U"contattare",
+         U"contattabile", U"raggiungibile", U"chiamami"});
+    return v;
 }
 
 }  // namespace velisca::stadi::estese

@@ -95,9 +95,12 @@ SceltaRipristino scegli_mappa(VistaTesto testo, const std::vector<Mappatura>& ma
             if (presente(testo, g, k)) proprie[centro(k)] = &v;
         for (const auto& [c, v] : proprie) valori[c].emplace_back(i, v);
     }
-    for (const auto& [c, vs] : valori)
-        if (std::any_of(vs.begin(), vs.end(), [&](const auto& x) { return *x.second != *vs.front().second; }))
+    for (const auto& [c, vs] : valori) {
+        // clang before 16 refuses a lambda that captures a structured binding.
+        const Testo* primo = vs.front().second;
+        if (std::any_of(vs.begin(), vs.end(), [primo](const auto& x) { return *x.second != *primo; }))
             s.ambigui.push_back(U"[" + c + U"]");
+    }
 
     if (s.ambigui.empty()) {
         // No placeholder of the text is in dispute: the mappings merged.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "neurale/onnx.h"
@@ -306,9 +307,10 @@ OnnxNER::OnnxNER(const fs::path& cartella) : impl_(std::make_unique<Impl>()) {
     // The longest input: the tokenizer's own truncation and the model's size,
     // whichever is smaller (RoBERTa-family models reserve two positions).
     std::optional<size_t> massimo = impl_->tok->lunghezza_massima();
-    if (config.contains("max_position_embeddings") && config["max_position_embeddings"].is_number_integer() &&
-        config["max_position_embeddings"].get<int64_t>() > 0) {
-        size_t m = static_cast<size_t>(config["max_position_embeddings"].get<int64_t>());
+    if (config.contains("max_position_embeddings") && !config["max_position_embeddings"].is_null()) {
+        size_t m = static_cast<size_t>(intero_in<ErroreModello>(config["max_position_embeddings"], 1,
+                                                                std::numeric_limits<int64_t>::max(),
+                                                                "config.json: max_position_embeddings non valido"));
         const std::string tipo = config.value("model_type", std::string());
         if ((tipo.find("roberta") != std::string::npos || tipo == "camembert") && m > 2) m -= 2;
         massimo = massimo ? std::min(*massimo, m) : m;

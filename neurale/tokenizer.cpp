@@ -124,6 +124,14 @@ Testo testo_json(const json& j, const char* chiave, const Testo& predefinito = {
     return da_utf8(j[chiave].get<std::string>());
 }
 
+// Ids, lengths and counts: whole numbers from 0 to `massimo`.
+int64_t intero_json(const json& j, const char* chiave, int64_t predefinito,
+                    int64_t massimo = std::numeric_limits<int64_t>::max()) {
+    if (!j.is_object() || !j.contains(chiave) || j[chiave].is_null()) return predefinito;
+    return intero_in<ErroreTokenizer>(j[chiave], 0, massimo,
+                                      std::string("tokenizer.json: numero non valido: ") + chiave);
+}
+
 bool bool_json(const json& j, const char* chiave, bool predefinito) {
     if (!j.is_object() || !j.contains(chiave) || j[chiave].is_null()) return predefinito;
     if (!j[chiave].is_boolean()) errore(std::string("tokenizer.json: campo non booleano: ") + chiave);
@@ -796,8 +804,8 @@ Vocabolario leggi_vocabolario(const json& v, const std::string& modello) {
     Vocabolario out;
     out.reserve(v.size());
     for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!it.value().is_number_integer()) errore("tokenizer.json: id non intero nel vocabolario di " + modello);
-        out.emplace(da_utf8(it.key()), it.value().get<int64_t>());
+        out.emplace(da_utf8(it.key()), intero_in<ErroreTokenizer>(it.value(), 0, std::numeric_limits<int64_t>::max(),
+                                                                   "tokenizer.json: id non valido nel vocabolario di " + modello));
     }
     return out;
 }
@@ -807,7 +815,7 @@ public:
     explicit WordPiece(const json& j) : vocab_(leggi_vocabolario(j.value("vocab", json()), "WordPiece")) {
         unk_ = testo_json(j, "unk_token", U"[UNK]");
         prefisso_ = testo_json(j, "continuing_subword_prefix", U"##");
-        max_car_ = j.value("max_input_chars_per_word", 100);
+        max_car_ = static_cast<size_t>(intero_json(j, "max_input_chars_per_word", 100));
         const auto it = vocab_.find(unk_);
         if (it == vocab_.end()) errore("tokenizer.json: WordPiece senza " + a_utf8(unk_) + " nel vocabolario");
         unk_id_ = it->second;
@@ -961,10 +969,9 @@ public:
         if (pezzi_.empty()) errore("tokenizer.json: vocabolario Unigram vuoto");
         trie_.costruisci(std::move(chiavi));
         punteggio_unk_ = minimo - 10.0;
-        if (j.contains("unk_id") && j["unk_id"].is_number_integer()) {
-            unk_ = j["unk_id"].get<int64_t>();
-            if (unk_ < 0 || static_cast<size_t>(unk_) >= pezzi_.size()) errore("tokenizer.json: unk_id fuori dal vocabolario");
-        }
+        if (j.contains("unk_id") && !j["unk_id"].is_null())
+            unk_ = intero_in<ErroreTokenizer>(j["unk_id"], 0, static_cast<int64_t>(pezzi_.size()) - 1,
+                                              "tokenizer.json: unk_id fuori dal vocabolario");
         byte_fallback_ = bool_json(j, "byte_fallback", false);
     }
 
@@ -1268,10 +1275,11 @@ struct Speciale {
 };
 
 std::pair<Testo, int64_t> coppia(const json& j, const char* chiave) {
-    if (!j.contains(chiave) || !j[chiave].is_array() || j[chiave].size() != 2 || !j[chiave][0].is_string() ||
-        !j[chiave][1].is_number_integer())
-        errore(std::string("tokenizer.json: post-processore senza ") + chiave);
-    return {da_utf8(j[chiave][0].get<std::string>()), j[chiave][1].get<int64_t>()};
+    const std::string manca = std::string("tokenizer.json: post-processore senza ") + chiave;
+    if (!j.contains(chiave) || !j[chiave].is_array() || j[chiave].size() != 2 || !j[chiave][0].is_string())
+        errore(manca);
+    return {da_utf8(j[chiave][0].get<std::string>()),
+            intero_in<ErroreTokenizer>(j[chiave][1], 0, std::numeric_limits<int64_t>::max(), manca)};
 }
 
 PostProcessore attorno(std::pair<Testo, int64_t> cls, std::pair<Testo, int64_t> sep,
@@ -1327,7 +1335,9 @@ PostProcessore crea_postprocessore(const json& j) {
                 Speciale sp;
                 const json& v = it.value();
                 if (v.contains("ids") && v["ids"].is_array())
-                    for (const auto& i : v["ids"]) sp.ids.push_back(i.get<int64_t>());
+                    for (const auto& i : v["ids"])
+                        sp.ids.push_back(intero_in<ErroreTokenizer>(i, 0, std::numeric_limits<int64_t>::max(),
+                                                                    "tokenizer.json: id non valido in " + it.key()));
                 if (v.contains("tokens") && v["tokens"].is_array())
                     for (const auto& t : v["tokens"]) sp.token.push_back(da_utf8(t.get<std::string>()));
                 sp.token.resize(sp.ids.size(), da_utf8(it.key()));
@@ -1343,9 +1353,9 @@ PostProcessore crea_postprocessore(const json& j) {
         if (!j.contains("single") || !j["single"].is_array()) errore("tokenizer.json: TemplateProcessing senza single");
         for (const auto& v : j["single"]) {
             if (v.is_object() && v.contains("Sequence")) {
-                modello.push_back({true, v["Sequence"].value("id", "A"), v["Sequence"].value("type_id", int64_t{0})});
+                modello.push_back({true, v["Sequence"].value("id", "A"), intero_json(v["Sequence"], "type_id", 0)});
             } else if (v.is_object() && v.contains("SpecialToken")) {
-                modello.push_back({false, v["SpecialToken"].value("id", ""), v["SpecialToken"].value("type_id", int64_t{0})});
+                modello.push_back({false, v["SpecialToken"].value("id", ""), intero_json(v["SpecialToken"], "type_id", 0)});
             } else if (v.is_string()) {
                 // The short form: "$A", "$B:1", "[CLS]", "[SEP]:0".
                 std::string s = v.get<std::string>();
@@ -1537,7 +1547,8 @@ std::unique_ptr<Tokenizer> Tokenizer::da_json(const json& j) {
         if (j.contains("added_tokens") && j["added_tokens"].is_array()) {
             for (const auto& a : j["added_tokens"]) {
                 if (!a.is_object() || !a.contains("id") || !a.contains("content")) errore("tokenizer.json: token aggiunto non valido");
-                TokenAggiunto t{a["id"].get<int64_t>(),
+                TokenAggiunto t{intero_in<ErroreTokenizer>(a["id"], 0, std::numeric_limits<int64_t>::max(),
+                                                           "tokenizer.json: token aggiunto non valido"),
                                 da_utf8(a["content"].get<std::string>()),
                                 bool_json(a, "single_word", false),
                                 bool_json(a, "lstrip", false),
@@ -1556,21 +1567,19 @@ std::unique_ptr<Tokenizer> Tokenizer::da_json(const json& j) {
         }
         if (j.contains("truncation") && j["truncation"].is_object()) {
             const json& t = j["truncation"];
-            if (t.contains("max_length") && t["max_length"].is_number_integer() && t["max_length"].get<int64_t>() >= 0)
-                impl->max_lunghezza = static_cast<size_t>(t["max_length"].get<int64_t>());
+            if (t.contains("max_length") && !t["max_length"].is_null())
+                impl->max_lunghezza = static_cast<size_t>(intero_json(t, "max_length", 0));
             impl->tronca_a_sinistra = t.value("direction", std::string("Right")) == "Left";
         }
         if (j.contains("padding") && j["padding"].is_object()) {
             const json& p = j["padding"];
             Impl::Riempimento r;
             if (p.contains("strategy") && p["strategy"].is_object() && p["strategy"].contains("Fixed"))
-                r.fisso = p["strategy"]["Fixed"].get<size_t>();
-            if (p.contains("pad_to_multiple_of") && p["pad_to_multiple_of"].is_number_integer() &&
-                p["pad_to_multiple_of"].get<int64_t>() > 0)
-                r.multiplo = static_cast<size_t>(p["pad_to_multiple_of"].get<int64_t>());
+                r.fisso = static_cast<size_t>(intero_json(p["strategy"], "Fixed", 0));
+            if (const int64_t m = intero_json(p, "pad_to_multiple_of", 0); m > 0) r.multiplo = static_cast<size_t>(m);
             r.a_sinistra = p.value("direction", std::string("Right")) == "Left";
-            r.id = p.value("pad_id", int64_t{0});
-            r.tipo = p.value("pad_type_id", int64_t{0});
+            r.id = intero_json(p, "pad_id", 0);
+            r.tipo = intero_json(p, "pad_type_id", 0);
             r.token = testo_json(p, "pad_token", U"[PAD]");
             impl->riempimento = std::move(r);
         }

@@ -1,5 +1,5 @@
 // Engine choice, the line-OCR path (a pool of Tesseract engines) and the plain text.
-#include <omp.h>
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -111,8 +111,7 @@ std::vector<RigaMotore> leggi_righe(const ImmagineRgb& img) {
     // Tesseract asks OpenMP for several threads per recognition; one each
     // keeps the time per page predictable, the pages themselves being read
     // side by side on as many engines as there are cores.
-    omp_set_num_threads(1);
-    omp_set_max_active_levels(0);
+    un_thread_per_riconoscimento();
     struct Pulizia {
         tesseract::TessBaseAPI& api;
         ~Pulizia() { api.Clear(); }
@@ -138,6 +137,14 @@ std::vector<RigaMotore> leggi_righe(const ImmagineRgb& img) {
 }
 
 }  // namespace
+
+void un_thread_per_riconoscimento() {
+    using Imposta = void (*)(int);
+    static const auto fili = reinterpret_cast<Imposta>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+    static const auto livelli = reinterpret_cast<Imposta>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (fili) fili(1);
+    if (livelli) livelli(0);
+}
 
 size_t motori_massimi() {
     if (const char* v = std::getenv("VELISCA_OCR_MOTORI")) {

@@ -85,6 +85,12 @@ Testo testo(std::string_view immagine);
 // is a whole number from 1 to 64, otherwise the number of cores, at most 8.
 size_t motori_massimi();
 
+// Has Tesseract recognise with one thread when called from this thread: the
+// OpenMP runtime Tesseract links (libgomp on Debian) is reached by name at
+// run time, so no second runtime of a compiler's own (clang's libomp) enters
+// the process; with a Tesseract built without OpenMP it does nothing.
+void un_thread_per_riconoscimento();
+
 // Runs lavoro(i) for every i in [0, n) on at most motori_massimi() threads,
 // the caller's among them, taking the indexes in increasing order. Once one
 // throws no further index is taken; when the others have finished, the

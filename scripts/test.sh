@@ -13,7 +13,8 @@ cd "$RADICE"
 
 # Configures <dir> as a Ninja build of type <tipo> (extra CMake options
 # after), only when it is not configured that way already: after that, Ninja
-# reruns CMake by itself whenever a CMakeLists.txt changes.
+# reruns CMake by itself whenever a CMakeLists.txt changes. A new set of
+# options starts from a fresh cache, so a changed compiler takes effect.
 configura() {
   local dir="$1" tipo="$2"
   shift 2
@@ -21,7 +22,7 @@ configura() {
   if [ -f "$dir/build.ninja" ] && [ "$(cat "$dir/.configurato" 2>/dev/null)" = "$voluto" ]; then
     return 0
   fi
-  cmake -S "$RADICE" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$tipo" -DVELISCA_DEPS:PATH="$VELISCA_DEPS" "$@"
+  cmake --fresh -S "$RADICE" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$tipo" -DVELISCA_DEPS:PATH="$VELISCA_DEPS" "$@"
   printf '%s' "$voluto" >"$dir/.configurato"
 }
 
@@ -37,20 +38,23 @@ stato=0
 ctest --test-dir build --output-on-failure -j"$JOBS" || stato=$?
 
 # --- Sanitizer build -------------------------------------------------------
-# The same suite built with AddressSanitizer + UndefinedBehaviorSanitizer
-# (GCC) in build-asan, run the same way; its failure counts like the first.
+# The same suite built with AddressSanitizer + UndefinedBehaviorSanitizer in
+# build-asan, run the same way; its failure counts like the first. This tree
+# is built with clang, the compiler of the fuzz harnesses (scripts/fuzz.sh):
+# code that only GCC accepts, or a warning only clang gives (warnings stop
+# this build), fails here and not first when someone fuzzes. The harnesses
+# replay their corpora here too.
 # Left out there, by label:
 #   misure  tests that measure work ratios, throughput and memory: the
 #           sanitizers multiply their time and distort what they measure.
 #   debian  the Debian package in a clean Debian 12: a package of this
 #           build would carry the sanitizers; the first run has tested it.
 # Leaks that third-party libraries leave at exit are suppressed by name in
-# tests/affidabilita/lsan.supp; leak detection itself stays on. GCC warns of
-# "maybe uninitialized" values inside libstdc++ only under the sanitizers
-# (false positives), so that one warning is off in this build.
+# tests/affidabilita/lsan.supp; leak detection itself stays on.
 SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-configura build-asan RelWithDebInfo -DVELISCA_BENCH=OFF \
-  "-DCMAKE_C_FLAGS=$SAN" "-DCMAKE_CXX_FLAGS=$SAN -Wno-maybe-uninitialized" \
+configura build-asan RelWithDebInfo -DVELISCA_BENCH=OFF -DVELISCA_WERROR=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  "-DCMAKE_C_FLAGS=$SAN" "-DCMAKE_CXX_FLAGS=$SAN" \
   "-DCMAKE_EXE_LINKER_FLAGS=$SAN" "-DCMAKE_SHARED_LINKER_FLAGS=$SAN" "-DCMAKE_MODULE_LINKER_FLAGS=$SAN"
 cmake --build build-asan -j"$JOBS"
 ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -306,6 +307,10 @@ void stampa_rapporto(const std::string& nome, const std::vector<DocumentoAnnotat
                 off.trovati += esito(d, v, persona_off).letto() ? 0 : 1;
             }
             if (e.letto()) {
+                // Set A is written here: its values may be shown (VELISCA_VALUTAZIONE_DETTAGLI), no other set's.
+                if (nome == "A" && std::getenv("VELISCA_VALUTAZIONE_DETTAGLI"))
+                    std::printf("mancato A %s [%s]: %s\n", d.tipo.c_str(), categoria.c_str(),
+                                a_utf8(VistaTesto(d.testo).substr(v.inizio, v.fine - v.inizio)).c_str());
                 Contesti& c = contesti[categoria];
                 size_t p = v.inizio;
                 const std::string w1 = contesto.prima(p);

@@ -3,7 +3,6 @@
 // scanned-like: characters read wrong per 1000, values read whole, seconds
 // per page.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
@@ -119,7 +118,7 @@ Testo leggi(tesseract::TessBaseAPI& api, const ocr::ImmagineRgb& img) {
 
 // Args: language (index in LINGUE), 0 printed or 1 scanned-like.
 void lingue(benchmark::State& state) {
-    omp_set_num_threads(1);
+    ocr::un_thread_per_riconoscimento();
     const char* l = LINGUE[state.range(0)];
     const bool scansione = state.range(1) == 1;
     auto api = motore(l);
@@ -169,7 +168,7 @@ double mediana(std::vector<double> v) {
 // both see the same load on the machine: medians of wall clock and of the
 // thread's CPU time. Arg: 0 printed or 1 scanned-like.
 void lingue_a_turno(benchmark::State& state) {
-    omp_set_num_threads(1);
+    ocr::un_thread_per_riconoscimento();
     const bool scansione = state.range(0) == 1;
     std::unique_ptr<tesseract::TessBaseAPI> motori[2] = {motore(LINGUE[0]), motore(LINGUE[1])};
     if (!motori[0] || !motori[1]) {
@@ -208,7 +207,7 @@ long rss_kb() {
 // Resident memory each engine adds once it has read a page: its models and
 // what a recognition leaves allocated. Arg: the language index.
 void memoria_per_motore(benchmark::State& state) {
-    omp_set_num_threads(1);
+    ocr::un_thread_per_riconoscimento();
     const char* l = LINGUE[state.range(0)];
     const ocr::ImmagineRgb& img = pagine().front().stampata;
     double mb = 0;

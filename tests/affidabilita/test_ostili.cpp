@@ -136,7 +136,7 @@ const std::vector<Ingresso>& ingressi() {
         {"via_senza_civico", [](size_t n) { return U"residente in Via " + parole_maiuscole(n - 17); }},
         {"indirizzi_interi", [](size_t n) { return ripeti(U"Via Roma 1 scala B int. 3, 20100 Milano (MI) - ", n); }},
         {"comune_prima", [](size_t n) { return ripeti(U"Reggio nell'Emilia, in Via Po 1, ", n); }},
-        {"celle", [](size_t n) { return U"Telefono | Indirizzo | Data di nascita | IBAN\n" + ripeti(U"333 1234567 | ", n); }},
+        {"celle_piene", [](size_t n) { return U"Telefono | Indirizzo | Data di nascita | IBAN\n" + ripeti(U"333 1234567 | ", n); }},
         {"righe_di_celle", [](size_t n) { return ripeti(U"Cellulare | Via Po 1 | 1/2/1980\n", n); }},
         {"barre", [](size_t n) { return ripeti(U"|", n); }},
         {"numeri_a_gruppi", [](size_t n) { return ripeti(U"+1 2 3 4 (5) 6 - 7 / ", n); }},
@@ -146,6 +146,18 @@ const std::vector<Ingresso>& ingressi() {
         {"parentesi_dopo_nome", [](size_t n) { return ripeti(U"Mario Giulia (1/2/", n); }},
         {"iban_campi", [](size_t n) { return ripeti(U"IT 60 X 05428 11101 ABI 05428 CAB C/C ", n); }},
         {"codici_spaziati", [](size_t n) { return ripeti(U"RSS MRA 80A01 H501 012 345 678 ", n); }},
+        {"nomi_a_capo", [](size_t n) { return ripeti(U"la sig.ra Giulia\nMaria\nAnna\n", n); }},
+        {"particelle", [](size_t n) { return ripeti(U"sig. de la Di de ", n); }},
+        {"mittenti", [](size_t n) { return ripeti(U"[10:32] Giulia Ferri: ok\nDa: Marco: ", n); }},
+        {"tabella", [](size_t n) { return U"Nome | Cognome | Telefono\n" + ripeti(U"Mario | Rossi | 347 1234567\n", n); }},
+        {"celle", [](size_t n) { return ripeti(U"Nome | | |", n); }},
+        {"ditte_virgole", [](size_t n) { return ripeti(U"Rossi, Bianchi, Verdi e ", n) + U"Neri S.r.l."; }},
+        {"chiusure_ditta", [](size_t n) { return ripeti(U"Rossi & Figli e Associati Group ", n); }},
+        {"tipi_di_ditta", [](size_t n) { return ripeti(U"Ditta Polisportiva Associazione Il ", n); }},
+        {"etichette_ditta", [](size_t n) { return ripeti(U"Fornitore: Spett.le Ragione sociale: ", n); }},
+        {"ditta_in_prosa", [](size_t n) { return ripeti(U"lavora presso la dipendente di per conto di ", n); }},
+        {"dopo_ditta", [](size_t n) { return ripeti(U"Alfa Beta Gamma, P.IVA con sede in ", n); }},
+        {"intestazione", [](size_t n) { return parole_maiuscole(n / 2) + U"\nVia Roma 1 Tel.\n" + parole_maiuscole(n / 2); }},
     };
     return v;
 }

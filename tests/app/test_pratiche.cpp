@@ -326,6 +326,51 @@ TEST_F(Pratiche, ImpostazioneDiConservazione) {
     EXPECT_EQ(ok(post("/api/impostazioni", {{"conserva_giorni", 0}}))["conserva_giorni"], nullptr);
 }
 
+// Stored pratiche whose counts are no counts (a float no integer holds, a
+// negative, a fraction, a string, a number past any size) and archived maps
+// whose values are no texts: each gets its file's clear error, a damaged
+// pratica leaves the list, and the service goes on serving.
+TEST_F(Pratiche, NumeriNonValidiNeiFileLetti) {
+    fs::create_directories(cartella());
+    const std::pair<const char*, const char*> pratiche[] = {
+        {R"({"entita": 8.88889e+36})", "entita"},  {R"({"nuovi": -3})", "nuovi"},
+        {R"({"noti": "12"})", "noti"},             {R"({"entita": 1.5})", "entita"},
+        {R"({"entita": 18446744073709551615})", "entita"},
+        {R"({"per_tag": {"NOME": 1e300}})", "NOME"}, {R"({"per_tag": {"CF": -1}})", "CF"},
+    };
+    for (const auto& caso : pratiche) {
+        const std::string documento = caso.first, campo = caso.second;
+        std::ofstream(cartella() / "Rotta.pratica.json")
+            << R"({"nome": "Rotta", "creata": "", "modificata": "", "mappa": {}, "documenti": [)" << documento << "]}";
+        const auto r = s().client().Get("/api/pratiche/Rotta");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 500) << documento;
+        EXPECT_EQ(json::parse(r->body)["error"],
+                  "errore interno (PraticaDanneggiata): la pratica \"Rotta\" non si legge: conteggio non valido: " + campo)
+            << documento;
+        EXPECT_EQ(ok(s().client().Get("/api/pratiche")), json::array()) << documento;
+    }
+    // The same counts written as counts read back.
+    std::ofstream(cartella() / "Rotta.pratica.json")
+        << R"({"nome": "Rotta", "creata": "", "modificata": "", "mappa": {},)"
+        << R"( "documenti": [{"nome": "a.txt", "entita": 3, "nuovi": 0, "noti": 3, "per_tag": {"NOME": 2}}]})";
+    const json letta = pratica("Rotta");
+    ASSERT_EQ(letta["documenti"].size(), 1u) << letta.dump();
+    EXPECT_EQ(letta["documenti"][0]["entita"], 3);
+    EXPECT_EQ(letta["documenti"][0]["per_tag"], (json{{"NOME", 2}}));
+
+    for (const char* mappa : {R"({"[NOME_1]": 8.88889e+36})", R"({"[NOME_1]": -1})", R"({"[NOME_1]": ["Mario"]})"}) {
+        const std::string nome = "20990101-000000_rotta.map.json";
+        std::ofstream(s().archivio() / nome) << mappa;
+        const auto r = post("/api/restore", {{"text", "Gentile [NOME_1]."}, {"mappe", json::array({nome})}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << mappa;
+        EXPECT_EQ(json::parse(r->body)["error"], "mappa non valida (" + nome + "): valore della mappa non testuale")
+            << mappa;
+    }
+    r_stato(s().client().Get("/api/pratiche"), 200);
+}
+
 // A service started on a folder that holds old and recent maps and pratiche,
 // with the keeping setting on: the old ones go at the start.
 TEST(Conservazione, AllAvvioTogliePraticheEMappeNonUsate) {

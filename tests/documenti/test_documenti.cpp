@@ -54,10 +54,10 @@ TEST(Scelta, FileVuotoEFormatiRifiutati) {
         {"VERBALE.DOC", "doc"}, {"nota.pages", "pages"}, {"conti.xls", "xls"}, {"a.b.PPTX", "pptx"},
         {"Lettera.Rtf", "rtf"}, {"tabella.numbers", "numbers"}, {"atto.odt", "odt"}, {"x.ppt", "ppt"},
     };
-    for (const auto& [nome, est] : rifiutati)
-        EXPECT_EQ(messaggio([&] { estrai_testo("qualcosa", nome); }),
-                  std::string("formato ") + est + " non supportato \u2014 salvalo come PDF o DOCX")
-            << nome;
+    for (const auto& caso : rifiutati)
+        EXPECT_EQ(messaggio([&] { estrai_testo("qualcosa", caso.first); }),
+                  std::string("formato ") + caso.second + " non supportato \u2014 salvalo come PDF o DOCX")
+            << caso.first;
 }
 
 TEST(Scelta, LeggeSoloDalNomeInMinuscolo) {
@@ -98,10 +98,12 @@ TEST(Scelta, ContenutoCheNonCorrispondeAlNome) {
         {{"solo testo", "foto.png"}, "ImmagineNonValida"},
         {{pdf, "scansione.jpeg"}, "ImmagineNonValida"},
     };
-    for (const auto& [ingresso, tipo] : casi)
+    for (const auto& caso : casi) {
+        const auto& ingresso = caso.first;
         EXPECT_EQ(messaggio([&] { estrai_testo(ingresso.first, ingresso.second); }),
-                  std::string("documento illeggibile o corrotto (") + tipo + ")")
+                  std::string("documento illeggibile o corrotto (") + caso.second + ")")
             << ingresso.second;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -59,7 +59,8 @@ TEST(Docx, PacchettiDaRifiutare) {
         {buono.substr(buono.size() / 3), "ErroreZip"},
         {"PK\x03\x04 non proprio", "ErroreZip"},
     };
-    for (const auto& [dati, tipo] : casi) EXPECT_EQ(messaggio([&] { estrai_testo(dati, "x.docx"); }), illeggibile(tipo));
+    for (const auto& caso : casi)
+        EXPECT_EQ(messaggio([&] { estrai_testo(caso.first, "x.docx"); }), illeggibile(caso.second));
     EXPECT_EQ(estrai_testo(buono, "x.docx"), U"testo");
 }
 
@@ -207,8 +208,8 @@ TEST(Xlsx, CartelleDaRifiutare) {
          "ErroreOoxml"},
         {docx(paragrafo("testo")), "ErroreOoxml"},
     };
-    for (const auto& [dati, tipo] : casi)
-        EXPECT_EQ(messaggio([&] { estrai_testo(dati, "x.xlsm"); }), illeggibile(tipo)) << tipo;
+    for (const auto& caso : casi)
+        EXPECT_EQ(messaggio([&] { estrai_testo(caso.first, "x.xlsm"); }), illeggibile(caso.second)) << caso.second;
 }
 
 }  // namespace

@@ -159,8 +159,8 @@ TEST(DocumentoMascherato, PacchettiRifiutati) {
         {macro, "il documento contiene una parte che non si può riscrivere con sicurezza (word/vbaProject.bin): togli "
                 "oggetti incorporati, macro e controlli, salvalo e riprova"},
     };
-    for (const auto& [dati, atteso] : casi)
-        EXPECT_EQ(messaggio([&] { documenti::maschera_documento(dati, "a.docx", mappa_docx()); }), atteso);
+    for (const auto& caso : casi)
+        EXPECT_EQ(messaggio([&] { documenti::maschera_documento(caso.first, "a.docx", mappa_docx()); }), caso.second);
     EXPECT_EQ(messaggio([&] { documenti::maschera_documento(buono, "a.pdf", mappa_docx()); }),
               "solo i documenti DOCX e XLSX si possono restituire mascherati nel loro formato");
 }

@@ -1,6 +1,6 @@
-// Tables of cases for the extended recognition's families: each positive's
-// values must be detected under its tag with the layer on, and each near
-// miss's value must not.
+// The tables of estese.h with a profile per case, and what masking leaves
+// readable: each positive's values must be detected under its tag with the
+// layer on, each near miss's value must not.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,15 +10,12 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "tests/engine/estese.h"
 #include "tests/engine/rilevati.h"
 
 namespace velisca::prova::estese {
 
-inline ListePersonali con_esteso(bool acceso) {
-    ListePersonali l;
-    l.riconoscimento_esteso = acceso;
-    return l;
-}
+using prova::con_esteso;
 
 // Values under `tag` with the layer on, sorted.
 inline Valori sotto(const std::string& testo, const std::string& tag, const std::string& profilo = "persona") {

@@ -173,6 +173,13 @@ TEST(OscuraEquivalenzaDocumenti, DocumentiRealistici) {
 // PCRE2 does not yet, titlecase digraphs, final sigma, dotted and dotless i);
 // terms that contain one another, that stand inside placeholders, that begin
 // with punctuation.
+// A list of terms, for a failure's message.
+std::string elenco(const std::vector<Testo>& termini) {
+    nlohmann::json j = nlohmann::json::array();
+    for (const Testo& t : termini) j.push_back(a_utf8(t));
+    return j.dump();
+}
+
 TEST(OscuraEquivalenzaDocumenti, MescolanzeOstili) {
     const std::vector<std::string> pezzi = {
         "ROSSI Mario", "Rossi  Mario", "rossi\nmario", "ROSSI", "Rossi", "Mario", "DE LUCA", "D'ANGELO Anna",
@@ -204,7 +211,12 @@ TEST(OscuraEquivalenzaDocumenti, MescolanzeOstili) {
             return a_utf8(v);
         };
         std::string doc;
-        for (size_t i = 0, n = 3 + a_caso(60); i < n; ++i) doc += rispelli(pezzo()) + separatori[a_caso(separatori.size())];
+        // Every draw in a statement of its own: the order in which a compiler
+        // evaluates operands must not change the cases.
+        for (size_t i = 0, n = 3 + a_caso(60); i < n; ++i) {
+            const std::string& separatore = separatori[a_caso(separatori.size())];
+            doc += rispelli(pezzo()) + separatore;
+        }
         // Terms: pieces, pieces joined, pieces cut; on two seeds in three none
         // that can touch a placeholder, so that the one-pass path runs.
         const bool sicuri = seme % 3 != 0;
@@ -212,10 +224,14 @@ TEST(OscuraEquivalenzaDocumenti, MescolanzeOstili) {
             std::string t;
             do {
                 t = rispelli(pezzo());
-                if (a_caso(4) == 0) t += separatori[a_caso(separatori.size())] + rispelli(pezzo());
+                if (a_caso(4) == 0) {
+                    const std::string altro = rispelli(pezzo());
+                    t += separatori[a_caso(separatori.size())] + altro;
+                }
                 if (a_caso(6) == 0) {
                     const Testo u = da_utf8(t);
-                    t = a_utf8(u.substr(a_caso(u.size()), 1 + a_caso(u.size())));
+                    const size_t lunghezza = 1 + a_caso(u.size());
+                    t = a_utf8(u.substr(a_caso(u.size()), lunghezza));
                 }
             } while (sicuri && t.find_first_of("[]_") != std::string::npos);
             return t;
@@ -229,7 +245,8 @@ TEST(OscuraEquivalenzaDocumenti, MescolanzeOstili) {
         const Testo testo = da_utf8(doc);
         confronta(riferimento(engine, testo, "tutto", nullptr, &liste, &manuali),
                   engine.oscura(testo, "tutto", nullptr, &liste, &manuali),
-                  "seme " + std::to_string(seme) + ": «" + doc + "»");
+                  "seme " + std::to_string(seme) + ": «" + doc + "» sempre " + elenco(liste.sempre) + " mai " +
+                      elenco(liste.mai) + " manuali " + manuali.dump());
         if (HasFatalFailure()) return;
     }
 }

@@ -25,25 +25,25 @@ app::Stato& stato() {
 
 void file_pratica(const std::string& contenuto) {
     app::Stato& st = stato();
-    const fs::path cartella = app::cartella_pratiche(st.opzioni.programma);
+    const fs::path cartella = app::cartella_pratiche(st.opzioni.dati);
     fs::create_directories(cartella);
     scrivi_file_atomico(cartella / "Prova.pratica.json", contenuto, 0600);
     std::optional<app::Pratica> p;
     try {
-        p = app::leggi_pratica(st.opzioni.programma, "Prova");
+        p = app::leggi_pratica(st.opzioni.dati, "Prova");
     } catch (const Errore&) {
         return;  // a damaged pratica is refused, never written over
     }
     if (!p) std::abort();
     (void)app::pratica_json(*p, true);
-    (void)app::elenco_pratiche(st.opzioni.programma);
+    (void)app::elenco_pratiche(st.opzioni.dati);
     const auto esito = app::maschera_in_pratica(st, "Prova", "testo", [&](const Mappatura& base) {
         return std::optional<Risultato>(st.engine.oscura(U"scrive mario.rossi@example.it e [NOME_1]", "persona", nullptr,
                                                          nullptr, nullptr, &base));
     });
     // What the masking gave out is in the pratica, and no placeholder it
     // already held changed its value.
-    const auto dopo = app::leggi_pratica(st.opzioni.programma, "Prova");
+    const auto dopo = app::leggi_pratica(st.opzioni.dati, "Prova");
     if (!dopo || dopo->mappa.size() < p->mappa.size()) std::abort();
     for (size_t i = 0; i < p->mappa.size(); ++i)
         if (dopo->mappa[i] != p->mappa[i]) std::abort();

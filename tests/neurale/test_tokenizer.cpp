@@ -455,6 +455,38 @@ TEST(Tokenizer, PezzoNonSupportatoEErroreCheLoNomina) {
     }
 }
 
+// Ids, lengths and counts that are floats no integer holds, negatives,
+// fractions or texts: the file's error naming what is wrong, never a
+// conversion of them.
+TEST(Tokenizer, NumeriNonValidiEErroreCheLiNomina) {
+    const json base = bert_uncased({{"ciao", 5}});
+    const std::vector<std::tuple<std::string, json, std::string>> casi = {
+        {"/model/vocab/ciao", 8.88889e+36, "vocabolario"},
+        {"/model/vocab/ciao", -1, "vocabolario"},
+        {"/model/vocab/ciao", "5", "vocabolario"},
+        {"/model/max_input_chars_per_word", 1e20, "max_input_chars_per_word"},
+        {"/truncation", {{"max_length", -3}}, "max_length"},
+        {"/padding", {{"pad_id", 1e300}}, "pad_id"},
+        {"/padding", {{"strategy", {{"Fixed", 2.5}}}}, "Fixed"},
+        {"/post_processor/sep/1", 1e19, "sep"},
+        {"/added_tokens/0/id", -7, "token aggiunto"},
+    };
+    for (const auto& [dove, valore, nome] : casi) {
+        SCOPED_TRACE(dove + " = " + valore.dump());
+        json j = base;
+        j[json::json_pointer(dove)] = valore;
+        try {
+            carica(j);
+            ADD_FAILURE() << "caricato senza errore";
+        } catch (const ErroreTokenizer& e) {
+            EXPECT_NE(std::string(e.what()).find(nome), std::string::npos) << e.what();
+        }
+    }
+    json j = base;
+    j["padding"] = {{"pad_id", 0}, {"strategy", {{"Fixed", 4}}}};
+    EXPECT_EQ(carica(j)->codifica(U"ciao").ids, (std::vector<int64_t>{2, 5, 3, 0}));
+}
+
 TEST(Tokenizer, FileIllegibileONonJson) {
     prova::CartellaTemporanea t;
     EXPECT_THROW(Tokenizer::da_file(t.percorso() / "manca.json"), ErroreTokenizer);

@@ -1,5 +1,6 @@
 // The pool of line OCR engines: its size setting, and the work spread over
 // as many threads as it has engines.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -40,6 +41,20 @@ TEST(Motori, ImpostazioneEPredefinito) {
         EXPECT_EQ(motori_massimi(), c.atteso ? c.atteso : predefiniti()) << (c.valore ? c.valore : "(assente)");
     }
     EXPECT_LE(predefiniti(), 8u);
+}
+
+// The OpenMP runtime Tesseract links is found and told one thread: each
+// recognition stays on the thread that lends the engine.
+TEST(Motori, UnThreadPerRiconoscimentoNelRuntimeDiTesseract) {
+    using Leggi = int (*)();
+    const auto massimi = reinterpret_cast<Leggi>(::dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
+    const auto livelli = reinterpret_cast<Leggi>(::dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
+    ASSERT_TRUE(massimi && livelli) << "Tesseract non porta un runtime OpenMP";
+    std::thread([&] {
+        un_thread_per_riconoscimento();
+        EXPECT_EQ(massimi(), 1);
+        EXPECT_EQ(livelli(), 0);
+    }).join();
 }
 
 TEST(InParallelo, OgniIndiceUnaVoltaEAlPiuUnFiloPerMotore) {
