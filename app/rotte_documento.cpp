@@ -106,6 +106,15 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
             return;
         }
         mappa = esito.risultato->mapping;
+        // A value that only a chart, a property or another part beyond the
+        // text holds is found there too, with the same settings.
+        try {
+            mappa = con_le_altre_parti(st.engine, file.content, nome, modulo.profilo, modulo.esclusi,
+                                       liste(st.opzioni.programma), &modulo.manuali, mappa);
+        } catch (const FormatoNonValido& e) {
+            rispondi_errore(res, 400, e.what());
+            return;
+        }
     }
     documenti::DocumentoScritto d;
     try {
