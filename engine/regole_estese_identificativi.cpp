@@ -4,6 +4,7 @@
 // and account after their labels), a fiscal code or a VAT number spaced out,
 // each taken only when its check characters are right.
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "engine/regole_estese.h"
@@ -22,14 +23,14 @@ bool ascii_alnum(char32_t c) { return cifra(c) || (c < 0x80 && (c | 0x20) >= U'a
 // or p.
 template <class Prova>
 size_t a_gruppi(VistaTesto t, size_t p, size_t massimo, bool a_capo, Prova prova) {
-    Testo codice;
-    size_t i = p, migliore = p;
+    std::array<char32_t, 40> codice;  // on the stack: tried at many words of a text
+    size_t n = 0, i = p, migliore = p;
     while (i < t.size()) {
         const size_t a = i;
-        while (i < t.size() && ascii_alnum(t[i]) && codice.size() < massimo + 1) codice.push_back(t[i++]);
-        if (i == a || codice.size() > massimo) break;
+        while (i < t.size() && ascii_alnum(t[i]) && n <= massimo) codice[n++] = t[i++];
+        if (i == a || n > massimo) break;
         if (i < t.size() && parola_regex(t[i])) break;
-        if (prova(VistaTesto(codice), i)) migliore = i;
+        if (prova(VistaTesto(codice.data(), n), i)) migliore = i;
         size_t j = i;
         if (j < t.size() && (t[j] == U' ' || t[j] == U'-' || t[j] == U'.' || t[j] == 0xA0 || (a_capo && t[j] == U'\n'))) ++j;
         if (j < t.size() && t[j] == U' ' && t[j - 1] == U'\n') ++j;
@@ -120,9 +121,11 @@ void identificativi_estesi(Rilevazione& r) {
             }
         }
         // A VAT number in groups ("012 345 678 97") and a fiscal code spaced out ("RSS MRA 80A01 H501 U").
-        const bool sola_cifra = l == 1 && cifra(t[a]);
-        const bool cifre_sole = std::all_of(t.begin() + a, t.begin() + w.b, cifra);
-        if ((sola_cifra || (l >= 2 && l <= 5) || (cifre_sole && l < 11)) && ascii_alnum(t[a]) && w.b + 1 < t.size() &&
+        // Digits begin a VAT number, three capitals (the surname's letters) a fiscal code.
+        const bool cifre_sole = l < 11 && std::all_of(t.begin() + a, t.begin() + w.b, cifra);
+        const bool tre_maiuscole = l == 3 && std::all_of(t.begin() + a, t.begin() + w.b,
+                                                         [](char32_t c) { return c >= U'A' && c <= U'Z'; });
+        if ((cifre_sole || tre_maiuscole) && w.b + 1 < t.size() &&
             (t[w.b] == U' ' || t[w.b] == U'.' || t[w.b] == U'-') && ascii_alnum(t[w.b + 1])) {
             bool gruppi_piu_di_uno = false;
             const size_t e = a_gruppi(t, a, 16, false, [&](VistaTesto c, size_t fine) {

@@ -117,25 +117,31 @@ void nascite(Rilevazione& r) {
     re_nascita_estesa().per_ogni_tra(t, ix.occorrenze("nat"), luogo_e_data);
     re_data_nascita_estesa().per_ogni_tra(t, occorrenze(ix, {"nat", "data", "nascita"}),
                                           [&](const Regex::Corrispondenza& m) { data(m, 1); });
-    // "il <date>" after "nato", "nata" or "nascita" earlier on its line (a place the rules above cut short between).
+    // "il <date>" after "nato", "nata" or "nascita" earlier on its line (a place the rules above cut short
+    // between): the "il" within 90 characters after each such cue.
     const std::string_view f = ix.piegato();
     std::vector<size_t> dopo_il;
-    for (const size_t q : ix.occorrenze("il")) {
-        if ((q > 0 && parola_regex(t[q - 1])) || (q + 2 < t.size() && parola_regex(t[q + 2]))) continue;
-        const size_t da = q > 90 ? q - 90 : 0;
-        const std::string_view prima = f.substr(da, q - da);
-        const size_t riga = prima.rfind('\n');
-        const std::string_view stessa = riga == std::string_view::npos ? prima : prima.substr(riga + 1);
-        if (stessa.find("nat") != std::string_view::npos || stessa.find("nascita") != std::string_view::npos)
-            dopo_il.push_back(q);
+    for (const size_t q : occorrenze(ix, {"nat", "nascita"})) {
+        // Within the line and 90 characters: the search never runs past the window.
+        std::string_view finestra = f.substr(q, 90);
+        finestra = finestra.substr(0, std::min(finestra.size(), finestra.find('\n')));
+        for (size_t d = finestra.find("il", 3); d != std::string_view::npos; d = finestra.find("il", d + 2)) {
+            const size_t k = q + d;
+            if ((k > 0 && parola_regex(t[k - 1])) || (k + 2 < t.size() && parola_regex(t[k + 2]))) continue;
+            if (dopo_il.empty() || dopo_il.back() < k) dopo_il.push_back(k);
+        }
     }
+    std::sort(dopo_il.begin(), dopo_il.end());
+    dopo_il.erase(std::unique(dopo_il.begin(), dopo_il.end()), dopo_il.end());
     re_il_data().per_ogni_tra(t, dopo_il, [&](const Regex::Corrispondenza& m) { data(m, 1); });
     re_data_poi_luogo().per_ogni_tra(t, ix.occorrenze("nat"), [&](const Regex::Corrispondenza& m) {
         r.aggiungi(strip(m.gruppo(t, 1)), "DATA_NASCITA");
         r.aggiungi(strip(m.gruppo(t, 2)), "LUOGO_NASCITA");
     });
     // A date in brackets is a birth date right after a name with a given name in it.
-    for (const size_t q : ix.occorrenze("(")) {
+    for (const auto& w : ix.parole()) {
+        if (w.a == 0 || !cifra_regex(t[w.a]) || t[w.a - 1] != U'(') continue;
+        const size_t q = w.a - 1;
         size_t b = q;
         while (b > 0 && blank(t[b - 1])) --b;
         bool nome = false;
@@ -150,8 +156,13 @@ void nascite(Rilevazione& r) {
         Regex::Corrispondenza m;
         if (nome && re_data_tra_parentesi().prova_qui(t, q, m)) r.aggiungi(strip(m.gruppo(t, 1)), "DATA_NASCITA");
     }
-    re_luogo_nascita().per_ogni_tra(t, occorrenze(ix, {"luogo", "comune di nascita", "citt", "stato", "paese", "nazione"}),
-                                    luogo_e_data);
+    // The labels of a birth place end in "nascita": tried at the word starts up to 25 characters before it.
+    std::vector<size_t> etichette;
+    for (const size_t q : occorrenze(ix, {"nascita"}))
+        for (size_t i = q > 25 ? q - 25 : 0; i < q; ++i)
+            if (lettera(t[i]) && (i == 0 || !parola_regex(t[i - 1])) && (etichette.empty() || etichette.back() < i))
+                etichette.push_back(i);
+    re_luogo_nascita().per_ogni_tra(t, etichette, luogo_e_data);
     std::sort(fini_date.begin(), fini_date.end());
     fini_date.erase(std::unique(fini_date.begin(), fini_date.end()), fini_date.end());
     re_luogo_dopo_data().per_ogni_tra(t, fini_date, [&](const Regex::Corrispondenza& m) {

@@ -7,6 +7,7 @@
 // line above it make it a residence, anything else an
 // address (which the profile may leave readable).
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +32,8 @@ size_t salta_blank(VistaTesto t, size_t i) {
 // its whole spelling, folded, longest first.
 struct Designazioni {
     std::unordered_map<Testo, std::vector<Testo>, HashTesto, UgualeTesto> per_prima;
+    // By length of the first word: bits of its first letter, so that most words are turned away unhashed.
+    std::array<uint32_t, 21> filtro{};
     Designazioni() {
         dati::per_righe(dati::testo("designazioni_vie.txt"), [&](std::string_view r) {
             Testo forma;
@@ -40,6 +43,9 @@ struct Designazioni {
             auto& v = per_prima[forma.substr(0, k)];
             if (std::find(v.begin(), v.end(), forma) == v.end()) v.push_back(forma);
         });
+        for (const auto& [prima, _] : per_prima)
+            if (!prima.empty() && prima.size() < filtro.size() && prima[0] < 0x80)
+                filtro[prima.size()] |= 1u << (prima[0] & 31);
         for (auto& [_, v] : per_prima)
             std::stable_sort(v.begin(), v.end(), [](const Testo& x, const Testo& y) { return x.size() > y.size(); });
     }
@@ -56,7 +62,9 @@ size_t designazione(VistaTesto t, size_t p) {
     if (p >= t.size() || !lettera(t[p]) || (p > 0 && parola_regex(t[p - 1]))) return p;
     size_t k = p;
     while (k < t.size() && lettera(t[k]) && k - p < 20) ++k;
-    const auto it = designazioni().per_prima.find(VistaTesto(maiuscole_di(t.substr(p, k - p))));
+    const Designazioni& d = designazioni();
+    if (t[p] < 0x80 && !((d.filtro[k - p] >> (su(t[p]) & 31)) & 1)) return p;
+    const auto it = d.per_prima.find(VistaTesto(maiuscole_di(t.substr(p, k - p))));
     if (it == designazioni().per_prima.end()) return p;
     for (const Testo& forma : it->second) {
         size_t i = p, j = 0;
@@ -436,9 +444,10 @@ Di cue_prima(Rilevazione& r, size_t a) {
         }
         size_t j = i;
         while (j > 0 && lettera(t[j - 1]) && i - j < 20) --j;
-        std::string w(f.substr(j, i - j));
-        for (char& x : w)
-            if (static_cast<unsigned char>(x) == 0x80) x = 'a';  // "unità", "società", "reperibilità"
+        std::array<char, 20> b;  // on the stack: asked for the words before every street
+        for (size_t k = j; k < i; ++k)
+            b[k - j] = static_cast<unsigned char>(f[k]) == 0x80 ? 'a' : f[k];  // "unità", "società", "reperibilità"
+        const std::string_view w(b.data(), i - j);
         if (persona.count(w)) return Di::PERSONA;
         if (w == "piazza" && j > 0 && t[j - 1] == U'/') return Di::PERSONA;  // a form's "Via/Piazza" field
         if (altro.count(w)) return Di::ALTRO;
@@ -568,8 +577,16 @@ void residenze(Rilevazione& r) {
         return out;
     }();
     // A residence cue, its small words and label, then the address whatever its first word.
-    for (const size_t q : occorrenze(r.indice(), {"residen", "domicil", "abitante", "abita ", "dimorante", "indirizzo"})) {
-        if (q > 0 && parola_regex(t[q - 1])) continue;
+    const std::string_view f = r.indice().piegato();
+    const auto indizio = [&](const IndiceTesto::Parola& w) {
+        const std::string_view p = f.substr(w.a, w.b - w.a);
+        for (const std::string_view k : {"residen", "domicil", "abitante", "dimorante", "indirizzo"})
+            if (p.substr(0, k.size()) == k) return true;
+        return p == "abita";
+    };
+    for (const auto& w : r.indice().parole()) {
+        if (!(f[w.a] == 'r' || f[w.a] == 'd' || f[w.a] == 'a' || f[w.a] == 'i') || !indizio(w)) continue;
+        const size_t q = w.a;
         size_t i = q;
         while (i < t.size() && lettera(t[i])) ++i;
         for (int k = 0; k < 6 && i < t.size(); ++k) {

@@ -190,7 +190,10 @@ void telefoni(Rilevazione& r) {
     for (const auto& w : r.indice().parole()) {
         const size_t p = w.a;
         const std::string_view parola = f.substr(w.a, w.b - w.a);
-        bool cue = indizio_tel(parola);
+        // Most words are turned away by their first letter and length before any hashing.
+        static constexpr std::string_view INIZIALI = "tcmrnwfpuse";
+        const bool forse = parola.size() <= 12 && INIZIALI.find(parola[0]) != std::string_view::npos;
+        bool cue = forse && indizio_tel(parola);
         // "T. 02 ...", "M: 333 ...", "F. 055 ...": one capital, only at a line's or a cell's start.
         if (!cue && w.b - w.a == 1 && (t[p] == U'T' || t[p] == U'M' || t[p] == U'F' || t[p] == U'C') &&
             w.b < t.size() && (t[w.b] == U'.' || t[w.b] == U':')) {
