@@ -27,12 +27,13 @@ constexpr std::u32string_view ANNO_IN_LETTERE = U"(?i:(?:mille|duemila)[a-zàè�
 
 const Testo& data_estesa() {
     static const Testo d = componi(
-        {U"(?:(?i:giorno)[ \\t]++)?(\\p{Nd}{1,2}[ \\t]?[/.\\-][ \\t]?\\p{Nd}{1,2}[ \\t]?[/.\\-][ \\t]?(?:\\p{Nd}{4}|\\p{Nd}{2})(?!\\p{Nd})|"
-         U"(?:\\p{Nd}{1,2}|(?i:primo))[°º]?[ \\t]++",
-         MESI, U"[ \\t]++(?:\\p{Nd}{4}|['’]\\p{Nd}{2})(?!\\p{Nd})|",
-         // "(giorno) tre (del mese di) marzo (dell'anno) millenovecentosettantacinque": "giorno" stays readable
-         GIORNO_IN_LETTERE, U"(?:[ \\t]++(?i:del[ \\t]++mese[ \\t]++di|di))?[ \\t]++",
-         MESI, U"(?:[ \\t]++(?i:dell['’][ \\t]?anno|del|anno))?[ \\t]++(?:", ANNO_IN_LETTERE, U"|\\p{Nd}{4}(?!\\p{Nd})))"});
+        {U"(?:(?i:giorno)[ \\t\\n]++)?(\\p{Nd}{1,2}[ \\t]?[/.\\-][ \\t]?\\p{Nd}{1,2}[ \\t]?[/.\\-][ \\t]?(?:\\p{Nd}{4}|\\p{Nd}{2})(?!\\p{Nd})|"
+         U"(?:\\p{Nd}{1,2}|(?i:primo))[°º]?[ \\t\\n]++",
+         MESI, U"[ \\t\\n]++(?:\\p{Nd}{4}|['’]\\p{Nd}{2})(?!\\p{Nd})|",
+         // "(giorno) tre (del mese di) marzo (dell'anno) millenovecentosettantacinque": "giorno" stays
+         // readable; a date in words may run over a line break
+         GIORNO_IN_LETTERE, U"(?:[ \\t\\n]++(?i:del[ \\t\\n]++mese[ \\t\\n]++di|di))?[ \\t\\n]++",
+         MESI, U"(?:[ \\t\\n]++(?i:dell['’][ \\t]?anno|del|anno))?[ \\t\\n]++(?:", ANNO_IN_LETTERE, U"|\\p{Nd}{4}(?!\\p{Nd})))"});
     return d;
 }
 

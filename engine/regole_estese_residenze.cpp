@@ -24,7 +24,7 @@ namespace {
 bool cifra(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool di_parola(VistaTesto t, size_t i) { return i < t.size() && parola_regex(t[i]); }
 size_t salta_blank(VistaTesto t, size_t i) {
-    while (i < t.size() && blank(t[i])) ++i;
+    while (i < t.size() && (blank(t[i]) || t[i] == U'\r')) ++i;
     return i;
 }
 
@@ -267,7 +267,8 @@ size_t coda_comune(VistaTesto t, size_t p) {
     while (cap < t.size() && cifra(t[cap]) && cap - i < 6) ++cap;
     const bool con_cap = cap - i == 5 && !di_parola(t, cap);
     if (con_cap) {
-        const size_t q = salta_blank(t, cap);
+        size_t q = salta_blank(t, cap);
+        if (q < t.size() && t[q] == U'\n' && !separato) q = salta_blank(t, q + 1);  // "20100\nMilano"
         const size_t e = q > cap ? comune_da(t, q) : q;
         if (e == q) return cap;
         return std::max(provincia(t, e), e);
@@ -295,17 +296,27 @@ std::pair<size_t, size_t> leggi_via(VistaTesto t, size_t p, bool senza_designazi
     if (i == p && !senza_designazione) return {p, p};
     i = salta_blank(t, i);
     size_t parole = 0, nomi = 0;
-    bool a_capo = false;
+    bool a_capo = false, strada_tedesca = false;
+    if (i < n && t[i] == U'\n' && i > p) {  // "Via\nRoma 10": the designation at a line's end
+        a_capo = true;
+        i = salta_blank(t, i + 1);
+    }
     for (int k = 0; k < 9 && i < n; ++k) {
         if (parole > 0) {
             size_t q = i;
             if (t[q] == U',') q = salta_blank(t, q + 1);
             q = prima_del_civico(t, q);
-            if (const size_t e = civico(t, q); e != q && nomi >= (senza_designazione ? 2u : 1u))
+            if (const size_t e = civico(t, q); e != q && (nomi >= (senza_designazione ? 2u : 1u) || strada_tedesca))
                 return {e, dettagli(t, e)};
             if (t[i] == U',') return {p, p};
         }
         if (const size_t e = parola_luogo(t, i); e != i) {
+            // South Tyrol's streets carry their designation at the end: "Museumstraße 12", "Laubengasse 3".
+            const Maiuscole m = maiuscole_di(t.substr(i, e - i));
+            const VistaTesto w = m;
+            for (const VistaTesto fine : {VistaTesto(U"STRASSE"), VistaTesto(U"STRAßE"), VistaTesto(U"GASSE"),
+                                          VistaTesto(U"PLATZ"), VistaTesto(U"WEG"), VistaTesto(U"PROMENADE")})
+                if (w.size() > fine.size() + 2 && w.substr(w.size() - fine.size()) == fine) strada_tedesca = true;
             ++nomi;
             i = e;
         } else if (const size_t l = parola_legame(t, i); l != i) {

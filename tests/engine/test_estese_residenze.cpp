@@ -63,6 +63,8 @@ TEST(EsteseResidenze, ViaIntera) {
         // After a cue, any capitalised street ending in a house number.
         {"residente in Calata San Marco 14, Napoli.", "RESIDENZA", {"Calata San Marco 14, Napoli"}},
         {"Residente in Rampa Brancaccio 7\n", "RESIDENZA", {"Rampa Brancaccio 7"}},
+        {"residente a Bolzano in Museumstraße 12, 39100 Bolzano", "RESIDENZA", {"Bolzano in Museumstraße 12, 39100 Bolzano"}},
+        {"residente in Hameau Chez Croux 3, Courmayeur", "RESIDENZA", {"Hameau Chez Croux 3, Courmayeur"}},
         // Town before the street, capitals, a line break inside.
         {"residente a Reggio nell'Emilia in via Emilia San Pietro 21", "RESIDENZA",
          {"Reggio nell'Emilia in via Emilia San Pietro 21"}},
