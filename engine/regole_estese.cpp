@@ -167,6 +167,8 @@ Parole leggi_nome(VistaTesto t, size_t p, size_t massimo, bool dopo_segnale) {
         if (j == e) break;
         if (const size_t k = parola_minuscola(t, j); k && particella(t.substr(j, k)) && j + k < t.size() &&
                                                      blank(t[j + k])) {
+            // "avv. Mario Rossi di Udine": after a whole name, "di" and "da" name a town.
+            if (parole.size() >= 2 && (t.substr(j, k) == U"di" || t.substr(j, k) == U"da")) break;
             j += k;
             while (j < t.size() && blank(t[j])) ++j;
         }
@@ -213,7 +215,10 @@ const InsiemeTesti& non_nomi() {
             U"DELEGA CURRICULUM VITAE PROCURA MODULO RICHIESTA AUTOCERTIFICAZIONE CERTIFICATO PREVENTIVO OFFERTA "
             U"ORDINE LETTERA COMUNICAZIONE AVVISO INFORMATIVA PRIVACY LIBERATORIA ATTESTAZIONE ATTESTATO "
             U"DICHIARAZIONE QUIETANZA DIFFIDA ESPOSTO DENUNCIA QUERELA MEMORIA PERIZIA RELAZIONE SCHEDA "
-            U"REGOLAMENTO STATUTO CONVOCAZIONE REFERTO CERTIFICAZIONE PRESCRIZIONE IMPEGNATIVA CONSENSO";
+            U"REGOLAMENTO STATUTO CONVOCAZIONE REFERTO CERTIFICAZIONE PRESCRIZIONE IMPEGNATIVA CONSENSO "
+            U"FORO CENTRO AMMINISTRAZIONE VOSTRA VOSTRO VOSTRI NOSTRA NOSTRO NOSTRI SUA SUO LIVELLO FOGLIO TARGA "
+            U"AUTOMEZZO VEICOLO ASSICURAZIONI ASSICURAZIONE COMPAGNIA POLIZZA PRIMARIA SECONDARIA ELEMENTARE PLESSO "
+            U"TESTAMENTO OLOGRAFO SEGUE ALLEGATO SPETT.LE";
         aggiungi_parole(out, ALTRE);
         return out;
     }();

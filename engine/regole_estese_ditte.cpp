@@ -214,25 +214,45 @@ size_t nome_ditta_da(VistaTesto t, size_t p) {
 
 // Words that open a firm's name or tell its kind ("Ditta", "F.lli",
 // "Polisportiva", "A.S.D.", "pasticceria"), declared once for key and pattern.
-const std::vector<Testo>& parole_di_ditta() {
+// Words of a firm's kind that are part of its name when written with a capital.
+const std::vector<Testo>& tipi_di_ditta() {
     static const std::vector<Testo> v = espandi(
         {U"ditta", U"studio", U"f.lli", U"fratelli", U"officin{a,e}", U"polisportiva", U"associazione",
          U"fondazione", U"a.s.d.", U"asd", U"s.s.d.", U"ssd", U"a.p.s.", U"circolo", U"cooperativa", U"consorzio",
-         U"impresa", U"azienda agricola", U"agriturismo", U"societ{à,a} sportiva", U"unione sportiva", U"hotel",
-         U"albergo", U"ristorante", U"trattoria", U"osteria", U"pizzeria", U"bar", U"farmacia", U"pasticceria",
-         U"panificio", U"forno", U"macelleria", U"autofficina", U"carrozzeria", U"ferramenta", U"tipografia",
-         U"agenzia immobiliare", U"immobiliare", U"autoscuola", U"onoranze funebri", U"lavanderia", U"gelateria",
-         U"enoteca", U"cantina", U"caseificio", U"frantoio", U"oleificio", U"vivaio", U"supermercato", U"market",
-         U"bottega", U"laboratorio", U"salumificio", U"erboristeria", U"profumeria", U"gioielleria", U"ottica",
-         U"libreria", U"cartoleria", U"tabaccheria", U"edicola", U"fioreria", U"acconciature", U"parrucchiere",
-         U"estetica", U"centro estetico", U"palestra", U"scuola di danza", U"impresa edile", U"impresa di pulizie",
-         U"falegnameria", U"vetreria", U"idraulica", U"elettrauto", U"gommista", U"distributore", U"calzaturificio",
-         U"maglificio", U"lanificio", U"tessitura", U"mobilificio", U"pelletteria"});
+         U"impresa", U"azienda agricola", U"agriturismo", U"societ{à,a} sportiva", U"unione sportiva"});
     return v;
 }
 
+// Trades, whose word tells what the firm does, not who it is ("Hotel", "la
+// pasticceria"): the name after them is the firm's.
+const std::vector<Testo>& mestieri() {
+    static const std::vector<Testo> v = espandi(
+        {U"hotel", U"albergo", U"ristorante", U"trattoria", U"osteria", U"pizzeria", U"bar", U"farmacia",
+         U"pasticceria", U"panificio", U"forno", U"macelleria", U"autofficina", U"carrozzeria", U"ferramenta",
+         U"tipografia", U"agenzia immobiliare", U"immobiliare", U"autoscuola", U"onoranze funebri", U"lavanderia",
+         U"gelateria", U"enoteca", U"cantina", U"caseificio", U"frantoio", U"oleificio", U"vivaio", U"supermercato",
+         U"market", U"bottega", U"laboratorio", U"salumificio", U"erboristeria", U"profumeria", U"gioielleria",
+         U"ottica", U"libreria", U"cartoleria", U"tabaccheria", U"edicola", U"fioreria", U"acconciature",
+         U"parrucchiere", U"estetica", U"centro estetico", U"palestra", U"scuola di danza", U"impresa edile",
+         U"impresa di pulizie", U"falegnameria", U"vetreria", U"idraulica", U"elettrauto", U"gommista",
+         U"distributore", U"calzaturificio", U"maglificio", U"lanificio", U"tessitura", U"mobilificio",
+         U"pelletteria"});
+    return v;
+}
+
+const std::vector<Testo>& parole_di_ditta() {
+    static const std::vector<Testo> v = [] {
+        std::vector<Testo> out = tipi_di_ditta();
+        out.insert(out.end(), mestieri().begin(), mestieri().end());
+        return out;
+    }();
+    return v;
+}
+
+// Group 1: a kind's word (part of the name), group 2: a trade's.
 const Regex& re_parola_di_ditta() {
-    static const Regex re(componi({alternanza(parole_di_ditta()), U"(?![\\p{L}\\p{Nd}])\\.?[ \\t]++"}));
+    static const Regex re(componi({U"(", alternanza(tipi_di_ditta()), U")?(", alternanza(mestieri()),
+                                   U")?(?<=[\\p{L}.])(?![\\p{L}\\p{Nd}])\\.?[ \\t]++"}));
     return re;
 }
 
@@ -276,8 +296,7 @@ const std::vector<Testo>& cue_ditta_in_prosa() {
          U"alle dipendenze {di,del,della,dello}", U"impiegat{o,a} presso", U"occupat{o,a} presso",
          U"assunt{o,a} {da,dalla,dal,presso}", U"{socio,socia,titolare,amministratore,amministratrice} {di,del,della,dello}",
          U"{legale rappresentante,rappresentante legale} {di,del,della,dello}", U"presso {la,lo,il} {ditta,società,societa,azienda,impresa}",
-         U"fornit{o,a,i,e} {da,dalla,dal}", U"emess{o,a} {da,dalla,dal}", U"collabora con", U"gestit{o,a} {da,dalla,dal}",
-         U"in forza {a,presso}", U"tirocinio presso", U"stage presso", U"contratto con"});
+         U"collabora con", U"in forza {a,presso}", U"tirocinio presso", U"stage presso"});
     return v;
 }
 
@@ -432,8 +451,7 @@ void intestazione(Rilevazione& r) {
     fine = std::min(fine, t.size());
     const std::string_view piegato = r.indice().piegato().substr(b, fine - b);
     bool recapito = false;
-    for (const std::string_view k : {"p.iva", "p. iva", "partita iva", "tel", "via ", "viale ", "piazza ", "corso ",
-                                     "www.", "@", "c.f.", "cap ", "sede"})
+    for (const std::string_view k : {"p.iva", "p. iva", "partita iva", "www.", "c.f.", "sede legale"})
         recapito = recapito || piegato.find(k) != std::string_view::npos;
     if (!recapito) return;
     if (sembra_persona(t, a, e)) {
@@ -486,8 +504,8 @@ void ditte(Rilevazione& r) {
         const size_t e = nome_ditta_da(t, m.fine());
         if (e == m.fine()) continue;
         // The kind's word is part of the name when written with a capital.
-        const size_t da = maiuscola(t[p]) ? p : m.fine();
-        ditta_valore(r, da, e, da == p);
+        const size_t da = m.ha(1) && maiuscola(t[p]) ? p : m.fine();
+        ditta_valore(r, da, e, true);
     }
     for (const size_t p : posti(r, ETICHETTA_DITTA)) {
         if (re_spettabile().prova_qui(t, p, m)) {
@@ -502,6 +520,8 @@ void ditte(Rilevazione& r) {
         if (!re_etichetta_ditta().prova_qui(t, p, m)) continue;
         const size_t a = m.fine(), b = fine_valore(t, a);
         if (!m.ha(1) && sembra_persona(t, a, b)) continue;
+        // "Cliente: Perfetto, procediamo": an ordinary word alone opens a sentence.
+        if (!m.ha(1) && parola_ditta(t, a) == b && parola_comune(maiuscole_di(t.substr(a, b - a)))) continue;
         if (!m.ha(1) && segue_forma(t, a)) continue;
         ditta_valore(r, a, b);
     }

@@ -1,6 +1,8 @@
 // Birth data of the extended recognition: places with their links, dates
 // in digits and in words.
 
+#include <vector>
+
 #include "engine/regole_estese.h"
 
 namespace velisca::stadi::estese {
@@ -58,7 +60,11 @@ void nascite(Rilevazione& r) {
         if (m.ha(1)) r.aggiungi(strip(m.gruppo(t, 1)), "LUOGO_NASCITA");
         if (m.ha(2)) r.aggiungi(m.gruppo(t, 2), "DATA_NASCITA");
     };
-    re_nascita_estesa().per_ogni_tra(t, ix.occorrenze("nat"), luogo_e_data);
+    // "nato" as a word, not inside one ("consegnata a").
+    std::vector<size_t> nato;
+    for (const size_t q : ix.occorrenze("nat"))
+        if (q == 0 || !parola_regex(t[q - 1])) nato.push_back(q);
+    re_nascita_estesa().per_ogni_tra(t, nato, luogo_e_data);
     applica_regola_tra(r, re_data_nascita_estesa(), occorrenze(ix, {"nat", "data"}), "DATA_NASCITA", 1);
     re_luogo_nascita().per_ogni_tra(t, occorrenze(ix, {"luogo", "comune di nascita"}), luogo_e_data);
 }

@@ -12,12 +12,22 @@ namespace velisca::stadi::estese {
 namespace {
 
 // A person's name from p: cleaned, not the name of a firm, at least one word.
-void nome_da(Rilevazione& r, size_t p) {
+// A single word that is an ordinary one and no known name: after a label
+// ("Operatore: Perfetto, grazie") it starts a sentence, not a name.
+bool parola_sola_comune(VistaTesto t, const Parole& parole) {
+    if (parole.size() != 1) return false;
+    const Maiuscole w = maiuscole_di(t.substr(parole[0].a, parole[0].b - parole[0].a));
+    return parola_comune(w) && !nome_proprio(w) && !cognome_noto(w);
+}
+
+// With `etichetta`, the cue is a label, weaker than a title.
+void nome_da(Rilevazione& r, size_t p, bool etichetta = false) {
     const auto lette = leggi_nome(r.testo, p, 5, true);
     // "Spett.le Comune di Prato", "Egregio Direttore": an office, no name.
     if (lette.empty() || fuori_nome(r.testo, lette, 0, true)) return;
     auto parole = pulisci(r.testo, lette, true);
     if (parole.empty() || segue_forma(r.testo, parole.back().b)) return;
+    if (etichetta && parola_sola_comune(r.testo, parole)) return;
     r.nomi_estesi.push_back(valore(r.testo, parole));
 }
 
@@ -35,8 +45,11 @@ const Regex& re_titoli() {
         std::vector<Testo> abbreviati, interi;
         for (const auto& f : chiavi_titoli())
             (f.size() <= 5 || f.find(U'.') != Testo::npos ? abbreviati : interi).push_back(f);
-        return componi({U"(?:(?:", alternanza(abbreviati), U"(?![\\p{L}\\p{Nd}])(?:\\.[ \\t]*+|[ \\t]++)|",
-                        alternanza(interi), U"(?![\\p{L}\\p{Nd}])[ \\t]++)){1,3}"});
+        // After an abbreviation a blank, or a period and maybe a line break
+        // (the name on the next line); after a whole word a blank, maybe after
+        // a comma ("il tecnico, Mario Rossi").
+        return componi({U"(?:(?:", alternanza(interi), U"(?![\\p{L}\\p{Nd}]),?[ \\t]++|", alternanza(abbreviati),
+                        U"(?![\\p{L}\\p{Nd}])(?:\\.[ \\t]*+(?:\\n[ \\t]*+)?|[ \\t]++))){1,3}"});
     }());
     return re;
 }
@@ -44,7 +57,10 @@ const Regex& re_titoli() {
 // A label of a form or a payment followed by a colon.
 const Regex& re_etichette() {
     static const Regex re(
-        componi({alternanza(chiavi_etichette()), U"[ \\t]*+:[ \\t]*+(?:\\n[ \\t]*+)?"}));
+        componi({alternanza(chiavi_etichette()),
+                 // "Cognome e nome del richiedente:", "Cognome*:", "Nome (in stampatello):"
+                 U"(?:[ \\t]++(?i:del|della|dello|dei|degli|delle|dell['’])[ \\t]*+\\p{L}++){0,2}"
+                 U"[ \\t]*+(?:\\([^)\\n]{0,30}\\)[ \\t]*+)?\\*?[ \\t]*+:[ \\t]*+(?:\\n[ \\t]*+)?"}));
     return re;
 }
 
@@ -75,6 +91,8 @@ const std::vector<Testo>& ruoli_firma() {
 const Regex& re_firma() {
     static const Regex re(componi({U"(?:", alternanza(articoli_firma()), U")?[ \\t]*", alternanza(ruoli_firma()),
                                    U"(?:(?<=(?i:responsabile))(?:[ \\t]+\\p{L}+){0,3})?"
+                                   // "Firma del richiedente", "Il Direttore dell'Ufficio"
+                                   U"(?:[ \\t]++(?i:del|della|dello|dei|degli|delle|dell['’])[ \\t]*+\\p{L}++){0,2}"
                                    U"[ \\t,.:]*+\\n(?:[ \\t]*+\\n)?[ \\t]*+"}));
     return re;
 }
@@ -154,7 +172,7 @@ void persone_dopo_etichette(Rilevazione& r) {
     if (!r.esteso()) return;
     Regex::Corrispondenza m;
     for (const size_t p : posti(r, ETICHETTA))
-        if (re_etichette().prova_qui(r.testo, p, m)) nome_da(r, m.fine());
+        if (re_etichette().prova_qui(r.testo, p, m)) nome_da(r, m.fine(), true);
 }
 
 void persone_sotto_firme(Rilevazione& r) {
@@ -205,7 +223,13 @@ const InsiemeTesti& prima_di_luogo() {
             U"BASILICA CATTEDRALE DUOMO PARROCCHIA TEATRO STADIO PALAZZO CASTELLO VILLA PARCO GIARDINO ISOLA "
             U"LAGO MONTE COLLE PONTE PORTA FONDAZIONE ASSOCIAZIONE CIRCOLO BANCA PREMIO AEROPORTO STAZIONE "
             U"HOTEL ALBERGO RISTORANTE CINEMA MUSEO BIBLIOTECA CASA RESIDENZA CENTRO FESTA CAPPELLA ORATORIO "
-            U"RIONE QUARTIERE CORTE CALLE CAMPO FONDAMENTA MADONNA BEATO BEATA";
+            U"RIONE QUARTIERE CORTE CALLE CAMPO FONDAMENTA MADONNA BEATO BEATA "
+            U"COMPRENSIVO PRIMARIA SECONDARIA STATALE PARITARIA MATERNA ELEMENTARE MEDIA PLESSO INFANZIA NIDO "
+            U"ASILO IPSIA ITIS ITC IIS ISTITUTO AULA SALA PADIGLIONE "
+            // Makes of cars: "Renault Clio", "Alfa Romeo Giulietta" are no one.
+            U"FIAT ALFA ROMEO LANCIA RENAULT PEUGEOT CITROEN CITROËN FORD OPEL VOLKSWAGEN TOYOTA NISSAN HYUNDAI KIA "
+            U"DACIA SKODA SEAT BMW AUDI MERCEDES VOLVO SUZUKI MAZDA HONDA JEEP SMART MINI TESLA PIAGGIO VESPA "
+            U"DUCATI YAMAHA KAWASAKI IVECO MOTOR AUTO MODELLO";
         aggiungi_parole(out, P);
         return out;
     }();
@@ -359,7 +383,7 @@ void persone_mittenti(Rilevazione& r) {
         for (size_t i = p; i < t.size() && i - p < 80 && t[i] != U'\n' && !due_punti; ++i) due_punti = t[i] == U':';
         if (!due_punti) continue;
         if (re_intestazione_mail().prova_qui(t, p, m)) {
-            nome_da(r, m.fine());
+            nome_da(r, m.fine(), true);
             continue;
         }
         if (!re_ora_chat().prova_qui(t, p, m)) continue;
@@ -378,9 +402,7 @@ void persone_mittenti(Rilevazione& r) {
             noto = nome_proprio(w) || cognome_noto(w);
         }
         if (!noto) continue;
-        if (parole.size() == 1 && parola_comune(maiuscole_di(t.substr(parole[0].a, parole[0].b - parole[0].a))) &&
-            !con_ora)
-            continue;
+        if (parola_sola_comune(t, parole)) continue;
         r.nomi_estesi.push_back(valore(t, parole));
     }
 }
@@ -446,7 +468,15 @@ const std::vector<Testo>& chiavi_titoli() {
          U"appuntato scelto", U"car", U"carabiniere", U"magg", U"maggiore", U"cap", U"capitano", U"ten",
          U"tenente", U"luogotenente", U"col", U"colonnello", U"gen", U"generale", U"isp", U"ispettore",
          U"sovr", U"sovrintendente", U"comm", U"commissario", U"vice questore", U"agente", U"ass", U"assistente",
-         U"{cortese ,}attenzione {di,del,della,dell'}", U"f.to", U"firmato",
+         U"{cortese ,}attenzione {di,del,della,dell'}", U"f.to", U"firmato", U"ved", U"associat{o,a}",
+         U"mi chiamo",
+         // Prose that a person's name follows.
+         U"nei confronti {di,del,della}", U"a favore {di,del,della}", U"a nome {di,del,della}",
+         U"in nome e per conto {di,del,della}", U"figli{o,a} {di,del,della}", U"erede {di,del,della}",
+         U"{moglie,marito,vedova,vedovo,coniuge} {di,del,della}", U"{rappresentat,assistit,difes,delegat,accompagnat,"
+         U"seguit,visitat,ricevut,firmat,sottoscritt,redatt,compilat,inviat,segnalat,trasmess}{o,a,i,e} {da,dal,dalla}",
+         U"intestat{o,a,i,e} {a,al,alla}", U"a firma {di,del,della}", U"a carico {di,del,della}",
+         U"{affidat,consegnat,indirizzat}{o,a} {a,al,alla}", U"a cura {di,del,della}", U"su richiesta {di,del,della}",
          // Kin, acquaintances, trades and roles that prose puts before a name ("mio fratello Luca").
          U"fratello", U"sorella", U"zi{o,a}", U"nonn{o,a}", U"cugin{o,a}", U"nipote", U"suocer{o,a}",
          U"cognat{o,a}", U"compagn{o,a}", U"fidanzat{o,a}", U"convivente", U"amic{o,a}", U"vicin{o,a} di casa",
@@ -472,7 +502,18 @@ const std::vector<Testo>& chiavi_etichette() {
          U"madre", U"coniuge", U"candidat{o,a}", U"alunn{o,a}", U"student{e,essa}", U"debitore", U"creditore",
          U"ricorrente", U"resistente", U"imputat{o,a}", U"attn", U"att.ne", U"partecipante", U"iscritt{o,a}",
          U"acquirente", U"venditore", U"proprietari{o,a}", U"committente", U"ospite", U"socio", U"soci{a,e}",
-         U"garante", U"fideiussore", U"utente", U"contatto", U"persona di riferimento"});
+         U"garante", U"fideiussore", U"utente", U"contatto", U"persona di riferimento", U"parte {a,b,c}",
+         U"soggetto {a,b}", U"{contraente,coniuge,genitore} {a,b,1,2}", U"medico {prescrittore,di base,di famiglia}",
+         U"prescrittore", U"pediatra", U"conducente", U"autista", U"guidatore", U"testimone", U"teste",
+         U"interessat{o,a}", U"segnalante", U"esponente", U"denunciante", U"querelante", U"danneggiat{o,a}",
+         U"incaricat{o,a}", U"operatore", U"compilatore", U"redattore", U"verbalizzante", U"infermier{e,a}",
+         U"ostetrica", U"relatore", U"tutor", U"docente", U"insegnante", U"coordinat{ore,rice}", U"difensore",
+         U"consulente", U"perito", U"tecnico", U"rappresentante legale", U"legale rappresentante", U"procuratore",
+         U"avvocato", U"notaio", U"ufficiale rogante", U"responsabile", U"amministratore", U"presidente",
+         U"segretari{o,a}", U"tesorier{e,a}", U"inquilino", U"condomino", U"ospite", U"visitatore",
+         U"minore", U"alunn{o,a}", U"atleta", U"tesserat{o,a}", U"associat{o,a}", U"volontari{o,a}",
+         U"assicurat{o,a}", U"sinistrat{o,a}", U"vittima", U"chiamante", U"richiedente il servizio", U"autore",
+         U"nominativo del {dipendente,lavoratore,paziente,richiedente}"});
     return v;
 }
 

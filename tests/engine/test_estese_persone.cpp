@@ -137,6 +137,8 @@ TEST(Estese, Mittenti) {
         {"Oggetto: riunione del 3 marzo\nTotale: 30 euro\nNota: vedi sotto", "NOME", ""},
         {"Attenzione: il termine scade domani", "NOME", ""},
         {"Importante: portare i documenti", "NOME", ""},
+        {"[10:33] Operatore: Perfetto, grazie\nOperatore: Perfetto", "NOME", "Perfetto"},
+        {"Ciao Anna, sono Perfetto.", "NOME", "Perfetto"},
         {"nato a: Roma", "NOME", ""},
     });
 }
