@@ -160,7 +160,12 @@ const InsiemeTesti& enti_pubblici() {
                              U"CAMERA POLIZIA CARABINIERI GUARDIA VIGILI STATO REPUBBLICA UFFICIO DIREZIONE "
                              U"SERVIZIO DIPARTIMENTO PARROCCHIA CONSOLATO AMBASCIATA GIUDICE CANCELLERIA "
                              U"ISPETTORATO INPDAP ARPA ACI PRA MOTORIZZAZIONE CENTRO SPETT SPETTABILE SIG DOTT "
-                             U"AVV ING EGR GENT");
+                             U"AVV ING EGR GENT "
+                             // Banks, insurers, clinics: where people have an account, a policy, a visit.
+                             U"BANCA BANCO BANCOPOSTA POSTE INTESA SANPAOLO UNICREDIT BPM BPER MPS CREDEM FINECO "
+                             U"MEDIOBANCA CREDITO CASSA ALLIANZ GENERALI ZURICH UNIPOL UNIPOLSAI REALE CATTOLICA AXA "
+                             U"VITTORIA GROUPAMA HDI ITAS AVIVA POLIAMBULATORIO AMBULATORIO CLINICA CASA LABORATORIO "
+                             U"OSPEDALE ASSICURAZIONI");
         return out;
     }();
     return s;
@@ -260,6 +265,7 @@ const Regex& re_parola_di_ditta() {
 const std::vector<Testo>& etichette_ditta() {
     static const std::vector<Testo> v = espandi(
         {U"denominazione{, sociale}", U"ragione sociale", U"ditta", U"azienda", U"impresa", U"societ{à,a}",
+         U"{titolare,responsabile} del trattamento", U"compagnia{, assicurativa}", U"istituto di credito",
          U"datore di lavoro", U"esercente", U"ditta individuale", U"impresa appaltatrice", U"nome azienda",
          U"nome ditta", U"intestazione"});
     return v;
@@ -296,7 +302,8 @@ const std::vector<Testo>& cue_ditta_in_prosa() {
          U"alle dipendenze {di,del,della,dello}", U"impiegat{o,a} presso", U"occupat{o,a} presso",
          U"assunt{o,a} {da,dalla,dal,presso}", U"{socio,socia,titolare,amministratore,amministratrice} {di,del,della,dello}",
          U"{legale rappresentante,rappresentante legale} {di,del,della,dello}", U"presso {la,lo,il} {ditta,società,societa,azienda,impresa}",
-         U"collabora con", U"in forza {a,presso}", U"tirocinio presso", U"stage presso"});
+         U"collabora con", U"in forza {a,presso}", U"tirocinio presso", U"stage presso", U"presso",
+         U"c/o", U"ditta individuale"});
     return v;
 }
 
@@ -501,6 +508,19 @@ void ditte(Rilevazione& r) {
     Regex::Corrispondenza m;
     for (const size_t p : posti(r, DITTA)) {
         if (!re_parola_di_ditta().prova_qui(t, p, m)) continue;
+        // "la carrozzeria di Mario Rossi": the trade and its owner's name.
+        if (m.ha(2)) {
+            size_t j = m.fine();
+            const size_t k = parola_minuscola(t, j);
+            const VistaTesto c = t.substr(j, k);
+            if (k && (c == U"di" || c == U"del" || c == U"dei") && j + k < t.size() && blank(t[j + k])) {
+                j += k;
+                while (j < t.size() && blank(t[j])) ++j;
+                const size_t e = nome_ditta_da(t, j);
+                if (e != j) ditta_valore(r, j, e, true);
+                continue;
+            }
+        }
         const size_t e = nome_ditta_da(t, m.fine());
         if (e == m.fine()) continue;
         // The kind's word is part of the name when written with a capital.
@@ -519,6 +539,10 @@ void ditte(Rilevazione& r) {
         }
         if (!re_etichetta_ditta().prova_qui(t, p, m)) continue;
         const size_t a = m.fine(), b = fine_valore(t, a);
+        // "Vettore: Automezzo targa AB123CD": a number or a code in the value is no firm's.
+        if (std::any_of(t.begin() + static_cast<long>(a), t.begin() + static_cast<long>(b),
+                        [](char32_t c) { return cifra_regex(c); }))
+            continue;
         if (!m.ha(1) && sembra_persona(t, a, b)) continue;
         // "Cliente: Perfetto, procediamo": an ordinary word alone opens a sentence.
         if (!m.ha(1) && parola_ditta(t, a) == b && parola_comune(maiuscole_di(t.substr(a, b - a)))) continue;

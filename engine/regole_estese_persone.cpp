@@ -175,9 +175,60 @@ void persone_dopo_etichette(Rilevazione& r) {
         if (re_etichette().prova_qui(r.testo, p, m)) nome_da(r, m.fine(), true);
 }
 
+namespace {
+
+// Whether the line at p is blank, or holds what a signature carries under
+// the name (a phone, an e-mail, a street, a role), or the text ends there.
+bool sotto_firma(VistaTesto t, size_t p) {
+    size_t i = p;
+    while (i < t.size() && (blank(t[i]) || t[i] == U'\r')) ++i;
+    if (i >= t.size() || t[i] == U'\n') return true;
+    size_t e = i;
+    while (e < t.size() && t[e] != U'\n' && e - i < 120) ++e;
+    const VistaTesto riga = t.substr(i, e - i);
+    if (riga.find(U'@') != VistaTesto::npos) return true;
+    size_t cifre = 0;
+    for (const char32_t c : riga) cifre += cifra_regex(c) ? 1 : 0;
+    return cifre >= 6;
+}
+
+// A line that is a name alone, closing a message or a letter: after a line
+// that ends a sentence or a greeting, before a blank line, the text's end, or
+// a phone or an e-mail. The name holds a given name that is no ordinary word.
+void firme_sole(Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    const auto& righe = r.indice().inizi_riga();
+    for (size_t k = 1; k < righe.size(); ++k) {
+        size_t a = righe[k];
+        while (a < t.size() && blank(t[a])) ++a;
+        if (a >= t.size() || !maiuscola(t[a])) continue;
+        // The line before ends a sentence or a greeting.
+        size_t q = righe[k] - 1;
+        while (q > righe[k - 1] && (blank(t[q - 1]) || t[q - 1] == U'\r')) --q;
+        if (q == righe[k - 1]) continue;
+        const char32_t fine_prima = t[q - 1];
+        if (!(fine_prima == U'.' || fine_prima == U',' || fine_prima == U'!' || fine_prima == U'?')) continue;
+        const auto parole = pulisci(t, leggi_nome(t, a, 4), true);
+        if (parole.empty() || parole.front().a != a || parole.size() > 3) continue;
+        size_t e = parole.back().b;
+        while (e < t.size() && (blank(t[e]) || t[e] == U'\r' || t[e] == U'.' || t[e] == U',')) ++e;
+        if (e < t.size() && t[e] != U'\n') continue;
+        if (e < t.size() && !sotto_firma(t, e + 1)) continue;
+        bool nome = false;
+        for (size_t i = 0; i < parole.size() && !nome; ++i) {
+            const Maiuscole w = maiuscole_di(t.substr(parole[i].a, parole[i].b - parole[i].a));
+            nome = nome_proprio(w) && !nome_ambiguo(w);
+        }
+        if (nome) r.nomi_estesi.push_back(valore(t, parole));
+    }
+}
+
+}  // namespace
+
 void persone_sotto_firme(Rilevazione& r) {
     if (!r.esteso()) return;
     const VistaTesto t = r.testo;
+    firme_sole(r);
     Regex::Corrispondenza m;
     for (const size_t p : inizi_firme(r))
         if (re_firma().prova_qui(t, p, m)) {
@@ -314,9 +365,20 @@ void persone_in_prosa(Rilevazione& r) {
             oltre = nome.back().b;
             continue;
         }
-        // In prose a small particle ("Marina di Pisa") joins places more often than surnames.
+        // In prose a small particle ("Marina di Pisa") joins places more often
+        // than surnames: kept only after a given name that is no ordinary word,
+        // before a word that is a known surname or name or no ordinary word
+        // ("Anna di Stefano", "Giulia dell'Orto").
+        const bool nome_sicuro = !nome_ambiguo(maiuscole_di(t.substr(w.a, w.b - w.a)));
         for (size_t k = 1; k < nome.size(); ++k)
             if (minuscola(t[nome[k - 1].b + 1]) || (nome[k].a > 0 && minuscola(t[nome[k].a - 1]))) {
+                size_t a = nome[k].a;
+                while (a < nome[k].b && !maiuscola(t[a])) ++a;  // past "dell'"
+                const Maiuscole dopo = maiuscole_di(t.substr(a, nome[k].b - a));
+                if (k == 1 && nome_sicuro && a < nome[k].b &&
+                    (cognome_noto(dopo) || nome_proprio(dopo) || !parola_comune(dopo)) && !in(non_nomi(), dopo) &&
+                    !in(prima_di_luogo(), dopo))
+                    continue;
                 nome.resize(k);
                 break;
             }

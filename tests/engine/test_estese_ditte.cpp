@@ -60,6 +60,8 @@ TEST(Estese, DitteInOgniForma) {
         {"la Fondazione Il Girasole onlus", "DITTA", {"Fondazione Il Girasole"}},
         {"la fornitura di Edilnord, P.IVA 01234567897, e di Alfa Beta con sede in Prato", "DITTA",
          {"Edilnord", "Alfa Beta"}},
+        {"ricoverato presso Edilnord e la carrozzeria di Lurdo Brambilla", "DITTA", {"Edilnord", "Lurdo Brambilla"}},
+        {"Titolare del trattamento: Edil Gamma", "DITTA", {"Edil Gamma"}},
         {"EDILNORD COSTRUZIONI\nVia Roma 1 - 59100 Prato\nP.IVA 01234567897\n\nOggetto: preventivo", "DITTA",
          {"EDILNORD COSTRUZIONI"}},
     });
@@ -81,6 +83,8 @@ TEST(Estese, DitteInOgniForma) {
         {"CURRICULUM VITAE\nVia Roma 1\nTel. 0574 123456", "DITTA", ""},
         {"TESTAMENTO OLOGRAFO\nIo sottoscritto, residente in Via Roma 1", "DITTA", ""},
         {"Cliente: Perfetto, procediamo.", "DITTA", ""},
+        {"Vettore: Automezzo targa AB123CD", "DITTA", ""},
+        {"conto presso Intesa Sanpaolo, polizza presso Reale Mutua, visita presso il Poliambulatorio Verdi", "DITTA", ""},
         {"Spett.le\nVia Roma 1", "DITTA", ""},
         {"importo 300 euro, P.IVA 01234567897", "DITTA", ""},
     });

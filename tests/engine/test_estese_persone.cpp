@@ -143,6 +143,24 @@ TEST(Estese, Mittenti) {
     });
 }
 
+// A name alone on the last line of a message, and particles in prose.
+TEST(Estese, FirmeSoleEParticelleNelTesto) {
+    verifica({
+        {"Ci sentiamo domani?\nLuca Brambilla\n", "NOME", {"Luca Brambilla"}},
+        {"Grazie mille per la disponibilità.\nGiulia\n347 1234567\n", "NOME", {"Giulia"}},
+        {"Ho parlato con Anna di Stefano e con Marco de Santis.", "NOME", {"Anna di Stefano", "Marco de Santis"}},
+    });
+    verifica_mancati({
+        {"Vi aspetto.\nRoma Capitale\n", "NOME", ""},
+        {"Ci vediamo alle nove.\nGiulia e Marco porteranno i documenti a casa.\n", "NOME", "Giulia e Marco"},
+        {"La gita a Marina di Pisa e a Vibo Valentia.", "NOME", "Marina di Pisa"},
+        {"il viaggio di Mario di Roma", "NOME", "Mario di Roma"},
+        {"la Renault Clio e l'Alfa Romeo Giulietta", "NOME", ""},
+        {"alla Scuola Primaria Gianni Rodari", "NOME", ""},
+        {"avv. Mario Rossi di Udine", "NOME", "Mario Rossi di Udine"},
+    });
+}
+
 TEST(Estese, NomeSoloCheEAncheParolaComune) {
     const ListePersonali l = con_esteso(true);
     const Risultato r = prova::engine_di_prova().oscura(U"Ho visto Giulia. Il verde giulia è un colore.", "persona",
