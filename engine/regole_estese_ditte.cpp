@@ -508,8 +508,9 @@ void ditte(Rilevazione& r) {
     Regex::Corrispondenza m;
     for (const size_t p : posti(r, DITTA)) {
         if (!re_parola_di_ditta().prova_qui(t, p, m)) continue;
-        // "la carrozzeria di Mario Rossi": the trade and its owner's name.
-        if (m.ha(2)) {
+        // "la carrozzeria di Mario Rossi", "la ditta di Lurdo Brambilla": the
+        // owner's name; "Trattoria da Gino": the shop's whole name.
+        {
             size_t j = m.fine();
             const size_t k = parola_minuscola(t, j);
             const VistaTesto c = t.substr(j, k);
@@ -518,6 +519,13 @@ void ditte(Rilevazione& r) {
                 while (j < t.size() && blank(t[j])) ++j;
                 const size_t e = nome_ditta_da(t, j);
                 if (e != j) ditta_valore(r, j, e, true);
+                continue;
+            }
+            if (k && c == U"da" && j + k < t.size() && blank(t[j + k]) && maiuscola(t[p])) {
+                size_t i = j + k;
+                while (i < t.size() && blank(t[i])) ++i;
+                const size_t e = nome_ditta_da(t, i);
+                if (e != i) ditta_valore(r, p, e, true);
                 continue;
             }
         }

@@ -60,7 +60,9 @@ const Regex& re_etichette() {
         componi({alternanza(chiavi_etichette()),
                  // "Cognome e nome del richiedente:", "Cognome*:", "Nome (in stampatello):"
                  U"(?:[ \\t]++(?i:del|della|dello|dei|degli|delle|dell['’])[ \\t]*+\\p{L}++){0,2}"
-                 U"[ \\t]*+(?:\\([^)\\n]{0,30}\\)[ \\t]*+)?\\*?[ \\t]*+:[ \\t]*+(?:\\n[ \\t]*+)?"}));
+                 // "Parte B:", "Genitore 1:"; "Cognome*" with its star and no colon.
+                 U"(?:[ \\t]++(?:[A-D]|[1-4])(?![\\p{L}\\p{Nd}]))?"
+                 U"[ \\t]*+(?:\\([^)\\n]{0,30}\\)[ \\t]*+)?(?:\\*?[ \\t]*+:|\\*)[ \\t]*+(?:\\n[ \\t]*+)?"}));
     return re;
 }
 
@@ -161,11 +163,42 @@ void nome_che_finisce(Rilevazione& r, size_t fine) {
 
 }  // namespace
 
+namespace {
+
+// After a cue's name, a second one joined by "e" or a comma ("i miei figli
+// Luca e Anna", "i sigg. Mario Rossi e Anna Bianchi") when it starts with a
+// given name that is no ordinary word.
+void secondo_nome(Rilevazione& r, size_t dopo) {
+    const VistaTesto t = r.testo;
+    size_t j = dopo;
+    if (j < t.size() && t[j] == U',') ++j;
+    while (j < t.size() && blank(t[j])) ++j;
+    if (j + 1 < t.size() && (t[j] == U'e' || t[j] == U'&') && blank(t[j + 1])) {
+        j += 2;
+        while (j < t.size() && blank(t[j])) ++j;
+    } else if (j == dopo || t[dopo] != U',') {
+        return;
+    }
+    const size_t e = parola_nome(t, j);
+    if (e == j) return;
+    const Maiuscole w = maiuscole_di(t.substr(j, e - j));
+    if (nome_proprio(w) && !nome_ambiguo(w)) nome_da(r, j);
+}
+
+}  // namespace
+
 void persone_dopo_titoli(Rilevazione& r) {
     if (!r.esteso()) return;
     Regex::Corrispondenza m;
     for (const size_t p : posti(r, TITOLO))
-        if (re_titoli().prova_qui(r.testo, p, m)) nome_da(r, m.fine());
+        if (re_titoli().prova_qui(r.testo, p, m)) {
+            const size_t prima = r.nomi_estesi.size();
+            nome_da(r, m.fine());
+            if (r.nomi_estesi.size() > prima) {
+                const Testo& n = r.nomi_estesi.back();
+                secondo_nome(r, m.fine() + n.size());
+            }
+        }
 }
 
 void persone_dopo_etichette(Rilevazione& r) {
@@ -207,6 +240,17 @@ void firme_sole(Rilevazione& r) {
         while (q > righe[k - 1] && (blank(t[q - 1]) || t[q - 1] == U'\r')) --q;
         if (q == righe[k - 1]) continue;
         const char32_t fine_prima = t[q - 1];
+        // A contract's parties: "TRA\nMario Rossi ...\nE\nAnna Bianchi".
+        {
+            size_t w = q;
+            while (w > righe[k - 1] && lettera(t[w - 1])) --w;
+            const VistaTesto ultima = t.substr(w, q - w);
+            if ((ultima == U"tra" || ultima == U"Tra" || ultima == U"TRA" || ultima == U"e" || ultima == U"E") &&
+                (w == righe[k - 1] || !lettera(t[w - 1]))) {
+                nome_da(r, a);
+                continue;
+            }
+        }
         if (!(fine_prima == U'.' || fine_prima == U',' || fine_prima == U'!' || fine_prima == U'?')) continue;
         const auto parole = pulisci(t, leggi_nome(t, a, 4), true);
         if (parole.empty() || parole.front().a != a || parole.size() > 3) continue;
@@ -515,6 +559,25 @@ void nomi_estesi_e_pezzi(Rilevazione& r) {
     std::vector<Testo> nuovi;
     for (auto& n : r.nomi_estesi)
         if (visti.insert(n).second) nuovi.push_back(n);
+    // A surname with its particle is one piece ("De Luca" again alone, not
+    // "Luca" with "De" left readable).
+    std::vector<Testo> cognomi;
+    for (const auto& n : nuovi) {
+        Parole parole;
+        for (size_t i = 0; i < n.size();) {
+            while (i < n.size() && e_spazio(n[i])) ++i;
+            const size_t a = i;
+            while (i < n.size() && !e_spazio(n[i])) ++i;
+            if (i > a) parole.push_back({a, i});
+        }
+        for (size_t k = 0; k + 1 < parole.size(); ++k) {
+            const VistaTesto w = VistaTesto(n).substr(parole[k].a, parole[k].b - parole[k].a);
+            if (particella_maiuscola(n, parole[k]) || particella(w))
+                cognomi.emplace_back(VistaTesto(n).substr(parole[k].a, parole.back().b - parole[k].a));
+        }
+    }
+    for (auto& c : cognomi)
+        if (visti.insert(c).second) nuovi.push_back(std::move(c));
     nomi_e_pezzi_di(r, nuovi, true);
 }
 
@@ -531,7 +594,12 @@ const std::vector<Testo>& chiavi_titoli() {
          U"tenente", U"luogotenente", U"col", U"colonnello", U"gen", U"generale", U"isp", U"ispettore",
          U"sovr", U"sovrintendente", U"comm", U"commissario", U"vice questore", U"agente", U"ass", U"assistente",
          U"{cortese ,}attenzione {di,del,della,dell'}", U"f.to", U"firmato", U"ved", U"associat{o,a}",
-         U"mi chiamo",
+         U"mi chiamo", U"da parte {di,del,della}", U"buongiorno", U"buonasera", U"ciao", U"salve",
+         U"{firma,firmato} {del,della,dello,dell'} {richiedente,dichiarante,paziente,lavoratore,lavoratrice,genitore,"
+         U"tutore,delegato,delegante,titolare,cliente,conduttore,locatore,contraente,interessato,interessata,"
+         U"dipendente,socio,candidato,candidata,studente,genitori,coniuge}",
+         U"richiedente", U"dichiarante", U"figli", U"coniugi", U"genitori", U"nipoti", U"eredi",
+         U"signori", U"sig.ri", U"sigg.",
          // Prose that a person's name follows.
          U"nei confronti {di,del,della}", U"a favore {di,del,della}", U"a nome {di,del,della}",
          U"in nome e per conto {di,del,della}", U"figli{o,a} {di,del,della}", U"erede {di,del,della}",

@@ -62,6 +62,8 @@ TEST(Estese, DitteInOgniForma) {
          {"Edilnord", "Alfa Beta"}},
         {"ricoverato presso Edilnord e la carrozzeria di Lurdo Brambilla", "DITTA", {"Edilnord", "Lurdo Brambilla"}},
         {"Titolare del trattamento: Edil Gamma", "DITTA", {"Edil Gamma"}},
+        {"cena alla Trattoria da Gino, poi la ditta di Lurdo Brambilla", "DITTA",
+         {"Trattoria da Gino", "Lurdo Brambilla"}},
         {"EDILNORD COSTRUZIONI\nVia Roma 1 - 59100 Prato\nP.IVA 01234567897\n\nOggetto: preventivo", "DITTA",
          {"EDILNORD COSTRUZIONI"}},
     });

@@ -121,6 +121,9 @@ TEST(Estese, SegnaleLeggibileNomeOvunque) {
     EXPECT_EQ(t.find("Bianchi"), std::string::npos) << t;
     EXPECT_EQ(t.find("Giulia"), std::string::npos) << t;
     EXPECT_NE(t.find("La sig.ra ["), std::string::npos) << t;
+    // A surname with its particle goes whole when it stands alone again.
+    EXPECT_EQ(oscura(U"La sig.ra Anna De Luca ha chiamato. De Luca verrà."),
+              "La sig.ra [NOME_1] ha chiamato. [NOME_2] verrà.");
 }
 
 // The sender of a chat line and the people of an e-mail's headers.
@@ -149,6 +152,12 @@ TEST(Estese, FirmeSoleEParticelleNelTesto) {
         {"Ci sentiamo domani?\nLuca Brambilla\n", "NOME", {"Luca Brambilla"}},
         {"Grazie mille per la disponibilità.\nGiulia\n347 1234567\n", "NOME", {"Giulia"}},
         {"Ho parlato con Anna di Stefano e con Marco de Santis.", "NOME", {"Anna di Stefano", "Marco de Santis"}},
+        {"TRA\nLurdo Brambilla, nato a Pisa\nE\nZefiro Quaglia, nato a Lucca", "NOME",
+         {"Lurdo Brambilla", "Zefiro Quaglia"}},
+        {"i miei figli Lurdo e Luca Brambilla", "NOME", {"Lurdo", "Luca Brambilla"}},
+        {"Buongiorno Lurdo,\nti scrivo", "NOME", {"Lurdo"}},
+        {"Cognome* Brambilla\nParte B: Zefiro Quaglia\nFirma del dichiarante Lurdo Brambilla", "NOME",
+         {"Brambilla", "Zefiro Quaglia", "Lurdo Brambilla"}},
     });
     verifica_mancati({
         {"Vi aspetto.\nRoma Capitale\n", "NOME", ""},
