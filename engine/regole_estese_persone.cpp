@@ -210,6 +210,30 @@ void persone_dopo_etichette(Rilevazione& r) {
 
 namespace {
 
+// A label alone on its line (the value on the next).
+const Regex& re_etichetta_sola() {
+    static const Regex re(componi({alternanza(espandi({U"nome", U"cognome", U"cognome e nome", U"nome e cognome",
+                                                       U"nominativo", U"intestatari{o,a}", U"beneficiario",
+                                                       U"ordinante", U"paziente", U"assistit{o,a}", U"dichiarante",
+                                                       U"richiedente", U"delegat{o,a}", U"titolare"})),
+                                   U"[ \\t]*+[:*]?[ \\t\\r]*+$"}),
+                          Regex::MULTILINEA);
+    return re;
+}
+
+// Whether the line [a, q) ends with a fiscal code.
+bool codice_fiscale_a_fine(VistaTesto t, size_t a, size_t q) {
+    if (q - a < 16) return false;
+    const VistaTesto c = t.substr(q - 16, 16);
+    if (q - 16 > a && parola_regex(t[q - 17])) return false;
+    static constexpr const char* FORMA = "LLLLLLNNLNNLNNNL";
+    for (size_t i = 0; i < 16; ++i) {
+        const char32_t x = c[i] < 0x80 && c[i] >= U'a' && c[i] <= U'z' ? c[i] - 32 : c[i];
+        if (FORMA[i] == 'L' ? !(x >= U'A' && x <= U'Z') : !(x >= U'0' && x <= U'9')) return false;
+    }
+    return true;
+}
+
 // Whether the line at p is blank, or holds what a signature carries under
 // the name (a phone, an e-mail, a street, a role), or the text ends there.
 bool sotto_firma(VistaTesto t, size_t p) {
@@ -248,6 +272,22 @@ void firme_sole(Rilevazione& r) {
             if ((ultima == U"tra" || ultima == U"Tra" || ultima == U"TRA" || ultima == U"e" || ultima == U"E") &&
                 (w == righe[k - 1] || !lettera(t[w - 1]))) {
                 nome_da(r, a);
+                continue;
+            }
+        }
+        // A form read line by line: the label on its own line, the name on
+        // the next ("Cognome e nome\nMario Rossi"); or a name line beside a
+        // fiscal code ("RSSMRA80A01H501U\nMario Rossi").
+        {
+            size_t i = righe[k - 1];
+            while (i < q && blank(t[i])) ++i;
+            Regex::Corrispondenza m;
+            const bool etichetta = re_etichetta_sola().prova_qui(t, i, m) && m.fine() >= q;
+            if (etichetta || codice_fiscale_a_fine(t, righe[k - 1], q)) {
+                const auto parole = pulisci(t, leggi_nome(t, a, 4, true), true);
+                if (!parole.empty() && parole.front().a == a && riempie_riga(t, parole.back().b) &&
+                    !segue_forma(t, parole.back().b) && !parola_sola_comune(t, parole))
+                    r.nomi_estesi.push_back(valore(t, parole));
                 continue;
             }
         }
@@ -476,11 +516,30 @@ const Regex& re_intestazione_mail() {
 
 }  // namespace
 
+// "Mario Rossi <mario@esempio.it>", "... Mario Rossi ha scritto:": the
+// name before an address in angle brackets or before "ha scritto".
+void mittenti_di_risposte(Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    for (const size_t q : occorrenze(r.indice(), {"<", "ha scritto", "wrote"})) {
+        if (t[q] == U'<') {
+            size_t e = q + 1;
+            while (e < t.size() && e - q < 80 && t[e] != U'>' && t[e] != U'@' && !e_spazio(t[e])) ++e;
+            if (e >= t.size() || t[e] != U'@') continue;
+        } else if (q > 0 && parola_regex(t[q - 1])) {
+            continue;
+        }
+        size_t i = q;
+        while (i > 0 && blank(t[i - 1])) --i;
+        if (i > 0 && lettera(t[i - 1])) nome_che_finisce(r, i);
+    }
+}
+
 // "Marco: ok", "[10:32] Giulia Ferri: ci vediamo", "Da: Luca Verdi": the sender
 // of a chat line and the people of an e-mail's headers.
 void persone_mittenti(Rilevazione& r) {
     if (!r.esteso()) return;
     const VistaTesto t = r.testo;
+    mittenti_di_risposte(r);
     Regex::Corrispondenza m;
     for (const size_t p : r.indice().inizi_riga()) {
         if (p >= t.size()) continue;

@@ -28,7 +28,7 @@ std::string normale(VistaTesto cella) {
             s.push_back(b);
         }
     }
-    while (!s.empty() && (s.back() == ' ' || s.back() == ':' || s.back() == '.')) s.pop_back();
+    while (!s.empty() && (s.back() == ' ' || s.back() == ':' || s.back() == '.' || s.back() == '*')) s.pop_back();
     return s;
 }
 
@@ -204,11 +204,13 @@ void tabelle(Rilevazione& r) {
             continue;
         }
         if (colonne.empty()) continue;
-        if (cs.size() != colonne.size()) {
+        // A row with one cell more or less (a merged cell, an empty last one)
+        // is still read column by column.
+        if (cs.size() + 1 < colonne.size() || cs.size() > colonne.size() + 1) {
             colonne.clear();
             continue;
         }
-        for (size_t i = 0; i < cs.size(); ++i) cella_sotto(r, colonne[i], cs[i]);
+        for (size_t i = 0; i < cs.size() && i < colonne.size(); ++i) cella_sotto(r, colonne[i], cs[i]);
     }
 }
 

@@ -156,11 +156,15 @@ TEST(Estese, FirmeSoleEParticelleNelTesto) {
          {"Lurdo Brambilla", "Zefiro Quaglia"}},
         {"i miei figli Lurdo e Luca Brambilla", "NOME", {"Lurdo", "Luca Brambilla"}},
         {"Buongiorno Lurdo,\nti scrivo", "NOME", {"Lurdo"}},
+        {"Cognome e nome\nLurdo Brambilla\nCodice fiscale\nBRMLRD80A01H501U", "NOME", {"Lurdo Brambilla"}},
+        {"BRMLRD80A01H501U\nLurdo Brambilla\n", "NOME", {"Lurdo Brambilla"}},
+        {"Il 3 gen 2024 alle 10:32 Lurdo Brambilla <lurdo@esempio.it> ha scritto:", "NOME", {"Lurdo Brambilla"}},
         {"Cognome* Brambilla\nParte B: Zefiro Quaglia\nFirma del dichiarante Lurdo Brambilla", "NOME",
          {"Brambilla", "Zefiro Quaglia", "Lurdo Brambilla"}},
     });
     verifica_mancati({
         {"Vi aspetto.\nRoma Capitale\n", "NOME", ""},
+        {"Cognome e nome\nDa compilare in stampatello\n", "NOME", ""},
         {"Ci vediamo alle nove.\nGiulia e Marco porteranno i documenti a casa.\n", "NOME", "Giulia e Marco"},
         {"La gita a Marina di Pisa e a Vibo Valentia.", "NOME", "Marina di Pisa"},
         {"il viaggio di Mario di Roma", "NOME", "Mario di Roma"},

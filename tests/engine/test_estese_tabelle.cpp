@@ -27,6 +27,8 @@ TEST(Estese, CelleSottoUnIntestazione) {
         {"Nominativo\tCellulare\nLurdo Brambilla\t333 1234567\n", "NOME", {"Lurdo Brambilla"}},
         {"N. | Nominativo dipendente | Telefono (ufficio)\n1 | Lurdo Brambilla | 0574 123456\n", "NOME",
          {"Lurdo Brambilla"}},
+        // A row with a cell less (an empty last one) is still read by column.
+        {"Cognome* | Nome* | Note\nBrambilla | Lurdo\n", "NOME", {"Brambilla", "Lurdo"}},
         {"| Ragione sociale | Referente |\n| Edil Gamma | Lurdo Brambilla |\n", "DITTA", {"Edil Gamma"}},
         // A form's fields side by side.
         {"Cognome e nome | Lurdo Brambilla\nLuogo di nascita | Pisa\n", "NOME", {"Lurdo Brambilla"}},
