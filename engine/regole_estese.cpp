@@ -411,10 +411,7 @@ Testo alternanza(const std::vector<Testo>& forme) {
     return out;
 }
 
-namespace {
-
-// The look-up key of a form: its first run of word characters folded as the
-// index folds the text (ASCII in lower case, any other character as 0x80).
+// ASCII in lower case, any other character as 0x80.
 std::string chiave_di(VistaTesto forma) {
     std::string k;
     for (size_t i = 0; i < forma.size() && parola_regex(forma[i]); ++i) {
@@ -423,6 +420,22 @@ std::string chiave_di(VistaTesto forma) {
     }
     return k;
 }
+
+PerChiave::PerChiave(const std::vector<Testo>& forme, Testo (*componi)(const std::vector<Testo>& forme)) {
+    std::unordered_map<std::string, std::vector<Testo>> gruppi;
+    for (const auto& f : forme) gruppi[chiave_di(f)].push_back(f);
+    for (const auto& [k, g] : gruppi) re_.emplace(k, std::make_unique<Regex>(componi(g)));
+}
+
+const Regex* PerChiave::a(const Rilevazione& r, size_t p) const {
+    const VistaTesto t = r.testo;
+    size_t e = p;
+    while (e < t.size() && parola_regex(t[e]) && e - p < 32) ++e;
+    const auto it = re_.find(r.indice().piegato().substr(p, e - p));
+    return it == re_.end() ? nullptr : it->second.get();
+}
+
+namespace {
 
 struct TabellaChiavi {
     struct Hash {

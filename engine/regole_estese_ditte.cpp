@@ -307,9 +307,11 @@ const std::vector<Testo>& cue_ditta_in_prosa() {
     return v;
 }
 
-const Regex& re_cue_ditta() {
-    static const Regex re(componi({alternanza(cue_ditta_in_prosa()),
-                                   U"(?![\\p{L}\\p{Nd}])[ \\t]++(?:(?:la|il|lo|l['’]|i|gli|le)[ \\t]*+(?<=['’ \\t]))?"}));
+const PerChiave& re_cue_ditta() {
+    static const PerChiave re(cue_ditta_in_prosa(), [](const std::vector<Testo>& forme) {
+        return componi({alternanza(forme),
+                        U"(?![\\p{L}\\p{Nd}])[ \\t]++(?:(?:la|il|lo|l['’]|i|gli|le)[ \\t]*+(?<=['’ \\t]))?"});
+    });
     return re;
 }
 
@@ -558,7 +560,8 @@ void ditte(Rilevazione& r) {
         ditta_valore(r, a, b);
     }
     for (const size_t p : posti(r, PROSA_DITTA)) {
-        if (!re_cue_ditta().prova_qui(t, p, m)) continue;
+        const Regex* re = re_cue_ditta().a(r, p);
+        if (!re || !re->prova_qui(t, p, m)) continue;
         const size_t a = m.fine();
         const size_t e = nome_ditta_da(t, a);
         if (e == a || sembra_persona(t, a, e)) continue;

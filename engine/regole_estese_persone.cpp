@@ -40,29 +40,49 @@ std::optional<Vista> parola_prima(VistaTesto t, size_t p, bool salta_particelle)
 // after it; up to three in a row ("Egregio Sig. Dott.").
 // Abbreviations ("Sig.", "Mar.") take a period; after a whole word ("il
 // Sindaco.") a period ends the sentence.
-const Regex& re_titoli() {
-    static const Regex re([] {
-        std::vector<Testo> abbreviati, interi;
-        for (const auto& f : chiavi_titoli())
-            (f.size() <= 5 || f.find(U'.') != Testo::npos ? abbreviati : interi).push_back(f);
-        // After an abbreviation a blank, or a period and maybe a line break
-        // (the name on the next line); after a whole word a blank, maybe after
-        // a comma ("il tecnico, Mario Rossi").
-        return componi({U"(?:(?:", alternanza(interi), U"(?![\\p{L}\\p{Nd}]),?[ \\t]++|", alternanza(abbreviati),
-                        U"(?![\\p{L}\\p{Nd}])(?:\\.[ \\t]*+(?:\\n[ \\t]*+)?|[ \\t]++))){1,3}"});
-    }());
+Testo alternanza_titoli(const std::vector<Testo>& forme) {
+    std::vector<Testo> abbreviati, interi;
+    for (const auto& f : forme) (f.size() <= 5 || f.find(U'.') != Testo::npos ? abbreviati : interi).push_back(f);
+    // After an abbreviation a blank, or a period and maybe a line break (the
+    // name on the next line); after a whole word a blank, maybe after a comma
+    // ("il tecnico, Mario Rossi").
+    Testo out = U"(?:";
+    if (!interi.empty()) out += componi({alternanza(interi), U"(?![\\p{L}\\p{Nd}]),?[ \\t]++"});
+    if (!interi.empty() && !abbreviati.empty()) out += U"|";
+    if (!abbreviati.empty())
+        out += componi({alternanza(abbreviati), U"(?![\\p{L}\\p{Nd}])(?:\\.[ \\t]*+(?:\\n[ \\t]*+)?|[ \\t]++)"});
+    return out + U")";
+}
+
+// A title and the blanks or period after it, by its key.
+const PerChiave& re_titoli() {
+    static const PerChiave re(chiavi_titoli(), [](const std::vector<Testo>& forme) { return alternanza_titoli(forme); });
     return re;
 }
 
+// Where the titles from p end: up to three in a row ("Egregio Sig. Dott."),
+// or p when there is none.
+size_t dopo_titoli(const Rilevazione& r, size_t p) {
+    Regex::Corrispondenza m;
+    size_t i = p;
+    for (int k = 0; k < 3 && i < r.testo.size(); ++k) {
+        const Regex* re = re_titoli().a(r, i);
+        if (!re || !re->prova_qui(r.testo, i, m) || m.fine() == i) break;
+        i = m.fine();
+    }
+    return i;
+}
+
 // A label of a form or a payment followed by a colon.
-const Regex& re_etichette() {
-    static const Regex re(
-        componi({alternanza(chiavi_etichette()),
+const PerChiave& re_etichette() {
+    static const PerChiave re(chiavi_etichette(), [](const std::vector<Testo>& forme) {
+        return componi({alternanza(forme),
                  // "Cognome e nome del richiedente:", "Cognome*:", "Nome (in stampatello):"
                  U"(?:[ \\t]++(?i:del|della|dello|dei|degli|delle|dell['’])[ \\t]*+\\p{L}++){0,2}"
                  // "Parte B:", "Genitore 1:"; "Cognome*" with its star and no colon.
                  U"(?:[ \\t]++(?:[A-D]|[1-4])(?![\\p{L}\\p{Nd}]))?"
-                 U"[ \\t]*+(?:\\([^)\\n]{0,30}\\)[ \\t]*+)?(?:\\*?[ \\t]*+:|\\*)[ \\t]*+(?:\\n[ \\t]*+)?"}));
+                 U"[ \\t]*+(?:\\([^)\\n]{0,30}\\)[ \\t]*+)?(?:\\*?[ \\t]*+:|\\*)[ \\t]*+(?:\\n[ \\t]*+)?"});
+    });
     return re;
 }
 
@@ -189,23 +209,26 @@ void secondo_nome(Rilevazione& r, size_t dopo) {
 
 void persone_dopo_titoli(Rilevazione& r) {
     if (!r.esteso()) return;
-    Regex::Corrispondenza m;
-    for (const size_t p : posti(r, TITOLO))
-        if (re_titoli().prova_qui(r.testo, p, m)) {
-            const size_t prima = r.nomi_estesi.size();
-            nome_da(r, m.fine());
-            if (r.nomi_estesi.size() > prima) {
-                const Testo& n = r.nomi_estesi.back();
-                secondo_nome(r, m.fine() + n.size());
-            }
+    size_t oltre = 0;  // a title inside a run of titles already read
+    for (const size_t p : posti(r, TITOLO)) {
+        if (p < oltre) continue;
+        const size_t fine = dopo_titoli(r, p);
+        if (fine == p) continue;
+        oltre = fine;
+        const size_t prima = r.nomi_estesi.size();
+        nome_da(r, fine);
+        if (r.nomi_estesi.size() > prima) {
+            const Testo& n = r.nomi_estesi.back();
+            secondo_nome(r, fine + n.size());
         }
+    }
 }
 
 void persone_dopo_etichette(Rilevazione& r) {
     if (!r.esteso()) return;
     Regex::Corrispondenza m;
     for (const size_t p : posti(r, ETICHETTA))
-        if (re_etichette().prova_qui(r.testo, p, m)) nome_da(r, m.fine(), true);
+        if (const Regex* re = re_etichette().a(r, p); re && re->prova_qui(r.testo, p, m)) nome_da(r, m.fine(), true);
 }
 
 namespace {
