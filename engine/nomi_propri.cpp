@@ -58,6 +58,8 @@ const Insieme& nomi() {
             if (n.size() >= 3 && std::all_of(n.begin(), n.end(), [](char32_t c) { return c >= U'A' && c <= U'Z'; }) &&
                 !parole_comuni().count(n) && !esclusi.count(n))
                 out.insert(n);
+        // The exclusions hold for every list ("Bassano" is a town first).
+        for (const auto& n : esclusi) out.erase(n);
         return out;
     }();
     return s;

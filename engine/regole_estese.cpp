@@ -167,6 +167,8 @@ Parole leggi_nome(VistaTesto t, size_t p, size_t massimo, bool dopo_segnale) {
         if (j == e) break;
         if (const size_t k = parola_minuscola(t, j); k && particella(t.substr(j, k)) && j + k < t.size() &&
                                                      blank(t[j + k])) {
+            // "avv. Mario Rossi di Udine": after a whole name, "di" and "da" name a town.
+            if (parole.size() >= 2 && (t.substr(j, k) == U"di" || t.substr(j, k) == U"da")) break;
             j += k;
             while (j < t.size() && blank(t[j])) ++j;
         }
@@ -213,7 +215,11 @@ const InsiemeTesti& non_nomi() {
             U"DELEGA CURRICULUM VITAE PROCURA MODULO RICHIESTA AUTOCERTIFICAZIONE CERTIFICATO PREVENTIVO OFFERTA "
             U"ORDINE LETTERA COMUNICAZIONE AVVISO INFORMATIVA PRIVACY LIBERATORIA ATTESTAZIONE ATTESTATO "
             U"DICHIARAZIONE QUIETANZA DIFFIDA ESPOSTO DENUNCIA QUERELA MEMORIA PERIZIA RELAZIONE SCHEDA "
-            U"REGOLAMENTO STATUTO CONVOCAZIONE REFERTO CERTIFICAZIONE PRESCRIZIONE IMPEGNATIVA CONSENSO";
+            U"REGOLAMENTO STATUTO CONVOCAZIONE REFERTO CERTIFICAZIONE PRESCRIZIONE IMPEGNATIVA CONSENSO "
+            U"FORO CENTRO AMMINISTRAZIONE VOSTRA VOSTRO VOSTRI NOSTRA NOSTRO NOSTRI SUA SUO LIVELLO FOGLIO TARGA "
+            U"AUTOMEZZO VEICOLO ASSICURAZIONI ASSICURAZIONE COMPAGNIA POLIZZA PRIMARIA SECONDARIA ELEMENTARE PLESSO "
+            U"TESTAMENTO OLOGRAFO SEGUE ALLEGATO SPETT.LE "
+            U"ALLIANZ GENERALI ZURICH UNIPOL UNIPOLSAI REALE MUTUA CATTOLICA AXA GROUPAMA HDI ITAS AVIVA";
         aggiungi_parole(out, ALTRE);
         return out;
     }();
@@ -405,10 +411,7 @@ Testo alternanza(const std::vector<Testo>& forme) {
     return out;
 }
 
-namespace {
-
-// The look-up key of a form: its first run of word characters folded as the
-// index folds the text (ASCII in lower case, any other character as 0x80).
+// ASCII in lower case, any other character as 0x80.
 std::string chiave_di(VistaTesto forma) {
     std::string k;
     for (size_t i = 0; i < forma.size() && parola_regex(forma[i]); ++i) {
@@ -417,6 +420,22 @@ std::string chiave_di(VistaTesto forma) {
     }
     return k;
 }
+
+PerChiave::PerChiave(const std::vector<Testo>& forme, Testo (*componi)(const std::vector<Testo>& forme)) {
+    std::unordered_map<std::string, std::vector<Testo>> gruppi;
+    for (const auto& f : forme) gruppi[chiave_di(f)].push_back(f);
+    for (const auto& [k, g] : gruppi) re_.emplace(k, std::make_unique<Regex>(componi(g)));
+}
+
+const Regex* PerChiave::a(const Rilevazione& r, size_t p) const {
+    const VistaTesto t = r.testo;
+    size_t e = p;
+    while (e < t.size() && parola_regex(t[e]) && e - p < 32) ++e;
+    const auto it = re_.find(r.indice().piegato().substr(p, e - p));
+    return it == re_.end() ? nullptr : it->second.get();
+}
+
+namespace {
 
 struct TabellaChiavi {
     struct Hash {

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -169,6 +172,28 @@ std::vector<Testo> espandi(std::initializer_list<std::u32string_view> forme);
 // The forms as one case-insensitive alternation, longest first: a blank
 // stands for a run of blanks, an apostrophe for either apostrophe.
 Testo alternanza(const std::vector<Testo>& forme);
+// The look-up key of a form: its first run of word characters, folded as the
+// index folds the text.
+std::string chiave_di(VistaTesto forma);
+
+// A family's pattern split by key: at a keyword's place only the forms that
+// start with that keyword are tried, not the whole alternation (which would
+// cost as many tries as there are forms at every frequent keyword).
+class PerChiave {
+public:
+    // `componi` builds the pattern from the forms of one key.
+    PerChiave(const std::vector<Testo>& forme, Testo (*componi)(const std::vector<Testo>& forme));
+    // The pattern for the keyword run that starts at p, or null.
+    const Regex* a(const Rilevazione& r, size_t p) const;
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+    };
+    std::unordered_map<std::string, std::unique_ptr<Regex>, Hash, std::equal_to<>> re_;
+};
+
 // Each family's keywords, declared in its file.
 const std::vector<Testo>& chiavi_titoli();
 const std::vector<Testo>& chiavi_etichette();

@@ -160,7 +160,12 @@ const InsiemeTesti& enti_pubblici() {
                              U"CAMERA POLIZIA CARABINIERI GUARDIA VIGILI STATO REPUBBLICA UFFICIO DIREZIONE "
                              U"SERVIZIO DIPARTIMENTO PARROCCHIA CONSOLATO AMBASCIATA GIUDICE CANCELLERIA "
                              U"ISPETTORATO INPDAP ARPA ACI PRA MOTORIZZAZIONE CENTRO SPETT SPETTABILE SIG DOTT "
-                             U"AVV ING EGR GENT");
+                             U"AVV ING EGR GENT "
+                             // Banks, insurers, clinics: where people have an account, a policy, a visit.
+                             U"BANCA BANCO BANCOPOSTA POSTE INTESA SANPAOLO UNICREDIT BPM BPER MPS CREDEM FINECO "
+                             U"MEDIOBANCA CREDITO CASSA ALLIANZ GENERALI ZURICH UNIPOL UNIPOLSAI REALE CATTOLICA AXA "
+                             U"VITTORIA GROUPAMA HDI ITAS AVIVA POLIAMBULATORIO AMBULATORIO CLINICA CASA LABORATORIO "
+                             U"OSPEDALE ASSICURAZIONI");
         return out;
     }();
     return s;
@@ -214,25 +219,45 @@ size_t nome_ditta_da(VistaTesto t, size_t p) {
 
 // Words that open a firm's name or tell its kind ("Ditta", "F.lli",
 // "Polisportiva", "A.S.D.", "pasticceria"), declared once for key and pattern.
-const std::vector<Testo>& parole_di_ditta() {
+// Words of a firm's kind that are part of its name when written with a capital.
+const std::vector<Testo>& tipi_di_ditta() {
     static const std::vector<Testo> v = espandi(
         {U"ditta", U"studio", U"f.lli", U"fratelli", U"officin{a,e}", U"polisportiva", U"associazione",
          U"fondazione", U"a.s.d.", U"asd", U"s.s.d.", U"ssd", U"a.p.s.", U"circolo", U"cooperativa", U"consorzio",
-         U"impresa", U"azienda agricola", U"agriturismo", U"societ{à,a} sportiva", U"unione sportiva", U"hotel",
-         U"albergo", U"ristorante", U"trattoria", U"osteria", U"pizzeria", U"bar", U"farmacia", U"pasticceria",
-         U"panificio", U"forno", U"macelleria", U"autofficina", U"carrozzeria", U"ferramenta", U"tipografia",
-         U"agenzia immobiliare", U"immobiliare", U"autoscuola", U"onoranze funebri", U"lavanderia", U"gelateria",
-         U"enoteca", U"cantina", U"caseificio", U"frantoio", U"oleificio", U"vivaio", U"supermercato", U"market",
-         U"bottega", U"laboratorio", U"salumificio", U"erboristeria", U"profumeria", U"gioielleria", U"ottica",
-         U"libreria", U"cartoleria", U"tabaccheria", U"edicola", U"fioreria", U"acconciature", U"parrucchiere",
-         U"estetica", U"centro estetico", U"palestra", U"scuola di danza", U"impresa edile", U"impresa di pulizie",
-         U"falegnameria", U"vetreria", U"idraulica", U"elettrauto", U"gommista", U"distributore", U"calzaturificio",
-         U"maglificio", U"lanificio", U"tessitura", U"mobilificio", U"pelletteria"});
+         U"impresa", U"azienda agricola", U"agriturismo", U"societ{à,a} sportiva", U"unione sportiva"});
     return v;
 }
 
+// Trades, whose word tells what the firm does, not who it is ("Hotel", "la
+// pasticceria"): the name after them is the firm's.
+const std::vector<Testo>& mestieri() {
+    static const std::vector<Testo> v = espandi(
+        {U"hotel", U"albergo", U"ristorante", U"trattoria", U"osteria", U"pizzeria", U"bar", U"farmacia",
+         U"pasticceria", U"panificio", U"forno", U"macelleria", U"autofficina", U"carrozzeria", U"ferramenta",
+         U"tipografia", U"agenzia immobiliare", U"immobiliare", U"autoscuola", U"onoranze funebri", U"lavanderia",
+         U"gelateria", U"enoteca", U"cantina", U"caseificio", U"frantoio", U"oleificio", U"vivaio", U"supermercato",
+         U"market", U"bottega", U"laboratorio", U"salumificio", U"erboristeria", U"profumeria", U"gioielleria",
+         U"ottica", U"libreria", U"cartoleria", U"tabaccheria", U"edicola", U"fioreria", U"acconciature",
+         U"parrucchiere", U"estetica", U"centro estetico", U"palestra", U"scuola di danza", U"impresa edile",
+         U"impresa di pulizie", U"falegnameria", U"vetreria", U"idraulica", U"elettrauto", U"gommista",
+         U"distributore", U"calzaturificio", U"maglificio", U"lanificio", U"tessitura", U"mobilificio",
+         U"pelletteria"});
+    return v;
+}
+
+const std::vector<Testo>& parole_di_ditta() {
+    static const std::vector<Testo> v = [] {
+        std::vector<Testo> out = tipi_di_ditta();
+        out.insert(out.end(), mestieri().begin(), mestieri().end());
+        return out;
+    }();
+    return v;
+}
+
+// Group 1: a kind's word (part of the name), group 2: a trade's.
 const Regex& re_parola_di_ditta() {
-    static const Regex re(componi({alternanza(parole_di_ditta()), U"(?![\\p{L}\\p{Nd}])\\.?[ \\t]++"}));
+    static const Regex re(componi({U"(", alternanza(tipi_di_ditta()), U")?(", alternanza(mestieri()),
+                                   U")?(?<=[\\p{L}.])(?![\\p{L}\\p{Nd}])\\.?[ \\t]++"}));
     return re;
 }
 
@@ -240,6 +265,7 @@ const Regex& re_parola_di_ditta() {
 const std::vector<Testo>& etichette_ditta() {
     static const std::vector<Testo> v = espandi(
         {U"denominazione{, sociale}", U"ragione sociale", U"ditta", U"azienda", U"impresa", U"societ{à,a}",
+         U"{titolare,responsabile} del trattamento", U"compagnia{, assicurativa}", U"istituto di credito",
          U"datore di lavoro", U"esercente", U"ditta individuale", U"impresa appaltatrice", U"nome azienda",
          U"nome ditta", U"intestazione"});
     return v;
@@ -276,14 +302,16 @@ const std::vector<Testo>& cue_ditta_in_prosa() {
          U"alle dipendenze {di,del,della,dello}", U"impiegat{o,a} presso", U"occupat{o,a} presso",
          U"assunt{o,a} {da,dalla,dal,presso}", U"{socio,socia,titolare,amministratore,amministratrice} {di,del,della,dello}",
          U"{legale rappresentante,rappresentante legale} {di,del,della,dello}", U"presso {la,lo,il} {ditta,società,societa,azienda,impresa}",
-         U"fornit{o,a,i,e} {da,dalla,dal}", U"emess{o,a} {da,dalla,dal}", U"collabora con", U"gestit{o,a} {da,dalla,dal}",
-         U"in forza {a,presso}", U"tirocinio presso", U"stage presso", U"contratto con"});
+         U"collabora con", U"in forza {a,presso}", U"tirocinio presso", U"stage presso", U"presso",
+         U"c/o", U"ditta individuale"});
     return v;
 }
 
-const Regex& re_cue_ditta() {
-    static const Regex re(componi({alternanza(cue_ditta_in_prosa()),
-                                   U"(?![\\p{L}\\p{Nd}])[ \\t]++(?:(?:la|il|lo|l['’]|i|gli|le)[ \\t]*+(?<=['’ \\t]))?"}));
+const PerChiave& re_cue_ditta() {
+    static const PerChiave re(cue_ditta_in_prosa(), [](const std::vector<Testo>& forme) {
+        return componi({alternanza(forme),
+                        U"(?![\\p{L}\\p{Nd}])[ \\t]++(?:(?:la|il|lo|l['’]|i|gli|le)[ \\t]*+(?<=['’ \\t]))?"});
+    });
     return re;
 }
 
@@ -432,8 +460,7 @@ void intestazione(Rilevazione& r) {
     fine = std::min(fine, t.size());
     const std::string_view piegato = r.indice().piegato().substr(b, fine - b);
     bool recapito = false;
-    for (const std::string_view k : {"p.iva", "p. iva", "partita iva", "tel", "via ", "viale ", "piazza ", "corso ",
-                                     "www.", "@", "c.f.", "cap ", "sede"})
+    for (const std::string_view k : {"p.iva", "p. iva", "partita iva", "www.", "c.f.", "sede legale"})
         recapito = recapito || piegato.find(k) != std::string_view::npos;
     if (!recapito) return;
     if (sembra_persona(t, a, e)) {
@@ -483,11 +510,32 @@ void ditte(Rilevazione& r) {
     Regex::Corrispondenza m;
     for (const size_t p : posti(r, DITTA)) {
         if (!re_parola_di_ditta().prova_qui(t, p, m)) continue;
+        // "la carrozzeria di Mario Rossi", "la ditta di Lurdo Brambilla": the
+        // owner's name; "Trattoria da Gino": the shop's whole name.
+        {
+            size_t j = m.fine();
+            const size_t k = parola_minuscola(t, j);
+            const VistaTesto c = t.substr(j, k);
+            if (k && (c == U"di" || c == U"del" || c == U"dei") && j + k < t.size() && blank(t[j + k])) {
+                j += k;
+                while (j < t.size() && blank(t[j])) ++j;
+                const size_t e = nome_ditta_da(t, j);
+                if (e != j) ditta_valore(r, j, e, true);
+                continue;
+            }
+            if (k && c == U"da" && j + k < t.size() && blank(t[j + k]) && maiuscola(t[p])) {
+                size_t i = j + k;
+                while (i < t.size() && blank(t[i])) ++i;
+                const size_t e = nome_ditta_da(t, i);
+                if (e != i) ditta_valore(r, p, e, true);
+                continue;
+            }
+        }
         const size_t e = nome_ditta_da(t, m.fine());
         if (e == m.fine()) continue;
         // The kind's word is part of the name when written with a capital.
-        const size_t da = maiuscola(t[p]) ? p : m.fine();
-        ditta_valore(r, da, e, da == p);
+        const size_t da = m.ha(1) && maiuscola(t[p]) ? p : m.fine();
+        ditta_valore(r, da, e, true);
     }
     for (const size_t p : posti(r, ETICHETTA_DITTA)) {
         if (re_spettabile().prova_qui(t, p, m)) {
@@ -501,12 +549,19 @@ void ditte(Rilevazione& r) {
         }
         if (!re_etichetta_ditta().prova_qui(t, p, m)) continue;
         const size_t a = m.fine(), b = fine_valore(t, a);
+        // "Vettore: Automezzo targa AB123CD": a number or a code in the value is no firm's.
+        if (std::any_of(t.begin() + static_cast<long>(a), t.begin() + static_cast<long>(b),
+                        [](char32_t c) { return cifra_regex(c); }))
+            continue;
         if (!m.ha(1) && sembra_persona(t, a, b)) continue;
+        // "Cliente: Perfetto, procediamo": an ordinary word alone opens a sentence.
+        if (!m.ha(1) && parola_ditta(t, a) == b && parola_comune(maiuscole_di(t.substr(a, b - a)))) continue;
         if (!m.ha(1) && segue_forma(t, a)) continue;
         ditta_valore(r, a, b);
     }
     for (const size_t p : posti(r, PROSA_DITTA)) {
-        if (!re_cue_ditta().prova_qui(t, p, m)) continue;
+        const Regex* re = re_cue_ditta().a(r, p);
+        if (!re || !re->prova_qui(t, p, m)) continue;
         const size_t a = m.fine();
         const size_t e = nome_ditta_da(t, a);
         if (e == a || sembra_persona(t, a, e)) continue;

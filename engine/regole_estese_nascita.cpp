@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <vector>
+
 #include "engine/regole_estese.h"
 
 namespace velisca::stadi::estese {
@@ -115,7 +117,11 @@ void nascite(Rilevazione& r) {
         if (m.ha(1)) r.aggiungi(strip(m.gruppo(t, 1)), "LUOGO_NASCITA");
         if (m.ha(2)) data(m, 2);
     };
-    re_nascita_estesa().per_ogni_tra(t, ix.occorrenze("nat"), luogo_e_data);
+    // "nato" as a word, not inside one ("consegnata a").
+    std::vector<size_t> nato;
+    for (const size_t q : ix.occorrenze("nat"))
+        if (q == 0 || !parola_regex(t[q - 1])) nato.push_back(q);
+    re_nascita_estesa().per_ogni_tra(t, nato, luogo_e_data);
     re_data_nascita_estesa().per_ogni_tra(t, occorrenze(ix, {"nat", "data", "nascita"}),
                                           [&](const Regex::Corrispondenza& m) { data(m, 1); });
     // "il <date>" after "nato", "nata" or "nascita" earlier on its line (a place the rules above cut short
@@ -135,7 +141,7 @@ void nascite(Rilevazione& r) {
     std::sort(dopo_il.begin(), dopo_il.end());
     dopo_il.erase(std::unique(dopo_il.begin(), dopo_il.end()), dopo_il.end());
     re_il_data().per_ogni_tra(t, dopo_il, [&](const Regex::Corrispondenza& m) { data(m, 1); });
-    re_data_poi_luogo().per_ogni_tra(t, ix.occorrenze("nat"), [&](const Regex::Corrispondenza& m) {
+    re_data_poi_luogo().per_ogni_tra(t, nato, [&](const Regex::Corrispondenza& m) {
         r.aggiungi(strip(m.gruppo(t, 1)), "DATA_NASCITA");
         r.aggiungi(strip(m.gruppo(t, 2)), "LUOGO_NASCITA");
     });

@@ -12,12 +12,22 @@ namespace velisca::stadi::estese {
 namespace {
 
 // A person's name from p: cleaned, not the name of a firm, at least one word.
-void nome_da(Rilevazione& r, size_t p) {
+// A single word that is an ordinary one and no known name: after a label
+// ("Operatore: Perfetto, grazie") it starts a sentence, not a name.
+bool parola_sola_comune(VistaTesto t, const Parole& parole) {
+    if (parole.size() != 1) return false;
+    const Maiuscole w = maiuscole_di(t.substr(parole[0].a, parole[0].b - parole[0].a));
+    return parola_comune(w) && !nome_proprio(w) && !cognome_noto(w);
+}
+
+// With `etichetta`, the cue is a label, weaker than a title.
+void nome_da(Rilevazione& r, size_t p, bool etichetta = false) {
     const auto lette = leggi_nome(r.testo, p, 5, true);
     // "Spett.le Comune di Prato", "Egregio Direttore": an office, no name.
     if (lette.empty() || fuori_nome(r.testo, lette, 0, true)) return;
     auto parole = pulisci(r.testo, lette, true);
     if (parole.empty() || segue_forma(r.testo, parole.back().b)) return;
+    if (etichetta && parola_sola_comune(r.testo, parole)) return;
     r.nomi_estesi.push_back(valore(r.testo, parole));
 }
 
@@ -30,21 +40,49 @@ std::optional<Vista> parola_prima(VistaTesto t, size_t p, bool salta_particelle)
 // after it; up to three in a row ("Egregio Sig. Dott.").
 // Abbreviations ("Sig.", "Mar.") take a period; after a whole word ("il
 // Sindaco.") a period ends the sentence.
-const Regex& re_titoli() {
-    static const Regex re([] {
-        std::vector<Testo> abbreviati, interi;
-        for (const auto& f : chiavi_titoli())
-            (f.size() <= 5 || f.find(U'.') != Testo::npos ? abbreviati : interi).push_back(f);
-        return componi({U"(?:(?:", alternanza(abbreviati), U"(?![\\p{L}\\p{Nd}])(?:\\.[ \\t]*+|[ \\t]++)|",
-                        alternanza(interi), U"(?![\\p{L}\\p{Nd}])[ \\t]++)){1,3}"});
-    }());
+Testo alternanza_titoli(const std::vector<Testo>& forme) {
+    std::vector<Testo> abbreviati, interi;
+    for (const auto& f : forme) (f.size() <= 5 || f.find(U'.') != Testo::npos ? abbreviati : interi).push_back(f);
+    // After an abbreviation a blank, or a period and maybe a line break (the
+    // name on the next line); after a whole word a blank, maybe after a comma
+    // ("il tecnico, Mario Rossi").
+    Testo out = U"(?:";
+    if (!interi.empty()) out += componi({alternanza(interi), U"(?![\\p{L}\\p{Nd}]),?[ \\t]++"});
+    if (!interi.empty() && !abbreviati.empty()) out += U"|";
+    if (!abbreviati.empty())
+        out += componi({alternanza(abbreviati), U"(?![\\p{L}\\p{Nd}])(?:\\.[ \\t]*+(?:\\n[ \\t]*+)?|[ \\t]++)"});
+    return out + U")";
+}
+
+// A title and the blanks or period after it, by its key.
+const PerChiave& re_titoli() {
+    static const PerChiave re(chiavi_titoli(), [](const std::vector<Testo>& forme) { return alternanza_titoli(forme); });
     return re;
 }
 
+// Where the titles from p end: up to three in a row ("Egregio Sig. Dott."),
+// or p when there is none.
+size_t dopo_titoli(const Rilevazione& r, size_t p) {
+    Regex::Corrispondenza m;
+    size_t i = p;
+    for (int k = 0; k < 3 && i < r.testo.size(); ++k) {
+        const Regex* re = re_titoli().a(r, i);
+        if (!re || !re->prova_qui(r.testo, i, m) || m.fine() == i) break;
+        i = m.fine();
+    }
+    return i;
+}
+
 // A label of a form or a payment followed by a colon.
-const Regex& re_etichette() {
-    static const Regex re(
-        componi({alternanza(chiavi_etichette()), U"[ \\t]*+:[ \\t]*+(?:\\n[ \\t]*+)?"}));
+const PerChiave& re_etichette() {
+    static const PerChiave re(chiavi_etichette(), [](const std::vector<Testo>& forme) {
+        return componi({alternanza(forme),
+                 // "Cognome e nome del richiedente:", "Cognome*:", "Nome (in stampatello):"
+                 U"(?:[ \\t]++(?i:del|della|dello|dei|degli|delle|dell['’])[ \\t]*+\\p{L}++){0,2}"
+                 // "Parte B:", "Genitore 1:"; "Cognome*" with its star and no colon.
+                 U"(?:[ \\t]++(?:[A-D]|[1-4])(?![\\p{L}\\p{Nd}]))?"
+                 U"[ \\t]*+(?:\\([^)\\n]{0,30}\\)[ \\t]*+)?(?:\\*?[ \\t]*+:|\\*)[ \\t]*+(?:\\n[ \\t]*+)?"});
+    });
     return re;
 }
 
@@ -75,6 +113,8 @@ const std::vector<Testo>& ruoli_firma() {
 const Regex& re_firma() {
     static const Regex re(componi({U"(?:", alternanza(articoli_firma()), U")?[ \\t]*", alternanza(ruoli_firma()),
                                    U"(?:(?<=(?i:responsabile))(?:[ \\t]+\\p{L}+){0,3})?"
+                                   // "Firma del richiedente", "Il Direttore dell'Ufficio"
+                                   U"(?:[ \\t]++(?i:del|della|dello|dei|degli|delle|dell['’])[ \\t]*+\\p{L}++){0,2}"
                                    U"[ \\t,.:]*+\\n(?:[ \\t]*+\\n)?[ \\t]*+"}));
     return re;
 }
@@ -143,23 +183,159 @@ void nome_che_finisce(Rilevazione& r, size_t fine) {
 
 }  // namespace
 
+namespace {
+
+// After a cue's name, a second one joined by "e" or a comma ("i miei figli
+// Luca e Anna", "i sigg. Mario Rossi e Anna Bianchi") when it starts with a
+// given name that is no ordinary word.
+void secondo_nome(Rilevazione& r, size_t dopo) {
+    const VistaTesto t = r.testo;
+    size_t j = dopo;
+    if (j < t.size() && t[j] == U',') ++j;
+    while (j < t.size() && blank(t[j])) ++j;
+    if (j + 1 < t.size() && (t[j] == U'e' || t[j] == U'&') && blank(t[j + 1])) {
+        j += 2;
+        while (j < t.size() && blank(t[j])) ++j;
+    } else if (j == dopo || t[dopo] != U',') {
+        return;
+    }
+    const size_t e = parola_nome(t, j);
+    if (e == j) return;
+    const Maiuscole w = maiuscole_di(t.substr(j, e - j));
+    if (nome_proprio(w) && !nome_ambiguo(w)) nome_da(r, j);
+}
+
+}  // namespace
+
 void persone_dopo_titoli(Rilevazione& r) {
     if (!r.esteso()) return;
-    Regex::Corrispondenza m;
-    for (const size_t p : posti(r, TITOLO))
-        if (re_titoli().prova_qui(r.testo, p, m)) nome_da(r, m.fine());
+    size_t oltre = 0;  // a title inside a run of titles already read
+    for (const size_t p : posti(r, TITOLO)) {
+        if (p < oltre) continue;
+        const size_t fine = dopo_titoli(r, p);
+        if (fine == p) continue;
+        oltre = fine;
+        const size_t prima = r.nomi_estesi.size();
+        nome_da(r, fine);
+        if (r.nomi_estesi.size() > prima) {
+            const Testo& n = r.nomi_estesi.back();
+            secondo_nome(r, fine + n.size());
+        }
+    }
 }
 
 void persone_dopo_etichette(Rilevazione& r) {
     if (!r.esteso()) return;
     Regex::Corrispondenza m;
     for (const size_t p : posti(r, ETICHETTA))
-        if (re_etichette().prova_qui(r.testo, p, m)) nome_da(r, m.fine());
+        if (const Regex* re = re_etichette().a(r, p); re && re->prova_qui(r.testo, p, m)) nome_da(r, m.fine(), true);
 }
+
+namespace {
+
+// A label alone on its line (the value on the next).
+const Regex& re_etichetta_sola() {
+    static const Regex re(componi({alternanza(espandi({U"nome", U"cognome", U"cognome e nome", U"nome e cognome",
+                                                       U"nominativo", U"intestatari{o,a}", U"beneficiario",
+                                                       U"ordinante", U"paziente", U"assistit{o,a}", U"dichiarante",
+                                                       U"richiedente", U"delegat{o,a}", U"titolare"})),
+                                   U"[ \\t]*+[:*]?[ \\t\\r]*+$"}),
+                          Regex::MULTILINEA);
+    return re;
+}
+
+// Whether the line [a, q) ends with a fiscal code.
+bool codice_fiscale_a_fine(VistaTesto t, size_t a, size_t q) {
+    if (q - a < 16) return false;
+    const VistaTesto c = t.substr(q - 16, 16);
+    if (q - 16 > a && parola_regex(t[q - 17])) return false;
+    static constexpr const char* FORMA = "LLLLLLNNLNNLNNNL";
+    for (size_t i = 0; i < 16; ++i) {
+        const char32_t x = c[i] < 0x80 && c[i] >= U'a' && c[i] <= U'z' ? c[i] - 32 : c[i];
+        if (FORMA[i] == 'L' ? !(x >= U'A' && x <= U'Z') : !(x >= U'0' && x <= U'9')) return false;
+    }
+    return true;
+}
+
+// Whether the line at p is blank, or holds what a signature carries under
+// the name (a phone, an e-mail, a street, a role), or the text ends there.
+bool sotto_firma(VistaTesto t, size_t p) {
+    size_t i = p;
+    while (i < t.size() && (blank(t[i]) || t[i] == U'\r')) ++i;
+    if (i >= t.size() || t[i] == U'\n') return true;
+    size_t e = i;
+    while (e < t.size() && t[e] != U'\n' && e - i < 120) ++e;
+    const VistaTesto riga = t.substr(i, e - i);
+    if (riga.find(U'@') != VistaTesto::npos) return true;
+    size_t cifre = 0;
+    for (const char32_t c : riga) cifre += cifra_regex(c) ? 1 : 0;
+    return cifre >= 6;
+}
+
+// A line that is a name alone, closing a message or a letter: after a line
+// that ends a sentence or a greeting, before a blank line, the text's end, or
+// a phone or an e-mail. The name holds a given name that is no ordinary word.
+void firme_sole(Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    const auto& righe = r.indice().inizi_riga();
+    for (size_t k = 1; k < righe.size(); ++k) {
+        size_t a = righe[k];
+        while (a < t.size() && blank(t[a])) ++a;
+        if (a >= t.size() || !maiuscola(t[a])) continue;
+        // The line before ends a sentence or a greeting.
+        size_t q = righe[k] - 1;
+        while (q > righe[k - 1] && (blank(t[q - 1]) || t[q - 1] == U'\r')) --q;
+        if (q == righe[k - 1]) continue;
+        const char32_t fine_prima = t[q - 1];
+        // A contract's parties: "TRA\nMario Rossi ...\nE\nAnna Bianchi".
+        {
+            size_t w = q;
+            while (w > righe[k - 1] && lettera(t[w - 1])) --w;
+            const VistaTesto ultima = t.substr(w, q - w);
+            if ((ultima == U"tra" || ultima == U"Tra" || ultima == U"TRA" || ultima == U"e" || ultima == U"E") &&
+                (w == righe[k - 1] || !lettera(t[w - 1]))) {
+                nome_da(r, a);
+                continue;
+            }
+        }
+        // A form read line by line: the label on its own line, the name on
+        // the next ("Cognome e nome\nMario Rossi"); or a name line beside a
+        // fiscal code ("RSSMRA80A01H501U\nMario Rossi").
+        {
+            size_t i = righe[k - 1];
+            while (i < q && blank(t[i])) ++i;
+            Regex::Corrispondenza m;
+            const bool etichetta = re_etichetta_sola().prova_qui(t, i, m) && m.fine() >= q;
+            if (etichetta || codice_fiscale_a_fine(t, righe[k - 1], q)) {
+                const auto parole = pulisci(t, leggi_nome(t, a, 4, true), true);
+                if (!parole.empty() && parole.front().a == a && riempie_riga(t, parole.back().b) &&
+                    !segue_forma(t, parole.back().b) && !parola_sola_comune(t, parole))
+                    r.nomi_estesi.push_back(valore(t, parole));
+                continue;
+            }
+        }
+        if (!(fine_prima == U'.' || fine_prima == U',' || fine_prima == U'!' || fine_prima == U'?')) continue;
+        const auto parole = pulisci(t, leggi_nome(t, a, 4), true);
+        if (parole.empty() || parole.front().a != a || parole.size() > 3) continue;
+        size_t e = parole.back().b;
+        while (e < t.size() && (blank(t[e]) || t[e] == U'\r' || t[e] == U'.' || t[e] == U',')) ++e;
+        if (e < t.size() && t[e] != U'\n') continue;
+        if (e < t.size() && !sotto_firma(t, e + 1)) continue;
+        bool nome = false;
+        for (size_t i = 0; i < parole.size() && !nome; ++i) {
+            const Maiuscole w = maiuscole_di(t.substr(parole[i].a, parole[i].b - parole[i].a));
+            nome = nome_proprio(w) && !nome_ambiguo(w);
+        }
+        if (nome) r.nomi_estesi.push_back(valore(t, parole));
+    }
+}
+
+}  // namespace
 
 void persone_sotto_firme(Rilevazione& r) {
     if (!r.esteso()) return;
     const VistaTesto t = r.testo;
+    firme_sole(r);
     Regex::Corrispondenza m;
     for (const size_t p : inizi_firme(r))
         if (re_firma().prova_qui(t, p, m)) {
@@ -205,7 +381,13 @@ const InsiemeTesti& prima_di_luogo() {
             U"BASILICA CATTEDRALE DUOMO PARROCCHIA TEATRO STADIO PALAZZO CASTELLO VILLA PARCO GIARDINO ISOLA "
             U"LAGO MONTE COLLE PONTE PORTA FONDAZIONE ASSOCIAZIONE CIRCOLO BANCA PREMIO AEROPORTO STAZIONE "
             U"HOTEL ALBERGO RISTORANTE CINEMA MUSEO BIBLIOTECA CASA RESIDENZA CENTRO FESTA CAPPELLA ORATORIO "
-            U"RIONE QUARTIERE CORTE CALLE CAMPO FONDAMENTA MADONNA BEATO BEATA";
+            U"RIONE QUARTIERE CORTE CALLE CAMPO FONDAMENTA MADONNA BEATO BEATA "
+            U"COMPRENSIVO PRIMARIA SECONDARIA STATALE PARITARIA MATERNA ELEMENTARE MEDIA PLESSO INFANZIA NIDO "
+            U"ASILO IPSIA ITIS ITC IIS ISTITUTO AULA SALA PADIGLIONE "
+            // Makes of cars: "Renault Clio", "Alfa Romeo Giulietta" are no one.
+            U"FIAT ALFA ROMEO LANCIA RENAULT PEUGEOT CITROEN CITROËN FORD OPEL VOLKSWAGEN TOYOTA NISSAN HYUNDAI KIA "
+            U"DACIA SKODA SEAT BMW AUDI MERCEDES VOLVO SUZUKI MAZDA HONDA JEEP SMART MINI TESLA PIAGGIO VESPA "
+            U"DUCATI YAMAHA KAWASAKI IVECO MOTOR AUTO MODELLO";
         aggiungi_parole(out, P);
         return out;
     }();
@@ -290,9 +472,20 @@ void persone_in_prosa(Rilevazione& r) {
             oltre = nome.back().b;
             continue;
         }
-        // In prose a small particle ("Marina di Pisa") joins places more often than surnames.
+        // In prose a small particle ("Marina di Pisa") joins places more often
+        // than surnames: kept only after a given name that is no ordinary word,
+        // before a word that is a known surname or name or no ordinary word
+        // ("Anna di Stefano", "Giulia dell'Orto").
+        const bool nome_sicuro = !nome_ambiguo(maiuscole_di(t.substr(w.a, w.b - w.a)));
         for (size_t k = 1; k < nome.size(); ++k)
             if (minuscola(t[nome[k - 1].b + 1]) || (nome[k].a > 0 && minuscola(t[nome[k].a - 1]))) {
+                size_t a = nome[k].a;
+                while (a < nome[k].b && !maiuscola(t[a])) ++a;  // past "dell'"
+                const Maiuscole dopo = maiuscole_di(t.substr(a, nome[k].b - a));
+                if (k == 1 && nome_sicuro && a < nome[k].b &&
+                    (cognome_noto(dopo) || nome_proprio(dopo) || !parola_comune(dopo)) && !in(non_nomi(), dopo) &&
+                    !in(prima_di_luogo(), dopo))
+                    continue;
                 nome.resize(k);
                 break;
             }
@@ -346,11 +539,30 @@ const Regex& re_intestazione_mail() {
 
 }  // namespace
 
+// "Mario Rossi <mario@esempio.it>", "... Mario Rossi ha scritto:": the
+// name before an address in angle brackets or before "ha scritto".
+void mittenti_di_risposte(Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    for (const size_t q : occorrenze(r.indice(), {"<", "ha scritto", "wrote"})) {
+        if (t[q] == U'<') {
+            size_t e = q + 1;
+            while (e < t.size() && e - q < 80 && t[e] != U'>' && t[e] != U'@' && !e_spazio(t[e])) ++e;
+            if (e >= t.size() || t[e] != U'@') continue;
+        } else if (q > 0 && parola_regex(t[q - 1])) {
+            continue;
+        }
+        size_t i = q;
+        while (i > 0 && blank(t[i - 1])) --i;
+        if (i > 0 && lettera(t[i - 1])) nome_che_finisce(r, i);
+    }
+}
+
 // "Marco: ok", "[10:32] Giulia Ferri: ci vediamo", "Da: Luca Verdi": the sender
 // of a chat line and the people of an e-mail's headers.
 void persone_mittenti(Rilevazione& r) {
     if (!r.esteso()) return;
     const VistaTesto t = r.testo;
+    mittenti_di_risposte(r);
     Regex::Corrispondenza m;
     for (const size_t p : r.indice().inizi_riga()) {
         if (p >= t.size()) continue;
@@ -359,7 +571,7 @@ void persone_mittenti(Rilevazione& r) {
         for (size_t i = p; i < t.size() && i - p < 80 && t[i] != U'\n' && !due_punti; ++i) due_punti = t[i] == U':';
         if (!due_punti) continue;
         if (re_intestazione_mail().prova_qui(t, p, m)) {
-            nome_da(r, m.fine());
+            nome_da(r, m.fine(), true);
             continue;
         }
         if (!re_ora_chat().prova_qui(t, p, m)) continue;
@@ -378,9 +590,7 @@ void persone_mittenti(Rilevazione& r) {
             noto = nome_proprio(w) || cognome_noto(w);
         }
         if (!noto) continue;
-        if (parole.size() == 1 && parola_comune(maiuscole_di(t.substr(parole[0].a, parole[0].b - parole[0].a))) &&
-            !con_ora)
-            continue;
+        if (parola_sola_comune(t, parole)) continue;
         r.nomi_estesi.push_back(valore(t, parole));
     }
 }
@@ -431,6 +641,25 @@ void nomi_estesi_e_pezzi(Rilevazione& r) {
     std::vector<Testo> nuovi;
     for (auto& n : r.nomi_estesi)
         if (visti.insert(n).second) nuovi.push_back(n);
+    // A surname with its particle is one piece ("De Luca" again alone, not
+    // "Luca" with "De" left readable).
+    std::vector<Testo> cognomi;
+    for (const auto& n : nuovi) {
+        Parole parole;
+        for (size_t i = 0; i < n.size();) {
+            while (i < n.size() && e_spazio(n[i])) ++i;
+            const size_t a = i;
+            while (i < n.size() && !e_spazio(n[i])) ++i;
+            if (i > a) parole.push_back({a, i});
+        }
+        for (size_t k = 0; k + 1 < parole.size(); ++k) {
+            const VistaTesto w = VistaTesto(n).substr(parole[k].a, parole[k].b - parole[k].a);
+            if (particella_maiuscola(n, parole[k]) || particella(w))
+                cognomi.emplace_back(VistaTesto(n).substr(parole[k].a, parole.back().b - parole[k].a));
+        }
+    }
+    for (auto& c : cognomi)
+        if (visti.insert(c).second) nuovi.push_back(std::move(c));
     nomi_e_pezzi_di(r, nuovi, true);
 }
 
@@ -446,7 +675,20 @@ const std::vector<Testo>& chiavi_titoli() {
          U"appuntato scelto", U"car", U"carabiniere", U"magg", U"maggiore", U"cap", U"capitano", U"ten",
          U"tenente", U"luogotenente", U"col", U"colonnello", U"gen", U"generale", U"isp", U"ispettore",
          U"sovr", U"sovrintendente", U"comm", U"commissario", U"vice questore", U"agente", U"ass", U"assistente",
-         U"{cortese ,}attenzione {di,del,della,dell'}", U"f.to", U"firmato",
+         U"{cortese ,}attenzione {di,del,della,dell'}", U"f.to", U"firmato", U"ved", U"associat{o,a}",
+         U"mi chiamo", U"da parte {di,del,della}", U"buongiorno", U"buonasera", U"ciao", U"salve",
+         U"{firma,firmato} {del,della,dello,dell'} {richiedente,dichiarante,paziente,lavoratore,lavoratrice,genitore,"
+         U"tutore,delegato,delegante,titolare,cliente,conduttore,locatore,contraente,interessato,interessata,"
+         U"dipendente,socio,candidato,candidata,studente,genitori,coniuge}",
+         U"richiedente", U"dichiarante", U"figli", U"coniugi", U"genitori", U"nipoti", U"eredi",
+         U"signori", U"sig.ri", U"sigg.",
+         // Prose that a person's name follows.
+         U"nei confronti {di,del,della}", U"a favore {di,del,della}", U"a nome {di,del,della}",
+         U"in nome e per conto {di,del,della}", U"figli{o,a} {di,del,della}", U"erede {di,del,della}",
+         U"{moglie,marito,vedova,vedovo,coniuge} {di,del,della}", U"{rappresentat,assistit,difes,delegat,accompagnat,"
+         U"seguit,visitat,ricevut,firmat,sottoscritt,redatt,compilat,inviat,segnalat,trasmess}{o,a,i,e} {da,dal,dalla}",
+         U"intestat{o,a,i,e} {a,al,alla}", U"a firma {di,del,della}", U"a carico {di,del,della}",
+         U"{affidat,consegnat,indirizzat}{o,a} {a,al,alla}", U"a cura {di,del,della}", U"su richiesta {di,del,della}",
          // Kin, acquaintances, trades and roles that prose puts before a name ("mio fratello Luca").
          U"fratello", U"sorella", U"zi{o,a}", U"nonn{o,a}", U"cugin{o,a}", U"nipote", U"suocer{o,a}",
          U"cognat{o,a}", U"compagn{o,a}", U"fidanzat{o,a}", U"convivente", U"amic{o,a}", U"vicin{o,a} di casa",
@@ -472,7 +714,18 @@ const std::vector<Testo>& chiavi_etichette() {
          U"madre", U"coniuge", U"candidat{o,a}", U"alunn{o,a}", U"student{e,essa}", U"debitore", U"creditore",
          U"ricorrente", U"resistente", U"imputat{o,a}", U"attn", U"att.ne", U"partecipante", U"iscritt{o,a}",
          U"acquirente", U"venditore", U"proprietari{o,a}", U"committente", U"ospite", U"socio", U"soci{a,e}",
-         U"garante", U"fideiussore", U"utente", U"contatto", U"persona di riferimento"});
+         U"garante", U"fideiussore", U"utente", U"contatto", U"persona di riferimento", U"parte {a,b,c}",
+         U"soggetto {a,b}", U"{contraente,coniuge,genitore} {a,b,1,2}", U"medico {prescrittore,di base,di famiglia}",
+         U"prescrittore", U"pediatra", U"conducente", U"autista", U"guidatore", U"testimone", U"teste",
+         U"interessat{o,a}", U"segnalante", U"esponente", U"denunciante", U"querelante", U"danneggiat{o,a}",
+         U"incaricat{o,a}", U"operatore", U"compilatore", U"redattore", U"verbalizzante", U"infermier{e,a}",
+         U"ostetrica", U"relatore", U"tutor", U"docente", U"insegnante", U"coordinat{ore,rice}", U"difensore",
+         U"consulente", U"perito", U"tecnico", U"rappresentante legale", U"legale rappresentante", U"procuratore",
+         U"avvocato", U"notaio", U"ufficiale rogante", U"responsabile", U"amministratore", U"presidente",
+         U"segretari{o,a}", U"tesorier{e,a}", U"inquilino", U"condomino", U"ospite", U"visitatore",
+         U"minore", U"alunn{o,a}", U"atleta", U"tesserat{o,a}", U"associat{o,a}", U"volontari{o,a}",
+         U"assicurat{o,a}", U"sinistrat{o,a}", U"vittima", U"chiamante", U"richiedente il servizio", U"autore",
+         U"nominativo del {dipendente,lavoratore,paziente,richiedente}"});
     return v;
 }
 

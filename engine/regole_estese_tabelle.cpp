@@ -28,7 +28,7 @@ std::string normale(VistaTesto cella) {
             s.push_back(b);
         }
     }
-    while (!s.empty() && (s.back() == ' ' || s.back() == ':' || s.back() == '.')) s.pop_back();
+    while (!s.empty() && (s.back() == ' ' || s.back() == ':' || s.back() == '.' || s.back() == '*')) s.pop_back();
     return s;
 }
 
@@ -68,7 +68,19 @@ Colonna colonna_di(VistaTesto cella) {
     const std::string n = normale(cella);
     for (const auto& [h, c] : intestazioni)
         if (h == n) return c;
-    return Colonna::NESSUNA;
+    // "Nominativo dipendente", "Telefono (cellulare)": a known header and
+    // more words; the longest known header that starts it. An e-mail's column
+    // ("Indirizzo e-mail") is none of these.
+    if (n.find("mail") != std::string::npos || n.find("pec") != std::string::npos) return Colonna::NESSUNA;
+    size_t migliore = 0;
+    Colonna c = Colonna::NESSUNA;
+    for (const auto& [h, col] : intestazioni)
+        if (h.size() > migliore && n.size() > h.size() && n.compare(0, h.size(), h) == 0 &&
+            (n[h.size()] == ' ' || n[h.size()] == '(' || n[h.size()] == '/')) {
+            migliore = h.size();
+            c = col;
+        }
+    return c;
 }
 
 struct Cella {
@@ -185,9 +197,21 @@ void tabelle(Rilevazione& r) {
             intestazione.push_back(colonna_di(v));
             nota = nota || intestazione.back() != Colonna::NESSUNA;
         }
-        // "Nome | Mario Rossi": a form's label and its value, side by side.
+        // "Nome | Mario Rossi": a form's label and its value, side by side;
+        // unless the next row's first cell is no label ("Ditta | Automezzo"
+        // over "Rossi Trasporti | Fiat Ducato" is a table's header).
         if (cs.size() == 2 && intestazione[0] != Colonna::NESSUNA && intestazione[1] == Colonna::NESSUNA) {
-            cella_sotto(r, intestazione[0], cs[1]);
+            bool testata = false;
+            if (k + 1 < righe.size()) {
+                const size_t a2 = righe[k + 1], b2 = k + 2 < righe.size() ? righe[k + 2] - 1 : t.size();
+                const auto dopo = celle(t, a2, b2);
+                testata = dopo.size() == 2 && colonna_di(t.substr(dopo[0].a, dopo[0].b - dopo[0].a)) == Colonna::NESSUNA;
+            }
+            if (!testata) {
+                cella_sotto(r, intestazione[0], cs[1]);
+                continue;
+            }
+            colonne = std::move(intestazione);
             continue;
         }
         if (nota && testo_breve) {
@@ -195,11 +219,13 @@ void tabelle(Rilevazione& r) {
             continue;
         }
         if (colonne.empty()) continue;
-        if (cs.size() != colonne.size()) {
+        // A row with one cell more or less (a merged cell, an empty last one)
+        // is still read column by column.
+        if (cs.size() + 1 < colonne.size() || cs.size() > colonne.size() + 1) {
             colonne.clear();
             continue;
         }
-        for (size_t i = 0; i < cs.size(); ++i) cella_sotto(r, colonne[i], cs[i]);
+        for (size_t i = 0; i < cs.size() && i < colonne.size(); ++i) cella_sotto(r, colonne[i], cs[i]);
     }
 }
 

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/stadi.h"
+
 namespace velisca::banco {
 
 namespace {
@@ -72,8 +74,24 @@ VistaTesto spoglia(VistaTesto v) {
     return v;
 }
 
-// Characters of `testo` replaced in `r`, found by alignment; false when the
-// two texts do not align (then nothing is marked).
+// The tags of the placeholders seen, by number (1 + index), for telling
+// which kind of value replaced an ordinary word.
+std::vector<std::string>& etichette() {
+    static std::vector<std::string> v;
+    return v;
+}
+
+char numero_etichetta(const std::string& tag) {
+    auto& v = etichette();
+    const auto it = std::find(v.begin(), v.end(), tag);
+    if (it != v.end()) return static_cast<char>(1 + (it - v.begin()));
+    v.push_back(tag);
+    return static_cast<char>(v.size());
+}
+
+// Characters of `testo` replaced in `r` (by the number of the placeholder's
+// tag), found by alignment; false when the two texts do not align (then
+// nothing is marked).
 bool coperture(const Testo& testo, const Testo& piegato, const Risultato& r, std::vector<char>& coperto) {
     coperto.assign(testo.size(), 0);
     const Testo& m = r.masked_text;
@@ -86,7 +104,11 @@ bool coperture(const Testo& testo, const Testo& piegato, const Risultato& r, std
                 const VistaTesto v = spoglia(valore);
                 const size_t l = v.empty() ? Testo::npos : combacia(piegato, j, v);
                 if (l == Testo::npos) continue;
-                std::fill(coperto.begin() + static_cast<long>(j), coperto.begin() + static_cast<long>(j + l), 1);
+                std::string tag = "?";
+                for (const auto& e : r.entities)
+                    if (e.ph == chiave) tag = e.tag;
+                std::fill(coperto.begin() + static_cast<long>(j), coperto.begin() + static_cast<long>(j + l),
+                          numero_etichetta(tag));
                 i += chiave.size();
                 j += l;
                 sostituito = true;
@@ -198,6 +220,25 @@ void stampa_primi(const char* titolo, const std::map<std::string, size_t>& m, si
     std::printf("\n");
 }
 
+// (stage, value) of each candidate detection reports for `testo`, cached
+// for the last text asked.
+const std::vector<std::pair<std::string, Testo>>& stadi_di(const Testo& testo, const Engine& engine,
+                                                          const ListePersonali& liste) {
+    static Testo ultimo;
+    static std::vector<std::pair<std::string, Testo>> v;
+    if (testo == ultimo && !v.empty()) return v;
+    ultimo = testo;
+    v.clear();
+    stadi::Rilevazione r{testo, "persona", &liste, engine, {}, {}};
+    for (const auto& st : stadi::tabella()) {
+        const size_t prima = r.candidati.size(), prima_nomi = r.nomi_estesi.size();
+        st.esegui(r);
+        for (size_t i = prima; i < r.candidati.size(); ++i) v.emplace_back(st.nome, r.candidati[i].valore);
+        for (size_t i = prima_nomi; i < r.nomi_estesi.size(); ++i) v.emplace_back(st.nome, r.nomi_estesi[i]);
+    }
+    return v;
+}
+
 }  // namespace
 
 std::vector<DocumentoAnnotato> leggi_insieme(const std::string& percorso) {
@@ -253,6 +294,8 @@ void stampa_rapporto(const std::string& nome, const std::vector<DocumentoAnnotat
     std::map<std::pair<std::string, std::string>, Conto> per_forma;
     std::map<std::string, Contesti> contesti;
     std::map<std::string, size_t> comuni_oscurate, spia_oscurate;
+    std::map<std::string, std::map<std::string, size_t>> per_etichetta;  // tag -> ordinary word -> times
+    std::map<std::string, size_t> per_stadio;  // stage whose candidates hold an ordinary word masked
     size_t parole = 0, oscurate = 0, spia = 0, spia_osc = 0, non_allineati = 0;
     std::set<std::string> tipi;
     std::vector<std::string> nomi_categorie;
@@ -329,9 +372,11 @@ void stampa_rapporto(const std::string& nome, const std::vector<DocumentoAnnotat
             }
             size_t j = i;
             bool fuori = true, sostituita = false;
+            char etichetta = 0;
             while (j < d.testo.size() && e_lettera(d.testo[j])) {
                 fuori = fuori && !in_valore[j];
                 sostituita = sostituita || persona[j];
+                if (persona[j]) etichetta = persona[j];
                 ++j;
             }
             const Testo w(VistaTesto(piegato).substr(i, j - i));
@@ -342,7 +387,12 @@ void stampa_rapporto(const std::string& nome, const std::vector<DocumentoAnnotat
                     if (sostituita) ++spia_osc, ++spia_oscurate[s];
                 } else {
                     ++parole;
-                    if (sostituita) ++oscurate, ++comuni_oscurate[s];
+                    if (sostituita) {
+                        ++oscurate, ++comuni_oscurate[s];
+                        ++per_etichetta[etichette()[static_cast<size_t>(etichetta - 1)]][s];
+                        for (const auto& st : stadi_di(d.testo, engine, liste))
+                            if (minuscolo(st.second).find(w) != Testo::npos) ++per_stadio[st.first];
+                    }
                 }
             }
             i = j;
@@ -363,6 +413,14 @@ void stampa_rapporto(const std::string& nome, const std::vector<DocumentoAnnotat
                 parole, quota(oscurate, parole), spia_osc, spia, quota(spia_osc, spia));
     stampa_primi("parole comuni oscurate", comuni_oscurate, 40);
     stampa_primi("parole-spia oscurate", spia_oscurate, 20);
+    for (const auto& [tag, parole_tag] : per_etichetta) {
+        size_t n = 0;
+        for (const auto& [w, k] : parole_tag) n += k;
+        std::printf("    come %s: %zu:", tag.c_str(), n);
+        for (const auto& [w, k] : primi(parole_tag, 25)) std::printf(" %s(%zu)", w.c_str(), k);
+        std::printf("\n");
+    }
+    stampa_primi("stadi che le hanno tra i valori", per_stadio, 20);
     std::printf("per forma:\n");
     for (const auto& [k, n] : per_forma)
         std::printf("  %-22s %-34s %5zu %7.1f%% %7.1f%%\n", k.first.c_str(), k.second.c_str(), n.valori,

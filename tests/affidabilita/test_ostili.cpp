@@ -156,6 +156,10 @@ const std::vector<Ingresso>& ingressi() {
         {"tipi_di_ditta", [](size_t n) { return ripeti(U"Ditta Polisportiva Associazione Il ", n); }},
         {"etichette_ditta", [](size_t n) { return ripeti(U"Fornitore: Spett.le Ragione sociale: ", n); }},
         {"ditta_in_prosa", [](size_t n) { return ripeti(U"lavora presso la dipendente di per conto di ", n); }},
+        {"risposte", [](size_t n) { return ripeti(U"Luca Rossi <a@b ha scritto Luca < ", n); }},
+        {"etichette_sole", [](size_t n) { return ripeti(U"Cognome e nome\nLuca Rossi\nRSSMRA80A01H501U\n", n); }},
+        {"firme_sole", [](size_t n) { return ripeti(U"Grazie.\nLuca Giulia\n", n); }},
+        {"particelle_in_prosa", [](size_t n) { return ripeti(U"con Anna di Stefano de ", n); }},
         {"dopo_ditta", [](size_t n) { return ripeti(U"Alfa Beta Gamma, P.IVA con sede in ", n); }},
         {"intestazione", [](size_t n) { return parole_maiuscole(n / 2) + U"\nVia Roma 1 Tel.\n" + parole_maiuscole(n / 2); }},
     };

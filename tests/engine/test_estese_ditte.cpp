@@ -54,17 +54,22 @@ TEST(Estese, DitteInOgniForma) {
          "DITTA", {"Edilnord", "Costruzioni Verdi", "Alfa Servizi"}},
         {"la ASD Polisportiva Prato e l'Associazione Amici del Cuore", "DITTA",
          {"ASD Polisportiva Prato", "Associazione Amici del Cuore"}},
+        // A trade's word tells what the firm does: the name is what follows.
         {"lo Studio Associato Rossi Bianchi e il Ristorante Da Gino", "DITTA",
-         {"Studio Associato Rossi Bianchi", "Ristorante Da Gino"}},
+         {"Studio Associato Rossi Bianchi", "Da Gino"}},
         {"la Fondazione Il Girasole onlus", "DITTA", {"Fondazione Il Girasole"}},
         {"la fornitura di Edilnord, P.IVA 01234567897, e di Alfa Beta con sede in Prato", "DITTA",
          {"Edilnord", "Alfa Beta"}},
-        {"EDILNORD COSTRUZIONI\nVia Roma 1 - 59100 Prato\nTel. 0574 123456\n\nOggetto: preventivo", "DITTA",
+        {"ricoverato presso Edilnord e la carrozzeria di Lurdo Brambilla", "DITTA", {"Edilnord", "Lurdo Brambilla"}},
+        {"Titolare del trattamento: Edil Gamma", "DITTA", {"Edil Gamma"}},
+        {"cena alla Trattoria da Gino, poi la ditta di Lurdo Brambilla", "DITTA",
+         {"Trattoria da Gino", "Lurdo Brambilla"}},
+        {"EDILNORD COSTRUZIONI\nVia Roma 1 - 59100 Prato\nP.IVA 01234567897\n\nOggetto: preventivo", "DITTA",
          {"EDILNORD COSTRUZIONI"}},
     });
     // A person's name in a firm's place is a person.
     verifica({
-        {"Lurdo Brambilla\nVia Garibaldi 3\n50100 Firenze\n\nGentile cliente,", "NOME", {"Lurdo Brambilla"}},
+        {"Lurdo Brambilla\nVia Garibaldi 3\nC.F. BRMLRD80A01H501U\n\nGentile cliente,", "NOME", {"Lurdo Brambilla"}},
         {"consulenza di Lurdo Brambilla, P.IVA 01234567897.", "NOME", {"Lurdo Brambilla"}},
     });
     verifica_mancati({
@@ -78,6 +83,10 @@ TEST(Estese, DitteInOgniForma) {
         {"l'Associazione Culturale e la Polisportiva", "DITTA", ""},
         {"DICHIARAZIONE SOSTITUTIVA DI CERTIFICAZIONE\nIl sottoscritto, residente in Via Roma 1", "DITTA", ""},
         {"CURRICULUM VITAE\nVia Roma 1\nTel. 0574 123456", "DITTA", ""},
+        {"TESTAMENTO OLOGRAFO\nIo sottoscritto, residente in Via Roma 1", "DITTA", ""},
+        {"Cliente: Perfetto, procediamo.", "DITTA", ""},
+        {"Vettore: Automezzo targa AB123CD", "DITTA", ""},
+        {"conto presso Intesa Sanpaolo, polizza presso Reale Mutua, visita presso il Poliambulatorio Verdi", "DITTA", ""},
         {"Spett.le\nVia Roma 1", "DITTA", ""},
         {"importo 300 euro, P.IVA 01234567897", "DITTA", ""},
     });

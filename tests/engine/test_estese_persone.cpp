@@ -121,6 +121,9 @@ TEST(Estese, SegnaleLeggibileNomeOvunque) {
     EXPECT_EQ(t.find("Bianchi"), std::string::npos) << t;
     EXPECT_EQ(t.find("Giulia"), std::string::npos) << t;
     EXPECT_NE(t.find("La sig.ra ["), std::string::npos) << t;
+    // A surname with its particle goes whole when it stands alone again.
+    EXPECT_EQ(oscura(U"La sig.ra Anna De Luca ha chiamato. De Luca verrà."),
+              "La sig.ra [NOME_1] ha chiamato. [NOME_2] verrà.");
 }
 
 // The sender of a chat line and the people of an e-mail's headers.
@@ -137,7 +140,37 @@ TEST(Estese, Mittenti) {
         {"Oggetto: riunione del 3 marzo\nTotale: 30 euro\nNota: vedi sotto", "NOME", ""},
         {"Attenzione: il termine scade domani", "NOME", ""},
         {"Importante: portare i documenti", "NOME", ""},
+        {"[10:33] Operatore: Perfetto, grazie\nOperatore: Perfetto", "NOME", "Perfetto"},
+        {"Ciao Anna, sono Perfetto.", "NOME", "Perfetto"},
         {"nato a: Roma", "NOME", ""},
+    });
+}
+
+// A name alone on the last line of a message, and particles in prose.
+TEST(Estese, FirmeSoleEParticelleNelTesto) {
+    verifica({
+        {"Ci sentiamo domani?\nLuca Brambilla\n", "NOME", {"Luca Brambilla"}},
+        {"Grazie mille per la disponibilità.\nGiulia\n347 1234567\n", "NOME", {"Giulia"}},
+        {"Ho parlato con Anna di Stefano e con Marco de Santis.", "NOME", {"Anna di Stefano", "Marco de Santis"}},
+        {"TRA\nLurdo Brambilla, nato a Pisa\nE\nZefiro Quaglia, nato a Lucca", "NOME",
+         {"Lurdo Brambilla", "Zefiro Quaglia"}},
+        {"i miei figli Lurdo e Luca Brambilla", "NOME", {"Lurdo", "Luca Brambilla"}},
+        {"Buongiorno Lurdo,\nti scrivo", "NOME", {"Lurdo"}},
+        {"Cognome e nome\nLurdo Brambilla\nCodice fiscale\nBRMLRD80A01H501U", "NOME", {"Lurdo Brambilla"}},
+        {"BRMLRD80A01H501U\nLurdo Brambilla\n", "NOME", {"Lurdo Brambilla"}},
+        {"Il 3 gen 2024 alle 10:32 Lurdo Brambilla <lurdo@esempio.it> ha scritto:", "NOME", {"Lurdo Brambilla"}},
+        {"Cognome* Brambilla\nParte B: Zefiro Quaglia\nFirma del dichiarante Lurdo Brambilla", "NOME",
+         {"Brambilla", "Zefiro Quaglia", "Lurdo Brambilla"}},
+    });
+    verifica_mancati({
+        {"Vi aspetto.\nRoma Capitale\n", "NOME", ""},
+        {"Cognome e nome\nDa compilare in stampatello\n", "NOME", ""},
+        {"Ci vediamo alle nove.\nGiulia e Marco porteranno i documenti a casa.\n", "NOME", "Giulia e Marco"},
+        {"La gita a Marina di Pisa e a Vibo Valentia.", "NOME", "Marina di Pisa"},
+        {"il viaggio di Mario di Roma", "NOME", "Mario di Roma"},
+        {"la Renault Clio e l'Alfa Romeo Giulietta", "NOME", ""},
+        {"alla Scuola Primaria Gianni Rodari", "NOME", ""},
+        {"avv. Mario Rossi di Udine", "NOME", "Mario Rossi di Udine"},
     });
 }
 

@@ -25,6 +25,10 @@ TEST(Estese, CelleSottoUnIntestazione) {
         {tabella, "RESIDENZA", {"Via Po 3, Torino", "Corso Italia 5"}},
         {tabella, "DATA_NASCITA", {"01/02/1980", "3 marzo 1975"}},
         {"Nominativo\tCellulare\nLurdo Brambilla\t333 1234567\n", "NOME", {"Lurdo Brambilla"}},
+        {"N. | Nominativo dipendente | Telefono (ufficio)\n1 | Lurdo Brambilla | 0574 123456\n", "NOME",
+         {"Lurdo Brambilla"}},
+        // A row with a cell less (an empty last one) is still read by column.
+        {"Cognome* | Nome* | Note\nBrambilla | Lurdo\n", "NOME", {"Brambilla", "Lurdo"}},
         {"| Ragione sociale | Referente |\n| Edil Gamma | Lurdo Brambilla |\n", "DITTA", {"Edil Gamma"}},
         // A form's fields side by side.
         {"Cognome e nome | Lurdo Brambilla\nLuogo di nascita | Pisa\n", "NOME", {"Lurdo Brambilla"}},
@@ -37,6 +41,9 @@ TEST(Estese, CelleSottoUnIntestazione) {
         {"Nome | Telefono\nZefiro | 3471234567\nTotale | righe | 1\n", "NOME", "Totale"},
         {"Nome | Telefono\nZefiro | 3471234567\n\nChiamare | il centralino\n", "NOME", "Chiamare"},
         {"Nome | Telefono\nZefiro | non disponibile\n", "TEL", ""},
+        {"Indirizzo e-mail | Nome\nz@esempio.it | Zefiro\n", "RESIDENZA", ""},
+        // A two-column header over its rows, not a label and its value.
+        {"Ditta | Automezzo\nRossi Trasporti | Fiat Ducato\n", "DITTA", "Automezzo"},
     });
 }
 
