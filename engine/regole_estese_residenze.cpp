@@ -169,7 +169,7 @@ size_t prima_del_civico(VistaTesto t, size_t p) {
     if (!(w == U"N" || w == U"NR" || w == U"NUM" || w == U"CIV" || w == U"CIVICO")) return p;
     if (j < t.size() && (t[j] == U'.' || t[j] == 0xB0 || t[j] == 0xBA)) ++j;
     else if (w == U"N" || w == U"NR" || w == U"CIV" || w == U"NUM") {
-        if (!(j < t.size() && blank(t[j]))) return p;
+        if (!(j < t.size() && (blank(t[j]) || t[j] == U'\n'))) return p;
     }
     return salta_blank(t, j);
 }
@@ -231,7 +231,10 @@ size_t comune_da(VistaTesto t, size_t p) {
 
 // The province after a town: "(MI)", " MI", "(Milano)". Its end, or p.
 size_t provincia(VistaTesto t, size_t p) {
-    const size_t i = salta_blank(t, p);
+    size_t i = salta_blank(t, p);
+    // "Milano\n(MI)": a bracketed province on the next line.
+    if (i < t.size() && t[i] == U'\n' && salta_blank(t, i + 1) < t.size() && t[salta_blank(t, i + 1)] == U'(')
+        i = salta_blank(t, i + 1);
     if (i < t.size() && t[i] == U'(') {
         size_t j = i + 1;
         while (j < t.size() && lettera(t[j]) && j - i < 24) ++j;
@@ -268,7 +271,7 @@ size_t coda_comune(VistaTesto t, size_t p) {
     const bool con_cap = cap - i == 5 && !di_parola(t, cap);
     if (con_cap) {
         size_t q = salta_blank(t, cap);
-        if (q < t.size() && t[q] == U'\n' && !separato) q = salta_blank(t, q + 1);  // "20100\nMilano"
+        if (q < t.size() && t[q] == U'\n') q = salta_blank(t, q + 1);  // "20100\nMilano"
         const size_t e = q > cap ? comune_da(t, q) : q;
         if (e == q) return cap;
         return std::max(provincia(t, e), e);
@@ -305,7 +308,9 @@ std::pair<size_t, size_t> leggi_via(VistaTesto t, size_t p, bool senza_designazi
         if (parole > 0) {
             size_t q = i;
             if (t[q] == U',') q = salta_blank(t, q + 1);
+            if (q < n && t[q] == U'\n' && !a_capo) q = salta_blank(t, q + 1);  // "Via Roma,\n10"
             q = prima_del_civico(t, q);
+            if (q < n && t[q] == U'\n' && !a_capo) q = salta_blank(t, q + 1);  // "Corso Italia n.\n12"
             if (const size_t e = civico(t, q); e != q && (nomi >= (senza_designazione ? 2u : 1u) || strada_tedesca))
                 return {e, dettagli(t, e)};
             if (t[i] == U',') return {p, p};

@@ -106,6 +106,12 @@ TEST(EsteseResidenze, NullaLeggibile) {
     nulla_leggibile({
         {"residente in Via Roma 10 int. 3, 20121 Milano (MI), ha dichiarato", "int. 3"},
         {"residente in Via Roma 10 int. 3, 20121 Milano (MI), ha dichiarato", "20121"},
+        // Line breaks anywhere in the address, as wrapped letters and PDF lines leave them.
+        {"residente in Via Roma,\n10 - 20100 Milano\nAltro", "Milano"},
+        {"residente in Via Roma 10, 20100\nMilano\nAltro", "Milano"},
+        {"residente in Corso Italia n.\n12, Torino\nAltro", "Torino"},
+        {"residente in Via Roma 10, 20100 Milano\n(MI)\nAltro", "MI"},
+        {"residente in Via\nRoma 10, Milano\nAltro", "Roma"},
         {"residente a Siena, in Via di Città 5", "Siena"},
         {"Egregio Sig. Paolo Neri\nLargo del Serraglio 58\n39537 San Giovanni Valdarno\n", "Valdarno"},
     });
