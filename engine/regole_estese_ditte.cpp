@@ -363,7 +363,9 @@ bool sembra_persona(VistaTesto t, size_t p, size_t fine) {
     for (size_t k = 0; k < parole.size() && k < 2 && parole[k].b <= fine; ++k) {
         const Maiuscole w = maiuscole_di(t.substr(parole[k].a, parole[k].b - parole[k].a));
         if (nome_proprio(w) && !nome_ambiguo(w)) return true;
-        if (in(non_nomi(), w) && !in(parole_generiche_studio(), w) && k == 0 && !in(enti_pubblici(), w)) return true;
+        if (in(non_nomi(), w) && !in(parole_generiche_studio(), w) && k == 0 && !in(enti_pubblici(), w) &&
+            !articolo(t.substr(parole[k].a, parole[k].b - parole[k].a)))
+            return true;
     }
     return false;
 }
@@ -400,9 +402,16 @@ void ditta_valore(Rilevazione& r, size_t a, size_t b, bool con_tipo = false) {
     const VistaTesto t = r.testo;
     if (b <= a || b - a > 100) return;
     if (!(maiuscola(t[a]) || cifra_regex(t[a]) || t[a] == U'"' || t[a] == 0xAB)) return;
-    const size_t e = parola_ditta(t, a);
+    size_t e = parola_ditta(t, a);
     if (e == a && !(t[a] == U'"' || t[a] == 0xAB)) return;
-    const VistaTesto primo = t.substr(a, e - a);
+    // "La Bottega del Pane": the article opens the name, the word after it tells.
+    size_t x = a;
+    if (articolo(t.substr(a, e - a)) && e < b) {
+        x = e;
+        while (x < b && blank(t[x])) ++x;
+        e = parola_ditta(t, x);
+    }
+    const VistaTesto primo = t.substr(x, e - x);
     if (in(enti_pubblici(), primo)) return;
     // A street, a date, a number: no firm.
     if (!con_tipo && in(non_nomi(), primo) && !in(parole_generiche_studio(), primo)) return;
@@ -516,12 +525,14 @@ void ditte(Rilevazione& r) {
             size_t j = m.fine();
             const size_t k = parola_minuscola(t, j);
             const VistaTesto c = t.substr(j, k);
-            if (k && (c == U"di" || c == U"del" || c == U"dei") && j + k < t.size() && blank(t[j + k])) {
+            if (k && c == U"di" && j + k < t.size() && blank(t[j + k])) {
                 j += k;
                 while (j < t.size() && blank(t[j])) ++j;
                 const size_t e = nome_ditta_da(t, j);
-                if (e != j) ditta_valore(r, j, e, true);
-                continue;
+                if (e != j && sembra_persona(t, j, e)) {
+                    ditta_valore(r, j, e, true);
+                    continue;
+                }
             }
             if (k && c == U"da" && j + k < t.size() && blank(t[j + k]) && maiuscola(t[p])) {
                 size_t i = j + k;

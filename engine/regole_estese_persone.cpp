@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/regole_estese.h"
@@ -115,7 +116,7 @@ const Regex& re_firma() {
                                    U"(?:(?<=(?i:responsabile))(?:[ \\t]+\\p{L}+){0,3})?"
                                    // "Firma del richiedente", "Il Direttore dell'Ufficio"
                                    U"(?:[ \\t]++(?i:del|della|dello|dei|degli|delle|dell['’])[ \\t]*+\\p{L}++){0,2}"
-                                   U"[ \\t,.:]*+\\n(?:[ \\t]*+\\n)?[ \\t]*+"}));
+                                   U"[ \\t,.:_]*+\\n(?:[ \\t_]*+\\n){0,3}[ \\t]*+"}));
     return re;
 }
 
@@ -563,6 +564,19 @@ void persone_mittenti(Rilevazione& r) {
     if (!r.esteso()) return;
     const VistaTesto t = r.testo;
     mittenti_di_risposte(r);
+    // How many lines each possible sender opens ("Zefiro: sì" twice is a chat).
+    std::unordered_map<Testo, int, HashTesto, std::equal_to<>> aperture;
+    for (const size_t p : r.indice().inizi_riga()) {
+        if (p >= t.size() || !maiuscola(t[p])) continue;
+        const auto parole = leggi_nome(t, p, 3);
+        if (parole.empty()) continue;
+        size_t e = parole.back().b;
+        if (e < t.size() && t[e] == U':') ++aperture[valore(t, parole)];
+    }
+    const auto ripetuto = [&](const Testo& n) {
+        const auto it = aperture.find(n);
+        return it != aperture.end() && it->second >= 2;
+    };
     Regex::Corrispondenza m;
     for (const size_t p : r.indice().inizi_riga()) {
         if (p >= t.size()) continue;
@@ -583,8 +597,8 @@ void persone_mittenti(Rilevazione& r) {
         while (e < t.size() && blank(t[e])) ++e;
         if (e >= t.size() || t[e] != U':' || (e + 1 < t.size() && !e_spazio(t[e + 1]))) continue;
         // Without a time, a line such as "Oggetto:" or "Totale:" is a label: the
-        // sender must hold a known given name, or stand in the text again.
-        bool noto = con_ora;
+        // sender must hold a known given name, or open another line of the chat.
+        bool noto = con_ora || ripetuto(valore(t, parole));
         for (size_t k = 0; k < parole.size() && !noto; ++k) {
             const Maiuscole w = maiuscole_di(t.substr(parole[k].a, parole[k].b - parole[k].a));
             noto = nome_proprio(w) || cognome_noto(w);

@@ -293,6 +293,7 @@ void stampa_rapporto(const std::string& nome, const std::vector<DocumentoAnnotat
     std::map<std::string, Conto> per_categoria, per_categoria_off;
     std::map<std::pair<std::string, std::string>, Conto> per_forma;
     std::map<std::string, Contesti> contesti;
+    std::map<std::pair<std::string, std::string>, std::map<std::string, size_t>> prima_per_forma;
     std::map<std::string, size_t> comuni_oscurate, spia_oscurate;
     std::map<std::string, std::map<std::string, size_t>> per_etichetta;  // tag -> ordinary word -> times
     std::map<std::string, size_t> per_stadio;  // stage whose candidates hold an ordinary word masked
@@ -361,6 +362,7 @@ void stampa_rapporto(const std::string& nome, const std::vector<DocumentoAnnotat
                 ++c.prima[w2 + " " + w1];
                 ++c.dopo[contesto.dopo(v.fine)];
                 ++c.forme[v.forma + (e.in_parte() ? " (in parte)" : "")];
+                ++prima_per_forma[{categoria, v.forma}][w2 + " " + w1];
             }
         }
         // Ordinary words: runs of two or more letters outside every value and
@@ -431,6 +433,11 @@ void stampa_rapporto(const std::string& nome, const std::vector<DocumentoAnnotat
         stampa_primi("prima", x.prima, 25);
         stampa_primi("dopo", x.dopo, 15);
         stampa_primi("forme", x.forme, 15);
+    }
+    std::printf("contesto dei mancati per forma (due prima):\n");
+    for (const auto& [k, m] : prima_per_forma) {
+        std::printf("  %s / %s\n", k.first.c_str(), k.second.c_str());
+        stampa_primi("prima", m, 8);
     }
 }
 

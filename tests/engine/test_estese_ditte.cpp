@@ -64,6 +64,7 @@ TEST(Estese, DitteInOgniForma) {
         {"Titolare del trattamento: Edil Gamma", "DITTA", {"Edil Gamma"}},
         {"cena alla Trattoria da Gino, poi la ditta di Lurdo Brambilla", "DITTA",
          {"Trattoria da Gino", "Lurdo Brambilla"}},
+        {"gli amici presso La Bottega del Pane", "DITTA", {"La Bottega del Pane"}},
         {"EDILNORD COSTRUZIONI\nVia Roma 1 - 59100 Prato\nP.IVA 01234567897\n\nOggetto: preventivo", "DITTA",
          {"EDILNORD COSTRUZIONI"}},
     });
@@ -86,6 +87,7 @@ TEST(Estese, DitteInOgniForma) {
         {"TESTAMENTO OLOGRAFO\nIo sottoscritto, residente in Via Roma 1", "DITTA", ""},
         {"Cliente: Perfetto, procediamo.", "DITTA", ""},
         {"Vettore: Automezzo targa AB123CD", "DITTA", ""},
+        {"gli amici presso La Bottega del Pane", "DITTA", "Pane"},
         {"conto presso Intesa Sanpaolo, polizza presso Reale Mutua, visita presso il Poliambulatorio Verdi", "DITTA", ""},
         {"Spett.le\nVia Roma 1", "DITTA", ""},
         {"importo 300 euro, P.IVA 01234567897", "DITTA", ""},

@@ -92,6 +92,7 @@ TEST(Estese, NomeInteroDopoUnSegnale) {
          {"Maria Teresa Lo Giudice", "Brambilla"}},
         {"ieri mio fratello Luca e il collega Brambilla", "NOME", {"Luca", "Brambilla"}},
         {"Un saluto,\nLurdo Brambilla\n", "NOME", {"Lurdo Brambilla"}},
+        {"Firma del richiedente\n\n______________\nLurdo Brambilla\n", "NOME", {"Lurdo Brambilla"}},
         {"F.to Lurdo Brambilla", "NOME", {"Lurdo Brambilla"}},
     });
     verifica_mancati({
@@ -135,6 +136,8 @@ TEST(Estese, Mittenti) {
         {"Da: Luca Verdi <luca@esempio.it>\nA: Anna Neri\nCc: Paolo Gialli\nOggetto: riunione", "NOME",
          {"Luca Verdi", "Anna Neri", "Paolo Gialli"}},
         {"From: Oksana Kovalenko\n", "NOME", {"Oksana Kovalenko"}},
+        // A sender without a time or a known name, who opens two lines of the chat.
+        {"Zefiro: ci sei?\nAnna: sì\nZefiro: arrivo\n", "NOME", {"Zefiro"}},
     });
     verifica_mancati({
         {"Oggetto: riunione del 3 marzo\nTotale: 30 euro\nNota: vedi sotto", "NOME", ""},
