@@ -159,6 +159,11 @@ void nomi_e_pezzi_di(Rilevazione& r, const std::vector<Testo>& nomi, bool parola
 bool nome_proprio(VistaTesto maiuscolo);
 bool nome_ambiguo(VistaTesto maiuscolo);
 size_t numero_nomi_propri();
+// Ordinary Italian words (upper case), from a public list of common words:
+// a capitalised one is more likely a word than a name.
+bool parola_comune(VistaTesto maiuscolo);
+// Surnames of a public list and of residents born abroad (upper case).
+bool cognome_noto(VistaTesto maiuscolo);
 
 // Every stage in order (what `rileva` walks before stage 28).
 const std::vector<Stadio>& tabella();
