@@ -229,7 +229,11 @@ void persone_dopo_etichette(Rilevazione& r) {
     if (!r.esteso()) return;
     Regex::Corrispondenza m;
     for (const size_t p : posti(r, ETICHETTA))
-        if (const Regex* re = re_etichette().a(r, p); re && re->prova_qui(r.testo, p, m)) nome_da(r, m.fine(), true);
+        if (const Regex* re = re_etichette().a(r, p); re && re->prova_qui(r.testo, p, m)) {
+            // After "Cognome:" or "Nome:" an ordinary word is a surname ("Cognome: Gallo").
+            const std::string_view f = r.indice().piegato().substr(p, 4);
+            nome_da(r, m.fine(), !(f == "cogn" || f == "nome" || f == "nomi"));
+        }
 }
 
 namespace {
