@@ -7,6 +7,7 @@
 // file holds what the families share and the table of their stages.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -455,6 +456,7 @@ struct TabellaChiavi {
             {DITTA, &chiavi_ditte()},     {VIA, &chiavi_vie()},             {TELEFONO, &chiavi_telefoni()},
             {ETICHETTA_DITTA, &chiavi_etichette_ditta()}, {PROSA_DITTA, &chiavi_ditte_in_prosa()},
             {CHIUSURA_DITTA, &chiavi_chiusure_ditta()}, {DOPO_DITTA, &chiavi_dopo_ditta()},
+            {RISPOSTA, &chiavi_risposte()},
         };
         for (const auto& [f, forme] : elenco)
             for (const auto& forma : *forme) {
@@ -470,7 +472,7 @@ struct TabellaChiavi {
 }  // namespace
 
 // Places of the runs that are keywords of `famiglia`, ascending.
-std::vector<size_t> posti(Rilevazione& r, Famiglia famiglia) {
+const std::vector<uint32_t>& posti(Rilevazione& r, Famiglia famiglia) {
     static const TabellaChiavi tabella;
     if (!r.chiavi_estese_pronte) {
         r.chiavi_estese_pronte = true;
@@ -481,13 +483,12 @@ std::vector<size_t> posti(Rilevazione& r, Famiglia famiglia) {
                 !((tabella.filtro_fine[l] >> (static_cast<unsigned char>(f[w.b - 1]) & 31)) & 1))
                 continue;
             const auto it = tabella.famiglie.find(f.substr(w.a, l));
-            if (it != tabella.famiglie.end()) r.chiavi_estese.push_back({w.a, it->second});
+            if (it == tabella.famiglie.end()) continue;
+            for (uint32_t fam = it->second; fam; fam &= fam - 1)
+                r.chiavi_estese[static_cast<size_t>(std::countr_zero(fam))].push_back(w.a);
         }
     }
-    std::vector<size_t> v;
-    for (const auto& [p, fam] : r.chiavi_estese)
-        if (fam & famiglia) v.push_back(p);
-    return v;
+    return r.chiavi_estese[static_cast<size_t>(std::countr_zero(static_cast<uint32_t>(famiglia)))];
 }
 
 Testo valore(VistaTesto t, const Parole& parole) {

@@ -162,6 +162,7 @@ enum Famiglia : uint32_t {
     PROSA_DITTA = 128,
     CHIUSURA_DITTA = 256,
     DOPO_DITTA = 512,
+    RISPOSTA = 1024,
 };
 // Keywords, each declared once as people write it ("sig.ra", "cognome e
 // nome"): the look-up key (its first word, folded as the index folds the
@@ -203,11 +204,12 @@ const std::vector<Testo>& chiavi_etichette_ditta();
 const std::vector<Testo>& chiavi_ditte_in_prosa();
 const std::vector<Testo>& chiavi_chiusure_ditta();
 const std::vector<Testo>& chiavi_dopo_ditta();
+const std::vector<Testo>& chiavi_risposte();
 const std::vector<Testo>& chiavi_vie();
 const std::vector<Testo>& chiavi_telefoni();
 
 // Places of the runs that are keywords of `famiglia`, ascending.
-std::vector<size_t> posti(Rilevazione& r, Famiglia famiglia);
+const std::vector<uint32_t>& posti(Rilevazione& r, Famiglia famiglia);
 
 
 // The stages, one family per file.

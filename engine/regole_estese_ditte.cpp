@@ -480,6 +480,64 @@ void intestazione(Rilevazione& r) {
     ditta_valore(r, a, e);
 }
 
+// Whether the line at p carries a contact: a phone (six digits or more), an
+// e-mail, a web address or a VAT number.
+bool riga_di_recapito(const Rilevazione& r, size_t p) {
+    const VistaTesto t = r.testo;
+    size_t e = p;
+    while (e < t.size() && t[e] != U'\n' && e - p < 120) ++e;
+    size_t cifre = 0;
+    for (size_t i = p; i < e; ++i) {
+        cifre += cifra_regex(t[i]) ? 1 : 0;
+        if (t[i] == U'@') return true;
+    }
+    if (cifre >= 6) return true;
+    const std::string_view f = r.indice().piegato().substr(p, e - p);
+    return f.find("www.") != std::string_view::npos || f.find("p.iva") != std::string_view::npos ||
+           f.find("partita iva") != std::string_view::npos;
+}
+
+// A firm's line in a signature or a letter's block: name words filling their
+// line, under a line of the block (a name, a role) and over a contact line
+// ("Mario Rossi\nUfficio acquisti\nEdilnord Costruzioni\nTel. 0574 123456").
+void ditte_in_blocchi(Rilevazione& r) {
+    const VistaTesto t = r.testo;
+    const auto& righe = r.indice().inizi_riga();
+    for (size_t k = 1; k + 1 < righe.size(); ++k) {
+        const size_t a = righe[k];
+        if (a >= t.size() || !(maiuscola(t[a]) || t[a] == U'"')) continue;
+        const size_t prima = righe[k - 1];
+        if (a - prima < 2 || !riga_di_recapito(r, righe[k + 1])) continue;
+        // The line before is part of the block: short, ending with no sentence.
+        size_t q = a - 1;
+        while (q > prima && (blank(t[q - 1]) || t[q - 1] == U'\r')) --q;
+        if (q == prima || q - prima > 60) continue;
+        const char32_t c = t[q - 1];
+        if (c == U'.' || c == U':' || c == U';' || c == U'?' || c == U'!') continue;
+        size_t e = righe[k + 1] - 1;
+        while (e > a && (blank(t[e - 1]) || t[e - 1] == U'\r')) --e;
+        if (nome_ditta_da(t, a) != e) continue;
+        if (std::any_of(t.begin() + static_cast<long>(a), t.begin() + static_cast<long>(e),
+                        [](char32_t x) { return cifra_regex(x); }))
+            continue;
+        if (sembra_persona(t, a, e)) continue;
+        // At least one word that is no ordinary one.
+        bool nome = false;
+        for (size_t i = a; i < e && !nome;) {
+            const size_t j = parola_ditta(t, i);
+            if (j == i) {
+                ++i;
+                continue;
+            }
+            const Maiuscole w = maiuscole_di(t.substr(i, j - i));
+            nome = !parola_comune(w) && !in(non_nomi(), w) && !in(parole_generiche_studio(), w) &&
+                   !nome_proprio(w);
+            i = j;
+        }
+        if (nome) ditta_valore(r, a, e);
+    }
+}
+
 }  // namespace
 
 void ditte(Rilevazione& r) {
@@ -601,6 +659,7 @@ void ditte(Rilevazione& r) {
         ditta_valore(r, s, a);
     }
     intestazione(r);
+    ditte_in_blocchi(r);
 }
 
 const std::vector<Testo>& chiavi_ditte() { return parole_di_ditta(); }

@@ -229,7 +229,11 @@ void persone_dopo_etichette(Rilevazione& r) {
     if (!r.esteso()) return;
     Regex::Corrispondenza m;
     for (const size_t p : posti(r, ETICHETTA))
-        if (const Regex* re = re_etichette().a(r, p); re && re->prova_qui(r.testo, p, m)) nome_da(r, m.fine(), true);
+        if (const Regex* re = re_etichette().a(r, p); re && re->prova_qui(r.testo, p, m)) {
+            // After "Cognome:" or "Nome:" an ordinary word is a surname ("Cognome: Gallo").
+            const std::string_view f = r.indice().piegato().substr(p, 4);
+            nome_da(r, m.fine(), !(f == "cogn" || f == "nome" || f == "nomi"));
+        }
 }
 
 namespace {
@@ -540,22 +544,28 @@ const Regex& re_intestazione_mail() {
 
 }  // namespace
 
+const Regex& re_risposta() {
+    static const Regex re(componi({alternanza(chiavi_risposte()), U"(?![\\p{L}\\p{Nd}])"}));
+    return re;
+}
+
 // "Mario Rossi <mario@esempio.it>", "... Mario Rossi ha scritto:": the
 // name before an address in angle brackets or before "ha scritto".
 void mittenti_di_risposte(Rilevazione& r) {
     const VistaTesto t = r.testo;
-    for (const size_t q : occorrenze(r.indice(), {"<", "ha scritto", "wrote"})) {
-        if (t[q] == U'<') {
-            size_t e = q + 1;
-            while (e < t.size() && e - q < 80 && t[e] != U'>' && t[e] != U'@' && !e_spazio(t[e])) ++e;
-            if (e >= t.size() || t[e] != U'@') continue;
-        } else if (q > 0 && parola_regex(t[q - 1])) {
-            continue;
-        }
+    const auto prima_di = [&](size_t q) {
         size_t i = q;
         while (i > 0 && blank(t[i - 1])) --i;
         if (i > 0 && lettera(t[i - 1])) nome_che_finisce(r, i);
+    };
+    for (size_t q = t.find(U'<'); q != VistaTesto::npos; q = t.find(U'<', q + 1)) {
+        size_t e = q + 1;
+        while (e < t.size() && e - q < 80 && t[e] != U'>' && t[e] != U'@' && !e_spazio(t[e])) ++e;
+        if (e < t.size() && t[e] == U'@') prima_di(q);
     }
+    Regex::Corrispondenza m;
+    for (const size_t q : posti(r, RISPOSTA))
+        if (re_risposta().prova_qui(t, q, m)) prima_di(q);
 }
 
 // "Marco: ok", "[10:32] Giulia Ferri: ci vediamo", "Da: Luca Verdi": the sender
@@ -740,6 +750,11 @@ const std::vector<Testo>& chiavi_etichette() {
          U"minore", U"alunn{o,a}", U"atleta", U"tesserat{o,a}", U"associat{o,a}", U"volontari{o,a}",
          U"assicurat{o,a}", U"sinistrat{o,a}", U"vittima", U"chiamante", U"richiedente il servizio", U"autore",
          U"nominativo del {dipendente,lavoratore,paziente,richiedente}"});
+    return v;
+}
+
+const std::vector<Testo>& chiavi_risposte() {
+    static const std::vector<Testo> v = espandi({U"ha scritto", U"wrote", U"scrive"});
     return v;
 }
 

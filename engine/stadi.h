@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -86,8 +87,9 @@ struct Rilevazione {
     std::vector<Candidato> candidati;
     std::vector<Testo> nomi;  // the name list (stages 20, 22 -> 23)
     std::vector<Testo> nomi_estesi{};  // the names of the extended rules, reported by their own stage
-    // Keyword places of the extended rules (position, families), found at first use.
-    std::vector<std::pair<uint32_t, uint32_t>> chiavi_estese{};
+    // Keyword places of the extended rules, one list per family (by the
+    // family's bit), found at first use.
+    std::array<std::vector<uint32_t>, 16> chiavi_estese{};
     bool chiavi_estese_pronte = false;
     // Where the user's recognisers left out of this text are reported (null: nowhere).
     std::vector<RiconoscitoreSaltato>* saltati = nullptr;

@@ -156,6 +156,7 @@ const std::vector<Ingresso>& ingressi() {
         {"tipi_di_ditta", [](size_t n) { return ripeti(U"Ditta Polisportiva Associazione Il ", n); }},
         {"etichette_ditta", [](size_t n) { return ripeti(U"Fornitore: Spett.le Ragione sociale: ", n); }},
         {"ditta_in_prosa", [](size_t n) { return ripeti(U"lavora presso la dipendente di per conto di ", n); }},
+        {"blocchi_firma", [](size_t n) { return ripeti(U"Luca Rossi\nEdilnord Alfa\nTel. 0574 123456\n", n); }},
         {"risposte", [](size_t n) { return ripeti(U"Luca Rossi <a@b ha scritto Luca < ", n); }},
         {"etichette_sole", [](size_t n) { return ripeti(U"Cognome e nome\nLuca Rossi\nRSSMRA80A01H501U\n", n); }},
         {"firme_sole", [](size_t n) { return ripeti(U"Grazie.\nLuca Giulia\n", n); }},

@@ -65,6 +65,8 @@ TEST(Estese, DitteInOgniForma) {
         {"cena alla Trattoria da Gino, poi la ditta di Lurdo Brambilla", "DITTA",
          {"Trattoria da Gino", "Lurdo Brambilla"}},
         {"gli amici presso La Bottega del Pane", "DITTA", {"La Bottega del Pane"}},
+        {"Cordiali saluti\nLurdo Brambilla\nUfficio acquisti\nEdilnord Costruzioni\nTel. 0574 123456\n", "DITTA",
+         {"Edilnord Costruzioni"}},
         {"EDILNORD COSTRUZIONI\nVia Roma 1 - 59100 Prato\nP.IVA 01234567897\n\nOggetto: preventivo", "DITTA",
          {"EDILNORD COSTRUZIONI"}},
     });
@@ -87,6 +89,9 @@ TEST(Estese, DitteInOgniForma) {
         {"TESTAMENTO OLOGRAFO\nIo sottoscritto, residente in Via Roma 1", "DITTA", ""},
         {"Cliente: Perfetto, procediamo.", "DITTA", ""},
         {"Vettore: Automezzo targa AB123CD", "DITTA", ""},
+        {"Cordiali saluti\nLurdo Brambilla\nUfficio Acquisti\nTel. 0574 123456\n", "DITTA", ""},
+        {"Lurdo Brambilla\nVia Roma 1\nFirenze\nTel. 0574 123456\n", "DITTA", ""},
+        {"Ne parliamo domani.\nEdilnord Costruzioni\nTel. 0574 123456\n", "DITTA", ""},
         {"gli amici presso La Bottega del Pane", "DITTA", "Pane"},
         {"conto presso Intesa Sanpaolo, polizza presso Reale Mutua, visita presso il Poliambulatorio Verdi", "DITTA", ""},
         {"Spett.le\nVia Roma 1", "DITTA", ""},

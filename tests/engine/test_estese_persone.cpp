@@ -162,6 +162,7 @@ TEST(Estese, FirmeSoleEParticelleNelTesto) {
         {"Cognome e nome\nLurdo Brambilla\nCodice fiscale\nBRMLRD80A01H501U", "NOME", {"Lurdo Brambilla"}},
         {"BRMLRD80A01H501U\nLurdo Brambilla\n", "NOME", {"Lurdo Brambilla"}},
         {"Il 3 gen 2024 alle 10:32 Lurdo Brambilla <lurdo@esempio.it> ha scritto:", "NOME", {"Lurdo Brambilla"}},
+        {"Cognome: Gallo\nNome: Rosa\nNominativo: Conti Luca", "NOME", {"Gallo", "Rosa", "Conti Luca"}},
         {"Cognome* Brambilla\nParte B: Zefiro Quaglia\nFirma del dichiarante Lurdo Brambilla", "NOME",
          {"Brambilla", "Zefiro Quaglia", "Lurdo Brambilla"}},
     });
