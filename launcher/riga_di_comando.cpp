@@ -476,7 +476,8 @@ int mask(const Argomenti& a) {
                     if (r.mapping.empty()) return std::nullopt;
                     return app::salva_in_archivio(amb.archivio, app::nome_per_archivio(per_archivio, salvati), r.mapping);
                 },
-                &salvata);
+                // A value only a chart or a property of a DOCX holds is masked too, as the service masks it.
+                &salvata, app::con_altre_parti(amb.stato, dati, nome, profilo, esclusi, nullptr));
             av.pulisci();
             if (e.messaggio) {
                 errore("mask", nome + ": " + *e.messaggio);

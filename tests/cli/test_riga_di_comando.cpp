@@ -24,6 +24,7 @@
 #include "documenti/documenti.h"
 #include "tests/dati/fabbrica.h"
 #include "tests/dati/pacchetti_prova.h"
+#include "tests/dati/parti_prova.h"
 #include "tests/supporto/modelli_prova.h"
 #include "tests/redact/pdf_prova.h"
 #include "tests/supporto/prova.h"
@@ -455,6 +456,59 @@ TEST_F(RigaDiComando, MaskERestoreDiUnDocx) {
     EXPECT_NE(n.err.find("velisca restore: segnaposto non nella mappa: [IBAN_9]\n"), std::string::npos) << n.err;
     EXPECT_EQ(a_utf8(estrai_testo(leggi(qui() / "nuova.ripristinato.docx"), "a.docx")),
               mappa[noto].get<std::string>() + " e [IBAN_9]");
+}
+
+// A person that only a chart or a custom property of a DOCX holds, through
+// mask and batch: in no part of the DOCX written, in the map written and in
+// the archive's, counted in the line; the batch's ZIP is the service's.
+TEST_F(RigaDiComando, MaskEBatchDiUnaPersonaFuoriDalTesto) {
+    const auto con_la_persona = [](const std::string& zip) {
+        for (const auto& [nome, dati] : parti::apri(zip)) {
+            std::string basso = dati;
+            for (char& c : basso) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (basso.find(parti::TRACCIA) != std::string::npos) return true;
+        }
+        return false;
+    };
+    const auto ha_la_persona = [](const std::string& testo) {
+        const json mappa = json::parse(testo);
+        for (const auto& [ph, v] : mappa.items())
+            if (v == parti::NOME) return true;
+        return false;
+    };
+    for (const parti::Caso& caso : parti::persona_fuori_dal_testo()) {
+        SCOPED_TRACE(caso.parte);
+        ASSERT_TRUE(con_la_persona(caso.pacchetto));
+        scrivi(qui() / "contratto.docx", caso.pacchetto);
+        const Esecuzione m = velisca({"mask", "contratto.docx", "--out", "esiti"});
+        ASSERT_EQ(m.stato, 0) << m.err;
+        EXPECT_FALSE(con_la_persona(leggi(qui() / "esiti" / "contratto.masked.docx")));
+        const std::string mappa = leggi(qui() / "esiti" / "contratto.map.json");
+        EXPECT_TRUE(ha_la_persona(mappa)) << mappa;
+        EXPECT_NE(m.out.find("contratto.docx: " + std::to_string(json::parse(mappa).size()) + " entità"), std::string::npos)
+            << m.out;
+        EXPECT_NE(m.out.find("contratto.masked.docx (0 residui)"), std::string::npos) << m.out;
+        auto archiviate = prendi_mappe();
+        ASSERT_EQ(archiviate.size(), 1u);
+        EXPECT_NE(archiviate.begin()->second.find(parti::NOME), std::string::npos);
+
+        const Esecuzione b = velisca({"batch", "contratto.docx", "--out", "lotto.zip"});
+        ASSERT_EQ(b.stato, 0) << b.err;
+        const std::vector<Voce> voci = voci_zip(leggi(qui() / "lotto.zip"));
+        std::map<std::string, std::string> per_nome;
+        for (const auto& v : voci) per_nome[v.nome] = v.dati;
+        ASSERT_TRUE(per_nome.count("contratto.masked.docx"));
+        EXPECT_FALSE(con_la_persona(per_nome["contratto.masked.docx"]));
+        EXPECT_TRUE(ha_la_persona(per_nome["contratto.map.json"])) << per_nome["contratto.map.json"];
+        archiviate = prendi_mappe();
+        ASSERT_EQ(archiviate.size(), 1u);
+        EXPECT_NE(archiviate.begin()->second.find(parti::NOME), std::string::npos);
+        auto r = s().client().Post("/api/mask_batch",
+                                   httplib::MultipartFormDataItems{{"files", caso.pacchetto, "contratto.docx", ""}});
+        ASSERT_TRUE(r && r->status == 200);
+        for (const auto& v : voci_zip(r->body)) EXPECT_EQ(per_nome[v.nome], v.dati) << v.nome;
+        prendi_mappe();
+    }
 }
 
 TEST_F(RigaDiComando, MaskDocumentiNonUtilizzabili) {
