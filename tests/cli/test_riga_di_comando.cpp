@@ -433,9 +433,22 @@ TEST_F(RigaDiComando, MaskERestoreDiUnDocx) {
     const json mappa = json::parse(leggi(qui() / "esiti" / "contratto.map.json"));
     ASSERT_FALSE(mappa.empty());
     const std::string testo = a_utf8(estrai_testo(mascherato, "contratto.docx"));
+    // A value of the text has its placeholder there; one that only the
+    // properties or another part held is in no part of the written document.
+    // (A part's piece of a longer value, "Mario Ro", goes with the longer one.)
+    const std::string originale_testo = a_utf8(estrai_testo(originale, "contratto.docx"));
+    const auto in_uno_piu_lungo = [&](const std::string& v) {
+        for (const auto& [k, altro] : mappa.items())
+            if (altro.get<std::string>().size() > v.size() && altro.get<std::string>().find(v) != std::string::npos)
+                return true;
+        return false;
+    };
     for (const auto& [ph, valore] : mappa.items()) {
         EXPECT_EQ(testo.find(valore.get<std::string>()), std::string::npos) << ph;
-        EXPECT_NE(testo.find(ph), std::string::npos) << ph;
+        if (originale_testo.find(valore.get<std::string>()) != std::string::npos && !in_uno_piu_lungo(valore))
+            EXPECT_NE(testo.find(ph), std::string::npos) << ph << " " << valore;
+        for (const auto& [nome, dati] : parti::apri(mascherato))
+            EXPECT_EQ(dati.find(valore.get<std::string>()), std::string::npos) << ph << " in " << nome;
     }
     EXPECT_EQ(testo, leggi(qui() / "esiti" / "contratto.masked.txt"));
 
