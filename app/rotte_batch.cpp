@@ -190,7 +190,7 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
                 // A DOCX or workbook also in its own format, masked.
                 documento = maschera_per_lotto(nome, scelto, f.dati, r.mapping);
                 if (r.mapping.empty()) return std::nullopt;
-                return salva_in_archivio(st.archivio, nome_per_archivio(nome, salvati), r.mapping);
+                return salva_in_archivio(st.archivio, nome_per_archivio(nome, salvati), r.mapping, r.masked_text);
             };
             // A value only a chart or a property of a DOCX holds is masked and counted here too.
             const EsitoFile esito = oscura_file(st, f.dati, nome, profilo, esclusi, nullptr, pratica, &resoconto, salva,

@@ -114,7 +114,7 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
             st, file.content, nome, modulo.profilo, modulo.esclusi, &modulo.manuali, pratica, &resoconto,
             [&](const Risultato& r) {
                 d = documenti::maschera_documento(file.content, nome, r.mapping);
-                return salva_in_archivio(st.archivio, file.filename, r.mapping);
+                return salva_in_archivio(st.archivio, file.filename, r.mapping, r.masked_text);
             },
             &salvata, con_altre_parti(st, file.content, nome, modulo.profilo, modulo.esclusi, &modulo.manuali));
         if (e.messaggio) {

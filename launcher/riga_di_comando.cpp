@@ -457,7 +457,8 @@ int mask(const Argomenti& a) {
                 amb.stato, dati, nome, profilo, esclusi, nullptr, pratica, &resoconto,
                 [&](const Risultato& r) -> std::optional<std::string> {
                     if (r.mapping.empty()) return std::nullopt;
-                    return app::salva_in_archivio(amb.archivio, app::nome_per_archivio(per_archivio, salvati), r.mapping);
+                    return app::salva_in_archivio(amb.archivio, app::nome_per_archivio(per_archivio, salvati), r.mapping,
+                                                  r.masked_text);
                 },
                 // A value only a chart or a property of a DOCX holds is masked too, as the service masks it.
                 &salvata, app::con_altre_parti(amb.stato, dati, nome, profilo, esclusi, nullptr));

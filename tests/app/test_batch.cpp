@@ -348,7 +348,7 @@ TEST_F(Batch, DueCaricamentiConLoStessoNomeTengonoEntrambeLeMappe) {
                                                  "nota-2.map.json", "riepilogo.json"}));
     std::set<std::string> valori;
     for (const auto& p : prova::file_mappa(s().archivio())) {
-        const json m = json::parse(leggi_file(p));
+        const json m = json::parse(prova::mappa_archiviata(leggi_file(p)));
         for (const auto& [k, val] : m.items()) valori.insert(val.get<std::string>());
     }
     EXPECT_EQ(valori, (std::set<std::string>{"luca@example.net", "anna@example.org"}));

@@ -344,7 +344,7 @@ TEST_F(RigaDiComando, MaskComeIlServizio) {
             });
             ASSERT_NE(trovato, dal_comando.end()) << del_servizio;
             EXPECT_EQ(trovato->second, leggi(s().archivio() / del_servizio));
-            EXPECT_EQ(trovato->second, mappa);
+            EXPECT_EQ(prova::mappa_archiviata(trovato->second), prova::mappa_archiviata(mappa));
             EXPECT_NE(riga_di[nome].find(trovato->first), std::string::npos);
             EXPECT_EQ(fs::status(qui() / "esiti" / (stem + ".map.json")).permissions() & fs::perms::all,
                       fs::perms::owner_read | fs::perms::owner_write);
@@ -416,7 +416,7 @@ TEST_F(RigaDiComando, MaskDiFileConLoStessoNomeNonSovrascriveLaMappa) {
     ASSERT_EQ(attese.size(), 3u) << "two answers named one file";
     EXPECT_EQ(mappe().size(), 3u);
     for (const auto& [nome, email] : attese) {
-        const json j = json::parse(leggi(s().archivio() / nome));
+        const json j = json::parse(prova::mappa_archiviata(leggi(s().archivio() / nome)));
         ASSERT_EQ(j.size(), 1u) << nome;
         EXPECT_EQ(j.begin().value(), email) << nome;
     }
@@ -1015,7 +1015,7 @@ TEST(RigaDiComandoNeurale, IlModelloDelServizio) {
     EXPECT_TRUE(fs::is_empty(qui.percorso()));
     const auto mappe = prova::file_mappa(s.archivio());
     ASSERT_FALSE(mappe.empty());
-    for (const auto& m : mappe) EXPECT_EQ(json::parse(leggi(m)), atteso["mapping"]);
+    for (const auto& m : mappe) EXPECT_EQ(json::parse(prova::mappa_archiviata(leggi(m))), atteso["mapping"]);
 }
 
 }  // namespace
