@@ -448,7 +448,9 @@ struct TabellaChiavi {
         }
     };
     std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> famiglie;
-    std::array<uint32_t, 32> filtro{}, filtro_fine{};  // by length (< 32): bits of the first and last letters
+    // By length (< 32) and first byte: bits of the last byte. Every word of a
+    // text is asked, and few pass both letters unhashed.
+    std::array<std::array<uint32_t, 32>, 32> filtro{};
 
     TabellaChiavi() {
         const std::pair<Famiglia, const std::vector<Testo>*> elenco[] = {
@@ -463,8 +465,7 @@ struct TabellaChiavi {
                 const std::string k = chiave_di(forma);
                 if (k.empty() || k.size() >= 32) continue;
                 famiglie[k] |= f;
-                filtro[k.size()] |= 1u << (static_cast<unsigned char>(k[0]) & 31);
-                filtro_fine[k.size()] |= 1u << (static_cast<unsigned char>(k.back()) & 31);
+                filtro[k.size()][static_cast<unsigned char>(k[0]) & 31] |= 1u << (static_cast<unsigned char>(k.back()) & 31);
             }
     }
 };
@@ -479,8 +480,8 @@ const std::vector<uint32_t>& posti(Rilevazione& r, Famiglia famiglia) {
         const std::string_view f = r.indice().piegato();
         for (const auto& w : r.indice().parole()) {
             const size_t l = w.b - w.a;
-            if (l >= 32 || !((tabella.filtro[l] >> (static_cast<unsigned char>(f[w.a]) & 31)) & 1) ||
-                !((tabella.filtro_fine[l] >> (static_cast<unsigned char>(f[w.b - 1]) & 31)) & 1))
+            if (l >= 32 || !((tabella.filtro[l][static_cast<unsigned char>(f[w.a]) & 31] >>
+                              (static_cast<unsigned char>(f[w.b - 1]) & 31)) & 1))
                 continue;
             const auto it = tabella.famiglie.find(f.substr(w.a, l));
             if (it == tabella.famiglie.end()) continue;

@@ -32,8 +32,10 @@ size_t salta_blank(VistaTesto t, size_t i) {
 // its whole spelling, folded, longest first.
 struct Designazioni {
     std::unordered_map<Testo, std::vector<Testo>, HashTesto, UgualeTesto> per_prima;
-    // By length of the first word: bits of its first letter, so that most words are turned away unhashed.
-    std::array<uint32_t, 21> filtro{};
+    // By length of the first word and its first letter: bits of its last
+    // letter, so that most words are turned away unhashed (every word of a
+    // text is asked).
+    std::array<std::array<uint32_t, 32>, 21> filtro{};
     Designazioni() {
         dati::per_righe(dati::testo("designazioni_vie.txt"), [&](std::string_view r) {
             Testo forma;
@@ -45,7 +47,7 @@ struct Designazioni {
         });
         for (const auto& [prima, _] : per_prima)
             if (!prima.empty() && prima.size() < filtro.size() && prima[0] < 0x80)
-                filtro[prima.size()] |= 1u << (prima[0] & 31);
+                filtro[prima.size()][prima[0] & 31] |= prima.back() < 0x80 ? 1u << (prima.back() & 31) : 1u;
         for (auto& [_, v] : per_prima)
             std::stable_sort(v.begin(), v.end(), [](const Testo& x, const Testo& y) { return x.size() > y.size(); });
     }
@@ -63,7 +65,10 @@ size_t designazione(VistaTesto t, size_t p) {
     size_t k = p;
     while (k < t.size() && lettera(t[k]) && k - p < 20) ++k;
     const Designazioni& d = designazioni();
-    if (t[p] < 0x80 && !((d.filtro[k - p] >> (su(t[p]) & 31)) & 1)) return p;
+    // A letter beyond ASCII may fold to an ASCII one ("ſ"): only ASCII ends are filtered.
+    if (t[p] < 0x80 && (t[k - 1] < 0x80 ? !((d.filtro[k - p][su(t[p]) & 31] >> (su(t[k - 1]) & 31)) & 1)
+                                         : d.filtro[k - p][su(t[p]) & 31] == 0))
+        return p;
     const auto it = d.per_prima.find(VistaTesto(maiuscole_di(t.substr(p, k - p))));
     if (it == designazioni().per_prima.end()) return p;
     for (const Testo& forma : it->second) {
