@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -439,18 +440,26 @@ const Regex* PerChiave::a(const Rilevazione& r, size_t p) const {
 namespace {
 
 struct TabellaChiavi {
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view v) const {
-            uint64_t h = 0xCBF29CE484222325ULL;
-            for (char c : v) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
-            return static_cast<size_t>(h ^ (h >> 29));
-        }
+    // Half the words of a text are keywords ("a", "di", "da" open forms), so
+    // every word is hashed: an open table of the keys laid inline, probed
+    // with one hash, instead of a map's node and string per look-up.
+    struct Voce {
+        uint64_t h = 0;
+        uint32_t famiglie = 0;
+        uint8_t n = 0;  // 0: free
+        std::array<char, 31> k{};
     };
-    std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> famiglie;
+    std::vector<Voce> voci;
+    size_t maschera = 0;
     // By length (< 32) and first byte: bits of the last byte. Every word of a
-    // text is asked, and few pass both letters unhashed.
+    // text is asked, and many are turned away unhashed.
     std::array<std::array<uint32_t, 32>, 32> filtro{};
+
+    static uint64_t hash(const char* p, size_t n) {
+        uint64_t h = 0xCBF29CE484222325ULL;
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 0x100000001B3ULL;
+        return h ^ (h >> 29);
+    }
 
     TabellaChiavi() {
         const std::pair<Famiglia, const std::vector<Testo>*> elenco[] = {
@@ -460,6 +469,7 @@ struct TabellaChiavi {
             {CHIUSURA_DITTA, &chiavi_chiusure_ditta()}, {DOPO_DITTA, &chiavi_dopo_ditta()},
             {RISPOSTA, &chiavi_risposte()},
         };
+        std::unordered_map<std::string, uint32_t> famiglie;
         for (const auto& [f, forme] : elenco)
             for (const auto& forma : *forme) {
                 const std::string k = chiave_di(forma);
@@ -467,6 +477,27 @@ struct TabellaChiavi {
                 famiglie[k] |= f;
                 filtro[k.size()][static_cast<unsigned char>(k[0]) & 31] |= 1u << (static_cast<unsigned char>(k.back()) & 31);
             }
+        size_t posti = 16;
+        while (posti < 4 * famiglie.size()) posti *= 2;
+        voci.resize(posti);
+        maschera = posti - 1;
+        for (const auto& [k, f] : famiglie) {
+            const uint64_t h = hash(k.data(), k.size());
+            size_t i = h & maschera;
+            while (voci[i].n) i = (i + 1) & maschera;
+            voci[i].h = h;
+            voci[i].famiglie = f;
+            voci[i].n = static_cast<uint8_t>(k.size());
+            std::copy(k.begin(), k.end(), voci[i].k.begin());
+        }
+    }
+
+    // The families of the key at p (n bytes, n < 32), or 0.
+    uint32_t cerca(const char* p, size_t n) const {
+        const uint64_t h = hash(p, n);
+        for (size_t i = h & maschera; voci[i].n; i = (i + 1) & maschera)
+            if (voci[i].h == h && voci[i].n == n && std::memcmp(voci[i].k.data(), p, n) == 0) return voci[i].famiglie;
+        return 0;
     }
 };
 
@@ -483,9 +514,7 @@ const std::vector<uint32_t>& posti(Rilevazione& r, Famiglia famiglia) {
             if (l >= 32 || !((tabella.filtro[l][static_cast<unsigned char>(f[w.a]) & 31] >>
                               (static_cast<unsigned char>(f[w.b - 1]) & 31)) & 1))
                 continue;
-            const auto it = tabella.famiglie.find(f.substr(w.a, l));
-            if (it == tabella.famiglie.end()) continue;
-            for (uint32_t fam = it->second; fam; fam &= fam - 1)
+            for (uint32_t fam = tabella.cerca(f.data() + w.a, l); fam; fam &= fam - 1)
                 r.chiavi_estese[static_cast<size_t>(std::countr_zero(fam))].push_back(w.a);
         }
     }
