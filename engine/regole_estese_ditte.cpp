@@ -507,13 +507,15 @@ void ditte_in_blocchi(Rilevazione& r) {
         const size_t a = righe[k];
         if (a >= t.size() || !(maiuscola(t[a]) || t[a] == U'"')) continue;
         const size_t prima = righe[k - 1];
-        if (a - prima < 2 || !riga_di_recapito(r, righe[k + 1])) continue;
+        if (a - prima < 2) continue;
         // The line before is part of the block: short, ending with no sentence.
         size_t q = a - 1;
         while (q > prima && (blank(t[q - 1]) || t[q - 1] == U'\r')) --q;
         if (q == prima || q - prima > 60) continue;
         const char32_t c = t[q - 1];
         if (c == U'.' || c == U':' || c == U';' || c == U'?' || c == U'!') continue;
+        // The contact line last: it reads a whole line, the checks above a few characters.
+        if (!riga_di_recapito(r, righe[k + 1])) continue;
         size_t e = righe[k + 1] - 1;
         while (e > a && (blank(t[e - 1]) || t[e - 1] == U'\r')) --e;
         if (nome_ditta_da(t, a) != e) continue;
@@ -538,6 +540,15 @@ void ditte_in_blocchi(Rilevazione& r) {
     }
 }
 
+// Whether a folded word of three to five letters can be a legal form read
+// whole ("Srl", "SpA"): any other such word reads as none, so most words
+// starting with "s" skip the reading.
+bool forma_intera(std::string_view w) {
+    for (const std::string_view f : {"srl", "srls", "spa", "sas", "snc", "scarl", "scrl", "sapa", "scpa", "sccl"})
+        if (w == f) return true;
+    return false;
+}
+
 }  // namespace
 
 void ditte(Rilevazione& r) {
@@ -549,7 +560,7 @@ void ditte(Rilevazione& r) {
         const char c = f[w.a];
         // A form is one letter "s" before a period, or a run of three to five letters.
         const size_t l = w.b - w.a;
-        if (c == 's' && ((l == 1 && w.b < t.size() && t[w.b] == U'.') || (l >= 3 && l <= 5))) {
+        if (c == 's' && ((l == 1 && w.b < t.size() && t[w.b] == U'.') || (l >= 3 && l <= 5 && forma_intera(f.substr(w.a, l))))) {
             const size_t e = forma_societaria(t, w.a);
             if (e != w.a) ditta_prima_di(r, w.a, e);
         }
