@@ -71,6 +71,7 @@ struct ServizioInMemoria {
     explicit ServizioInMemoria(const char* prefisso)
         : cartella(crea(prefisso)), stato{opzioni(cartella), cartella / "archivio", engine} {
         std::filesystem::create_directories(stato.archivio);
+        stato.gettone = GETTONE;
         app::configura_server(server, stato);
     }
     ~ServizioInMemoria() {
@@ -79,6 +80,10 @@ struct ServizioInMemoria {
     }
     ServizioInMemoria(const ServizioInMemoria&) = delete;
     ServizioInMemoria& operator=(const ServizioInMemoria&) = delete;
+
+    // The token every request written for it must carry.
+    static constexpr const char* GETTONE = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    static std::string riga_gettone() { return std::string("X-Velisca-Token: ") + GETTONE + "\r\n"; }
 
     void svuota_archivio() {
         std::error_code ec;
