@@ -74,6 +74,9 @@ ServizioDiProva::ServizioDiProva(OpzioniServizio opzioni) {
     std::vector<std::string> arg = {eseguibile().string(), "serve", "--cartella", programma_.string(),
                                     "--porta", "0", "--file-porta", file_porta.string()};
     arg.insert(arg.end(), opzioni.argomenti.begin(), opzioni.argomenti.end());
+    dati_ = programma_;
+    for (size_t i = 0; i + 1 < opzioni.argomenti.size(); ++i)
+        if (opzioni.argomenti[i] == "--cartella") dati_ = opzioni.argomenti[i + 1];
     pid_ = ::fork();
     if (pid_ == 0) {
         ::setenv("HOME", home_.c_str(), 1);
@@ -162,7 +165,7 @@ std::string gettone_di(const fs::path& cartella) {
     return g;
 }
 
-std::string ServizioDiProva::gettone() const { return gettone_di(programma_); }
+std::string ServizioDiProva::gettone() const { return gettone_di(dati_); }
 
 std::string ServizioDiProva::riga_gettone() const { return "X-Velisca-Token: " + gettone() + "\r\n"; }
 

@@ -68,6 +68,7 @@ public:
 private:
     CartellaTemporanea radice_;
     fs::path programma_, home_, archivio_, log_;
+    fs::path dati_;  // where the service keeps its token: a later --cartella wins
     int porta_ = 0;
     pid_t pid_ = -1;
 };
