@@ -89,6 +89,11 @@ void Sportello::esci() {
     libero_.notify_one();
 }
 
+std::pair<size_t, size_t> Sportello::adesso() const {
+    std::lock_guard<std::mutex> g(m_);
+    return {attivi_, attesi_};
+}
+
 size_t lavori_per_la_macchina() {
     const size_t core = std::max(1u, std::thread::hardware_concurrency());
     const long pagine = ::sysconf(_SC_PHYS_PAGES), pagina = ::sysconf(_SC_PAGESIZE);

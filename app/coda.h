@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace velisca::app {
 
@@ -50,12 +51,14 @@ public:
     std::shared_ptr<void> entra();
     size_t in_corso() const { return in_corso_; }
     size_t in_attesa() const { return in_attesa_; }
+    // Jobs running and waiting now.
+    std::pair<size_t, size_t> adesso() const;
 
 private:
     void esci();
 
     const size_t in_corso_, in_attesa_;
-    std::mutex m_;
+    mutable std::mutex m_;
     std::condition_variable libero_;
     size_t attivi_ = 0, attesi_ = 0;
 };

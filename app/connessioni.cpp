@@ -24,13 +24,19 @@ public:
     FlussoConScadenza(int sock, std::chrono::microseconds lettura, std::chrono::microseconds scrittura)
         : sock_(sock), lettura_(lettura), scrittura_(scrittura) {}
 
-    void scadenza(Orologio::time_point t) { scadenza_ = t; }
+    void scadenza(Orologio::time_point t) {
+        scadenza_ = t;
+        scaduta_ = false;
+    }
+    // Whether a read met the deadline (the request was cut short).
+    bool scaduta() const { return scaduta_; }
     bool ha_dati() const { return inizio_ < fine_; }
 
     bool is_readable() const override {
         const auto resto = std::chrono::duration_cast<std::chrono::microseconds>(scadenza_ - Orologio::now());
-        if (resto.count() <= 0) return false;
-        return attendi(POLLIN, std::min(resto, lettura_));
+        const bool pronto = resto.count() > 0 && attendi(POLLIN, std::min(resto, lettura_));
+        if (!pronto && Orologio::now() >= scadenza_) scaduta_ = true;
+        return pronto;
     }
     bool is_writable() const override { return attendi(POLLOUT, scrittura_); }
 
@@ -111,6 +117,7 @@ private:
     const int sock_;
     const std::chrono::microseconds lettura_, scrittura_;
     Orologio::time_point scadenza_ = Orologio::now() + SCADENZA_INTESTAZIONI;
+    mutable bool scaduta_ = false;
     std::array<char, 4096> buf_{};
     size_t inizio_ = 0, fine_ = 0;
 };
@@ -162,7 +169,9 @@ bool ServerConScadenze::process_and_close_socket(socket_t sock) {
         ok = process_request(flusso, resto == 1, chiusa, [](httplib::Request&) {});
         const bool chiudi = corrente.chiudi;
         corrente = Corrente{};  // gives back a heavy job's turn
-        if (!ok || chiusa || chiudi) break;
+        // A request cut at its deadline got its 400; what follows on the
+        // connection is the rest of it, never a request.
+        if (!ok || chiusa || chiudi || flusso.scaduta()) break;
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);

@@ -159,6 +159,9 @@ void registra_guardie(httplib::Server& s, Stato& st) {
             rispondi_errore(res, 413,
                             "risposta troppo grande (oltre " + std::to_string(LIMITE_RISPOSTA >> 20) +
                                 " MiB): dividi il documento o il lotto");
+            // The length was already set for the answer replaced.
+            res.headers.erase("Content-Length");
+            res.set_header("Content-Length", std::to_string(res.body.size()));
         }
         // No other page may frame ours (a frame could trick the user's clicks).
         res.set_header("X-Frame-Options", "DENY");
@@ -219,6 +222,11 @@ void registra_rotte_base(httplib::Server& s, Stato& st) {
             {"profiles", std::move(profili)},
             {"autorizzato", ha_gettone(st, req)},
         };
+        if (st.pesanti) {
+            const auto [in_corso, in_attesa] = st.pesanti->adesso();
+            j["lavori"] = {{"in_corso", in_corso}, {"in_attesa", in_attesa}, {"massimo", st.pesanti->in_corso()},
+                           {"attesa_massima", st.pesanti->in_attesa()}};
+        }
         rispondi_json(res, j);
     });
 }
