@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "app/connessioni.h"
 #include "app/servizio.h"
 
 namespace velisca::prova {
@@ -49,13 +50,16 @@ private:
     size_t pos_ = 0;
 };
 
-class ServerInMemoria : public httplib::Server {
+// The service's own server: listening, it reads its connections with the
+// same deadlines.
+class ServerInMemoria : public app::ServerConScadenze {
 public:
     // The whole answer, status line and headers included.
     std::string esegui(const std::string& richiesta) {
         FlussoInMemoria f(richiesta);
         bool chiusa = false;
         process_request(f, true, chiusa, [](httplib::Request&) {});
+        app::richiesta_corrente::inizia();  // a heavy job's turn goes with its answer
         return std::move(f.uscita);
     }
 };
