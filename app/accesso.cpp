@@ -38,7 +38,7 @@ std::string nuovo_gettone() {
 
 }  // namespace
 
-fs::path file_gettone(const Opzioni& o) { return o.programma / "gettone"; }
+fs::path file_gettone(const Opzioni& o) { return completa(o).dati / "gettone"; }
 
 std::string prepara_gettone(const fs::path& file) {
     struct stat s {};

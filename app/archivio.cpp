@@ -21,9 +21,9 @@ std::vector<Testo> lista_testi(const nlohmann::json& j, const char* chiave) {
     return out;
 }
 
-nlohmann::json leggi_config(const fs::path& programma) {
+nlohmann::json leggi_config(const fs::path& dati) {
     try {
-        const std::string testo = leggi_file(programma / "config.json");
+        const std::string testo = leggi_file(dati / "config.json");
         nlohmann::json j = nlohmann::json::parse(testo);
         if (j.is_object()) return j;
     } catch (const std::exception&) {
@@ -55,22 +55,28 @@ bool esteso_in(const nlohmann::json& config) {
 }
 
 // Every user setting, as GET /api/impostazioni answers.
-nlohmann::json impostazioni(const fs::path& programma) {
-    const auto g = giorni_di_conservazione(programma);
-    return {{ESTESO, esteso_in(leggi_config(programma))},
+nlohmann::json impostazioni(const fs::path& dati) {
+    const auto g = giorni_di_conservazione(dati);
+    return {{ESTESO, esteso_in(leggi_config(dati))},
             {"conserva_giorni", g ? nlohmann::json(*g) : nlohmann::json()}};
 }
 
 }  // namespace
 
-ListePersonali liste(const fs::path& programma) {
-    const nlohmann::json j = leggi_config(programma);
-    return {lista_testi(j, "sempre"), lista_testi(j, "mai"), esteso_in(j)};
+ListePersonali liste(const fs::path& dati) {
+    const nlohmann::json j = leggi_config(dati);
+    return {lista_testi(j, "sempre"), lista_testi(j, "mai"), esteso_in(j),
+            compila_riconoscitori(riconoscitori_salvati(j))};
 }
 
-nlohmann::json liste_json(const fs::path& programma) {
-    const ListePersonali l = liste(programma);
-    return {{"sempre", testi_json(l.sempre)}, {"mai", testi_json(l.mai)}};
+nlohmann::json liste_json(const fs::path& dati) {
+    const nlohmann::json j = leggi_config(dati);
+    nlohmann::json out = {{"sempre", testi_json(lista_testi(j, "sempre"))}, {"mai", testi_json(lista_testi(j, "mai"))}};
+    // Beside the lists only when there are some, so that the answer of a
+    // user who has none stays the two lists.
+    const auto r = riconoscitori_salvati(j);
+    if (!r.empty()) out["riconoscitori"] = nlohmann::json::parse(riconoscitori_json(r).dump());
+    return out;
 }
 
 std::string nome_sicuro(const std::string& nome_file) {
@@ -86,9 +92,15 @@ std::optional<std::string> salva_in_archivio(const fs::path& archivio, const std
                                              const Mappatura& mapping) {
     if (mapping.empty()) return std::nullopt;
     const std::string base = nome_file && !nome_file->empty() ? *nome_file : "testo";
-    const std::string nome = stampa_ora_locale() + "_" + nome_sicuro(base) + ".map.json";
-    scrivi_file_atomico(archivio / nome, json_file(mappatura_json(mapping)), 0600);
-    return nome;
+    const std::string radice = stampa_ora_locale() + "_" + nome_sicuro(base);
+    const std::string contenuto = json_file(mappatura_json(mapping));
+    // Two maskings of one name within one second (two requests, the service
+    // and the command line) each keep their map: the later one takes the
+    // first free "-2", "-3"... and its answer names it.
+    for (int n = 1;; ++n) {
+        const std::string nome = radice + (n == 1 ? "" : "-" + std::to_string(n)) + ".map.json";
+        if (scrivi_file_nuovo(archivio / nome, contenuto, 0600)) return nome;
+    }
 }
 
 nlohmann::json lista_manuale(const nlohmann::json& raw) {
@@ -150,22 +162,36 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
             rispondi_errore(res, 404, "mappa non trovata");
             return;
         }
-        rispondi_json(res, nlohmann::json::parse(leggi_file(*p)));
+        const std::string nome = p->filename().string();
+        nlohmann::json j;
+        try {
+            j = nlohmann::json::parse(leggi_file(*p));
+        } catch (const std::exception&) {
+            throw RichiestaNonValida(422, "la mappa \"" + nome + "\" è danneggiata: il suo file non si legge come JSON");
+        }
+        rispondi_json(res, j);
     });
 
     s.Get("/api/config", [&st](const httplib::Request&, httplib::Response& res) {
-        rispondi_json(res, liste_json(st.opzioni.programma));
+        rispondi_json(res, liste_json(st.opzioni.dati));
     });
 
+    // A body that names only the lists keeps the recognisers, one that names
+    // only the recognisers keeps the lists; everything is checked before
+    // anything is written, so a refusal loses nothing.
     s.Post("/api/config", [&st](const httplib::Request& req, httplib::Response& res) {
         const nlohmann::json corpo = corpo_json(req);
         if (!corpo.is_object()) throw RichiestaNonValida(400, "le liste devono essere un oggetto JSON");
+        const nlohmann::json prima = leggi_config(st.opzioni.dati);
+        const bool liste_nominate = corpo.contains("sempre") || corpo.contains("mai");
+        const auto nominati = corpo.find("riconoscitori");
         nlohmann::json salvato = nlohmann::json::object();
         nlohmann::ordered_json file = nlohmann::ordered_json::object();
         for (const char* chiave : {"sempre", "mai"}) {
             nlohmann::json tenuti = nlohmann::json::array();
-            const auto it = corpo.find(chiave);
-            if (it != corpo.end() && !it->is_null()) {
+            if (!liste_nominate && nominati != corpo.end()) {
+                for (const auto& t : lista_testi(prima, chiave)) tenuti.push_back(a_utf8(t));
+            } else if (const auto it = corpo.find(chiave); it != corpo.end() && !it->is_null()) {
                 if (!it->is_array())
                     throw RichiestaNonValida(400, std::string("\"") + chiave + "\" deve essere una lista di testi");
                 for (const auto& v : *it) {
@@ -177,17 +203,29 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
             file[chiave] = nlohmann::ordered_json::parse(tenuti.dump());
             salvato[chiave] = std::move(tenuti);
         }
-        // The lists are replaced; the settings stored with them stay.
-        const nlohmann::json prima = leggi_config(st.opzioni.programma);
+        std::vector<RiconoscitoreUtente> riconoscitori = riconoscitori_salvati(prima);
+        if (nominati != corpo.end()) {
+            try {
+                riconoscitori = riconoscitori_da_salvare(*nominati, riconoscitori);
+            } catch (const RiconoscitoreNonValido& e) {
+                rispondi_rifiuto(res, e);
+                return;
+            }
+        }
+        // The settings stored with them stay.
         if (const auto it = prima.find(ESTESO); it != prima.end() && it->is_boolean()) file[ESTESO] = it->get<bool>();
-        scrivi_file_atomico(st.opzioni.programma / "config.json", json_file(file), 0600);
+        if (!riconoscitori.empty()) {
+            file["riconoscitori"] = riconoscitori_json(riconoscitori);
+            salvato["riconoscitori"] = nlohmann::json::parse(file["riconoscitori"].dump());
+        }
+        scrivi_file_atomico(st.opzioni.dati / "config.json", json_file(file), 0600);
         rispondi_json(res, salvato);
     });
 
     // The user's settings: the extended recognition, kept in the same file as
     // the lists, and how long maps and pratiche are kept (impostazioni.json).
     s.Get("/api/impostazioni", [&st](const httplib::Request&, httplib::Response& res) {
-        rispondi_json(res, impostazioni(st.opzioni.programma));
+        rispondi_json(res, impostazioni(st.opzioni.dati));
     });
 
     // Sets the settings the body names, leaving the others as they are; all
@@ -210,20 +248,20 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
             // Rewritten in the order the file had, lists first, with the setting replaced.
             nlohmann::ordered_json file = nlohmann::ordered_json::object();
             try {
-                const auto letto = nlohmann::ordered_json::parse(leggi_file(st.opzioni.programma / "config.json"));
+                const auto letto = nlohmann::ordered_json::parse(leggi_file(st.opzioni.dati / "config.json"));
                 if (letto.is_object()) file = letto;
             } catch (const std::exception&) {
                 // Missing or damaged: the setting alone, as empty lists read.
             }
             file[ESTESO] = esteso->get<bool>();
-            scrivi_file_atomico(st.opzioni.programma / "config.json", json_file(file), 0600);
+            scrivi_file_atomico(st.opzioni.dati / "config.json", json_file(file), 0600);
         }
         if (giorni != corpo.end()) {
             nlohmann::ordered_json file = nlohmann::ordered_json::object();
             if (*n_giorni > 0) file["conserva_giorni"] = *n_giorni;
-            scrivi_file_atomico(st.opzioni.programma / "impostazioni.json", json_file(file), 0600);
+            scrivi_file_atomico(st.opzioni.dati / "impostazioni.json", json_file(file), 0600);
         }
-        rispondi_json(res, impostazioni(st.opzioni.programma));
+        rispondi_json(res, impostazioni(st.opzioni.dati));
     });
 }
 

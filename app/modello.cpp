@@ -371,10 +371,15 @@ void estrai(const fs::path& tar, const fs::path& utente) {
 // the entry point of the archive fuzzer.
 void estrai_archivio_modello(const fs::path& tar, const fs::path& utente) { estrai(tar, utente); }
 
-std::optional<std::string> risolvi_modello(const Opzioni& o) {
+std::optional<std::string> risolvi_modello(const Opzioni& opzioni) {
+    const Opzioni o = completa(opzioni);
     std::error_code ec;
-    const fs::path scaricato = o.utente / "model-onnx";
-    if (fs::exists(scaricato / "model.onnx", ec)) return scaricato.string();
+    // Where this install downloads it, then the user folder, where an
+    // earlier portable install downloaded it or the user put it by hand.
+    for (const fs::path& c : {o.scaricamento, o.utente}) {
+        const fs::path scaricato = c / "model-onnx";
+        if (!c.empty() && fs::exists(scaricato / "model.onnx", ec)) return scaricato.string();
+    }
     const fs::path del_programma = o.programma / "model";
     if (fs::exists(del_programma / "config.json", ec)) return del_programma.string();
     return std::nullopt;
@@ -390,10 +395,10 @@ void prepara_neurale(Stato& st) {
         const Opzioni opzioni = st.opzioni;
         std::optional<std::string> trovata;
         try {
-            fs::create_directories(opzioni.utente);
-            const fs::path parziale = opzioni.utente / "model-onnx.tar.part";
+            fs::create_directories(opzioni.scaricamento);
+            const fs::path parziale = opzioni.scaricamento / "model-onnx.tar.part";
             scarica(indirizzo_archivio(opzioni), parziale);
-            estrai(parziale, opzioni.utente);
+            estrai(parziale, opzioni.scaricamento);
             fs::remove(parziale);
             trovata = risolvi_modello(opzioni);
         } catch (const std::exception& e) {

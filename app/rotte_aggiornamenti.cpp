@@ -44,9 +44,18 @@ std::string impostazione(const std::string& opzione, const char* variabile, cons
     return v && *v ? v : predefinita;
 }
 
-void check_update(std::shared_ptr<Legame> legame, fs::path programma, std::string url, std::string chiave) {
+// A program folder that is not the user's is updated by the system's package
+// manager: the status says so, for the page to point there instead of
+// offering to apply.
+json per_installazione(json stato, bool programma_dell_utente) {
+    if (!programma_dell_utente) stato["gestore_pacchetti"] = true;
+    return stato;
+}
+
+void check_update(std::shared_ptr<Legame> legame, fs::path programma, bool dell_utente, std::string url,
+                  std::string chiave) {
     try {
-        json nuovo = agg::controlla(programma, url, chiave);
+        json nuovo = per_installazione(agg::controlla(programma, url, chiave), dell_utente);
         std::lock_guard<std::mutex> g(legame->m);
         if (legame->stato) legame->stato->imposta_update(std::move(nuovo));
     } catch (...) {
@@ -55,7 +64,8 @@ void check_update(std::shared_ptr<Legame> legame, fs::path programma, std::strin
 }
 
 json controlla(const Stato& st) {
-    return agg::controlla(st.opzioni.programma, st.opzioni.manifest_url, st.opzioni.chiave_pubblica);
+    return per_installazione(agg::controlla(st.opzioni.programma, st.opzioni.manifest_url, st.opzioni.chiave_pubblica),
+                             st.opzioni.programma_dell_utente);
 }
 
 std::string testo(const json& j, const char* campo) {
@@ -72,15 +82,19 @@ void avvia_aggiornamenti(Stato& st) {
         impostazione(st.opzioni.chiave_pubblica, "VELISCA_UPDATE_PUBKEY", impostazioni::UPDATE_PUBKEY);
     try {
         agg::inizializza();
-        if (const auto n = agg::applica_se_pronto(st.opzioni.programma); n && *n > 0)
-            std::cout << "[velisca] aggiornamento applicato: " << *n << " file" << std::endl;
-        st.imposta_update({{"disponibile", false}});
+        // Only into a program folder that is the user's: one the package
+        // manager installed is never written.
+        if (st.opzioni.programma_dell_utente)
+            if (const auto n = agg::applica_se_pronto(st.opzioni.programma); n && *n > 0)
+                std::cout << "[velisca] aggiornamento applicato: " << *n << " file" << std::endl;
+        st.imposta_update(per_installazione({{"disponibile", false}}, st.opzioni.programma_dell_utente));
         auto custode = std::make_shared<Custode>();
         custode->legame = std::make_shared<Legame>();
         custode->legame->stato = &st;
         const auto legame = custode->legame;
         st.custode_aggiornamenti = std::move(custode);
-        std::thread(check_update, legame, st.opzioni.programma, st.opzioni.manifest_url, st.opzioni.chiave_pubblica)
+        std::thread(check_update, legame, st.opzioni.programma, st.opzioni.programma_dell_utente,
+                    st.opzioni.manifest_url, st.opzioni.chiave_pubblica)
             .detach();
         st.updater_disponibile = true;
     } catch (const std::exception& e) {
@@ -108,6 +122,10 @@ void registra_rotte_aggiornamenti(httplib::Server& s, Stato& st) {
         const json verifica = controlla(st);
         if (verifica.value("disponibile", false) != true)
             return rispondi_json(res, json{{"ok", true}, {"msg", "già aggiornato"}});
+        if (!st.opzioni.programma_dell_utente)
+            return rispondi_errore(res, 400,
+                                   "Velisca è installato dal gestore dei pacchetti del sistema: aggiornalo con "
+                                   "quello alla versione " + testo(verifica, "versione"));
         const agg::Esito esito =
             agg::scarica_e_prepara(st.opzioni.programma, testo(verifica, "url"), testo(verifica, "sha256"));
         rispondi_json(res, json{{"ok", esito.ok}, {"msg", esito.msg}, {"versione", verifica["versione"]}});

@@ -43,13 +43,13 @@ void registra_rotte_appunti(httplib::Server& s, Stato& st) {
         // The pratica the page works in: while one is set, the guardian
         // restores from its mapping alone.
         const auto pratica = campo_pratica(corpo);
-        if (pratica && !leggi_pratica(st.opzioni.programma, *pratica))
+        if (pratica && !leggi_pratica(st.opzioni.dati, *pratica))
             throw RichiestaNonValida(404, "pratica non trovata");
         appunti::imposta(acceso, st.archivio,
                          [](VistaTesto testo, const Mappatura& m) { return Engine::ripristina(testo, m); });
         if (pratica)
-            appunti::imposta_pratica(*pratica, [programma = st.opzioni.programma, nome = *pratica] {
-                return mappa_pratica(programma, nome);
+            appunti::imposta_pratica(*pratica, [dati = st.opzioni.dati, nome = *pratica] {
+                return mappa_pratica(dati, nome);
             });
         else
             appunti::imposta_pratica(std::nullopt);

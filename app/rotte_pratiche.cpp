@@ -80,7 +80,7 @@ nlohmann::json ripristina_da_fonti(Stato& st, const nlohmann::json& corpo, int& 
         nomi.push_back("mapping");
     }
     if (const auto p = campo_pratica(corpo)) {
-        fonti.push_back(mappa_pratica(st.opzioni.programma, *p));
+        fonti.push_back(mappa_pratica(st.opzioni.dati, *p));
         nomi.push_back("pratica " + *p);
     }
     if (fonti.empty()) throw RichiestaNonValida(400, "servono il testo e la mappa");
@@ -109,11 +109,11 @@ nlohmann::json ripristina_da_fonti(Stato& st, const nlohmann::json& corpo, int& 
 void registra_rotte_pratiche(httplib::Server& s, Stato& st) {
     s.Get("/api/pratiche", [&st](const httplib::Request&, httplib::Response& res) {
         nlohmann::json out = nlohmann::json::array();
-        for (const auto& p : elenco_pratiche(st.opzioni.programma)) out.push_back(pratica_json(p, false));
+        for (const auto& v : elenco_pratiche(st.opzioni.dati)) out.push_back(pratica_json(v.pratica, false, v.voci));
         rispondi_json(res, out);
     });
     s.Get(R"(/api/pratiche/(.+))", [&st](const httplib::Request& req, httplib::Response& res) {
-        const auto p = leggi_pratica(st.opzioni.programma, nome_pratica(req.matches[1].str()));
+        const auto p = leggi_pratica(st.opzioni.dati, nome_pratica(req.matches[1].str()));
         if (!p) {
             rispondi_errore(res, 404, "pratica non trovata");
             return;
@@ -125,10 +125,11 @@ void registra_rotte_pratiche(httplib::Server& s, Stato& st) {
         if (!corpo.is_object()) throw RichiestaNonValida(400, "il corpo della richiesta deve essere un oggetto JSON");
         const std::string& nome = campo_testo(corpo, "nome");
         const std::string& nuovo = campo_testo(corpo, "nuovo_nome");
-        const Pratica p = corpo.contains("nuovo_nome") && !corpo.at("nuovo_nome").is_null()
-                              ? rinomina_pratica(st, nome, nuovo)
-                              : crea_pratica(st, nome);
-        rispondi_json(res, pratica_json(p, false));
+        const bool rinomina = corpo.contains("nuovo_nome") && !corpo.at("nuovo_nome").is_null();
+        const Pratica p = rinomina ? rinomina_pratica(st, nome, nuovo) : crea_pratica(st, nome);
+        nlohmann::json out = pratica_json(p, false);
+        avvisa_spazi(out, rinomina ? nuovo : nome);
+        rispondi_json(res, out);
     });
     s.Delete(R"(/api/pratiche/(.+))", [&st](const httplib::Request& req, httplib::Response& res) {
         const std::string nome = nome_pratica(req.matches[1].str());

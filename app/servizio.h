@@ -35,9 +35,28 @@ inline constexpr size_t LIMITE_RISPOSTA = 209715200;  // 200 MiB
 // Header that carries the user's token on every /api/ request but health.
 inline constexpr const char* INTESTAZIONE_GETTONE = "X-Velisca-Token";
 
+// The folders are resolved once, by the launcher (or --cartella), and passed
+// down: nothing below it decides where a file goes.
 struct Opzioni {
-    fs::path programma;          // the program folder
-    fs::path utente;             // the user folder (~/.velisca)
+    // The program folder: the program's own files (the page, "VERSION", the
+    // libraries, an optional "model"). Written only when it is the user's own
+    // (`programma_dell_utente`): then signed updates are applied to it.
+    fs::path programma;
+    // The data folder: everything the program writes for its user —
+    // "config.json", "impostazioni.json", "archivio/", "pratiche/", staged
+    // updates, and whatever file a feature adds. The program folder itself for
+    // a portable install; ~/.local/share/velisca (or $XDG_DATA_HOME/velisca)
+    // when the program folder is not the user's. Empty means the program folder.
+    fs::path dati;
+    fs::path utente;             // the user folder (~/.velisca): a model there ("model-onnx") is used
+    // Where the neural model is downloaded ("model-onnx" inside): the user
+    // folder, or the data folder when the program folder is not the user's.
+    // Empty means the user folder.
+    fs::path scaricamento;
+    // The program folder is the user's to change (a portable install, the
+    // sources, --cartella); false for a system package's, which the system's
+    // package manager updates.
+    bool programma_dell_utente = true;
     std::string host = "127.0.0.1";
     int porta = PORTA_PREDEFINITA;  // 0: a free port chosen by the system
     std::string file_porta;         // when set, the port listened on is written there
@@ -49,6 +68,10 @@ struct Opzioni {
     // machine. Twice as many more may wait; past that they get 503.
     size_t lavori_pesanti = 0;
 };
+
+// `o` with the folders left empty filled in: the data folder is the program
+// folder, the model is downloaded into the user folder.
+Opzioni completa(Opzioni o);
 
 // What the long requests (a redaction, a batch) are working on, by the id the
 // page sends with them, for GET /api/progress. An entry lives while its
@@ -72,10 +95,10 @@ class Sportello;
 // one record swapped whole, so readers never see it half-written.
 struct Stato {
     Stato(Opzioni o, fs::path cartella_archivio, Engine& e)
-        : opzioni(std::move(o)), archivio(std::move(cartella_archivio)), engine(e) {}
+        : opzioni(completa(std::move(o))), archivio(std::move(cartella_archivio)), engine(e) {}
 
-    Opzioni opzioni;
-    fs::path archivio;  // programma / "archivio"
+    Opzioni opzioni;  // with every folder set (completa)
+    fs::path archivio;  // dati / "archivio"
     Engine& engine;
     std::atomic<bool> neural_in_arrivo{false};
     std::atomic<bool> updater_disponibile{false};
@@ -104,9 +127,10 @@ struct Stato {
 // ---------------------------------------------------------------------------
 // Stored files
 
-// Personal lists from "config.json"; any failure reading or parsing gives empty lists.
-ListePersonali liste(const fs::path& programma);
-nlohmann::json liste_json(const fs::path& programma);
+// Personal lists from "config.json" of the data folder; any failure reading
+// or parsing gives empty lists.
+ListePersonali liste(const fs::path& dati);
+nlohmann::json liste_json(const fs::path& dati);
 // Writes the map file, 0600; returns its name, or nullopt when the mapping is empty.
 std::optional<std::string> salva_in_archivio(const fs::path& archivio, const std::optional<std::string>& nome_file,
                                              const Mappatura& mapping);

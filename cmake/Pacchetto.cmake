@@ -9,9 +9,11 @@
 # "static"), "VERSION", and the libraries Debian does not provide (PDFium,
 # ONNX Runtime) with their licences. The executable finds them beside itself
 # ($ORIGIN) and, finding "index.html" and "VERSION" there too, runs as the
-# packaged application with that folder as its program folder. The folder must
-# stay writable by its user: "config.json", the archive and staged updates
-# live in it.
+# packaged application with that folder as its program folder. A folder its
+# user owns (the tarball unpacked) also holds that user's data: "config.json",
+# the archive, the pratiche and staged updates. The Debian package's folder
+# is marked as the package manager's ("PACCHETTO"): there every user, root
+# too, keeps the data in ~/.local/share/velisca.
 include_guard(GLOBAL)
 
 # The program folder's data, without what a user's run leaves in the sources.
@@ -64,7 +66,8 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/programma/VERSION")
 endif()
 
 # A system-wide install (the Debian package only, whose program folder is
-# VELISCA_CARTELLA_DEB): `velisca` on the PATH, the menu entry and its icon.
+# VELISCA_CARTELLA_DEB): `velisca` on the PATH, the menu entry and its icon,
+# the mark of a folder that only the package manager changes.
 set(VELISCA_CARTELLA_DEB "/opt/velisca")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/velisca.desktop.in ${CMAKE_BINARY_DIR}/pacchetto/velisca.desktop @ONLY)
 file(CREATE_LINK "${VELISCA_CARTELLA_DEB}/velisca" ${CMAKE_BINARY_DIR}/pacchetto/velisca SYMBOLIC)
@@ -73,6 +76,12 @@ install(FILES ${CMAKE_BINARY_DIR}/pacchetto/velisca.desktop DESTINATION /usr/sha
 install(FILES ${PROJECT_SOURCE_DIR}/programma/static/velisca.svg DESTINATION /usr/share/icons/hicolor/scalable/apps
   COMPONENT sistema EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_BINARY_DIR}/pacchetto/velisca DESTINATION /usr/bin COMPONENT sistema EXCLUDE_FROM_ALL)
+# The mark of the package manager's folder (MARCATORE_PACCHETTO in launcher.h).
+file(WRITE ${CMAKE_BINARY_DIR}/pacchetto/PACCHETTO
+  "Questa cartella è del pacchetto Debian velisca: la aggiorna il gestore dei pacchetti\n"
+  "del sistema (apt). Ogni utente tiene i suoi dati in ~/.local/share/velisca.\n")
+install(FILES ${CMAKE_BINARY_DIR}/pacchetto/PACCHETTO DESTINATION ${VELISCA_CARTELLA_DEB}
+  COMPONENT sistema EXCLUDE_FROM_ALL)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/PacchettoGeneratori.cmake ${CMAKE_BINARY_DIR}/pacchetto/generatori.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/pacchetto/generatori.cmake)
 

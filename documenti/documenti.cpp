@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <new>
+#include <set>
 
 #include "documenti/pdfium.h"
 #include "ocr/ocr.h"
@@ -138,10 +140,34 @@ Testo estrai_pdf(std::string_view dati) {
     return normalizza_a_capo(unisci_a_capo(pagine));
 }
 
+std::string testo_troppo_lungo() {
+    return "il documento contiene troppo testo (oltre " + std::to_string(LIMITE_TESTO >> 20) +
+           " milioni di caratteri) — dividilo in file più piccoli";
+}
+
 std::string tipo_errore(const std::exception& e) {
-    if (const auto* v = dynamic_cast<const Errore*>(&e)) return v->tipo();
-    if (dynamic_cast<const std::bad_alloc*>(&e)) return "MemoriaEsaurita";
-    return "ErroreInterno";
+    // What the user reads between the parentheses: the kind of failure in
+    // words, never the name a class has in the code.
+    static const std::map<std::string, std::string> NOMI = {
+        {"ErroreZip", "archivio ZIP danneggiato"},
+        {"ErroreXml", "XML non valido"},
+        {"ErroreOoxml", "parti del documento mancanti o incoerenti"},
+        {"TestoTroppoLungo", "testo troppo lungo"},
+        {"ErrorePdf", "PDF non leggibile"},
+        {"OcrNonDisponibile", "lettura delle immagini non disponibile"},
+        {"ImmagineNonValida", "immagine non valida"},
+        {"ErroreOcr", "lettura delle immagini non riuscita"},
+        {"ErroreRegex", "ricerca troppo complessa"},
+        {"MappaNonValida", "mappa non valida"},
+        {"PdfSenzaPagine", "PDF senza pagine"},
+        {"ErroreScritturaPdf", "scrittura del PDF non riuscita"},
+    };
+    if (const auto* v = dynamic_cast<const Errore*>(&e)) {
+        const auto it = NOMI.find(v->tipo());
+        if (it != NOMI.end()) return it->second;
+    }
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "memoria esaurita";
+    return "errore interno";
 }
 
 }  // namespace documenti
@@ -174,6 +200,8 @@ Testo estrai_testo(std::string_view dati, std::string_view nome_file) {
         return ocr::testo(dati);
     } catch (const FormatoNonValido&) {
         throw;
+    } catch (const TestoTroppoLungo&) {
+        throw FormatoNonValido(testo_troppo_lungo());
     } catch (const std::exception& e) {
         throw FormatoNonValido("documento illeggibile o corrotto (" + tipo_errore(e) + ")");
     }
@@ -202,6 +230,25 @@ EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::s
     esito.risultato = engine.oscura(testo, profilo, &esclusi, &l, manuali, base);
     esito.filename = nome_file;
     return esito;
+}
+
+Mappatura con_le_altre_parti(const Engine& engine, std::string_view dati, std::string_view nome_file,
+                             std::string_view profilo, const std::vector<std::string>& esclusi,
+                             const ListePersonali& liste, const nlohmann::json* manuali, const Mappatura& mappa,
+                             const Mappatura* base) {
+    const Testo altre = documenti::testo_delle_parti(dati, nome_file);
+    if (solo_spazi(altre)) return mappa;
+    Mappatura tutte = mappa;
+    std::set<Testo> chiavi;
+    for (const auto& voce : mappa) chiavi.insert(voce.first);
+    if (base)
+        for (const auto& voce : *base)
+            if (!chiavi.count(voce.first)) tutte.push_back(voce);
+    const Risultato r = engine.oscura(altre, profilo, &esclusi, &liste, manuali, &tutte);
+    Mappatura out = mappa;
+    for (const auto& voce : r.mapping)
+        if (chiavi.insert(voce.first).second) out.push_back(voce);
+    return out;
 }
 
 }  // namespace velisca

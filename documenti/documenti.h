@@ -19,8 +19,8 @@
 
 namespace velisca {
 
-// Failures of the readers, named after what failed ("({tipo})" in messages).
-class ErroreZip : public Errore {  // the package is not a readable ZIP, or is too big once inflated
+// Failures of the readers, named after what failed (tipo_errore words them for the user).
+class ErroreZip : public Errore {  // the package is not a readable ZIP
 public:
     explicit ErroreZip(const std::string& messaggio) : Errore("ErroreZip", messaggio) {}
 };
@@ -52,7 +52,9 @@ inline constexpr double SCALA_OCR = 220.0 / 72.0;        // 3.0555555555555554 p
 inline constexpr uint64_t LIMITE_PIXEL_OCR = 40'000'000;
 inline constexpr size_t LIMITE_NUL = 3;                  // Windows-1252 accepted with fewer NULs than this
 inline constexpr double RAPPORTO_BINARIO = 0.1;          // above this share of U+FFFD and U+0000: binary
-inline constexpr uint64_t LIMITE_DECOMPRESSO = 512ull << 20;  // bytes inflated from one DOCX/XLSX package
+// Bytes inflated from one DOCX/XLSX package at most (a smaller package gets a
+// smaller limit, see ooxml_interno.h).
+inline constexpr uint64_t LIMITE_DECOMPRESSO = 512ull << 20;
 inline constexpr size_t LIMITE_TESTO = 64u << 20;        // code points of text extracted from one document
 
 // The readers. They may fail with any error, which `estrai_testo` wraps;
@@ -62,8 +64,12 @@ Testo estrai_pdf(std::string_view dati);
 Testo estrai_docx(std::string_view dati);
 Testo estrai_xlsx(std::string_view dati);
 
-// The name of an error's kind, as messages show it in "({tipo})".
+// The kind of an error in plain words, as messages show it in "({tipo})"
+// ("archivio ZIP danneggiato"); never a class name.
 std::string tipo_errore(const std::exception& e);
+
+// The message for a document whose text passes LIMITE_TESTO.
+std::string testo_troppo_lungo();
 
 }  // namespace documenti
 
@@ -95,6 +101,14 @@ bool pacchetto_riscrivibile(std::string_view nome_file);
 // safely (embedded objects, macros).
 DocumentoScritto maschera_documento(std::string_view dati, std::string_view nome_file, const Mappatura& mapping);
 
+// The text of every part of a DOCX or workbook that a reader of its masked
+// copy could see, beyond what the extraction gives: properties, custom XML,
+// charts, SmartArt, the glossary, document variables, every attribute, the
+// readable runs of pictures, embedded packages. For detection, so that a
+// value only those parts hold is in the mapping. Empty for any other name;
+// the package's problems are FormatoNonValido, worded as the extraction's.
+Testo testo_delle_parti(std::string_view dati, std::string_view nome_file);
+
 // The same kind of file with the values back: a DOCX or workbook rebuilt,
 // any other name read as text (UTF-8 or Windows-1252) and written as UTF-8.
 DocumentoScritto ripristina_documento(std::string_view dati, std::string_view nome_file, const Mappatura& mapping);
@@ -117,6 +131,17 @@ struct EsitoFile {
 // Extracts and masks a file (`_oscura_bytes`). Document problems become the
 // message; a failure inside the masking itself is not caught. `liste` is
 // asked for the personal lists once the text is extracted.
+// `mappa` (the masking of a file's extracted text) with the values that the
+// rest of its package holds: detection with the same settings over
+// documenti::testo_delle_parti, numbered after `mappa` and `base` (the
+// mapping a masking in a pratica continued), so that a new placeholder is
+// none of theirs. A value already mapped keeps its placeholder. Throws
+// FormatoNonValido.
+Mappatura con_le_altre_parti(const Engine& engine, std::string_view dati, std::string_view nome_file,
+                             std::string_view profilo, const std::vector<std::string>& esclusi,
+                             const ListePersonali& liste, const nlohmann::json* manuali, const Mappatura& mappa,
+                             const Mappatura* base = nullptr);
+
 EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::string& nome_file,
                        std::string_view profilo, const std::vector<std::string>& esclusi,
                        const std::function<ListePersonali()>& liste, const nlohmann::json* manuali,

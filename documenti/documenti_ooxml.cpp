@@ -34,7 +34,8 @@ using ooxml::minuscole_ascii;
 
 class Pacchetto {
 public:
-    explicit Pacchetto(std::string_view dati) : dati_(dati) {
+    explicit Pacchetto(std::string_view dati) : dati_(dati), inflati_(dati.size()) {
+        ooxml::rifiuta_ole(dati);
         ooxml::scorri_zip(dati_, [&](archive*, archive_entry* e, const char* nome) {
             parti_.emplace(chiave_parte(nome), archive_entry_size_is_set(e) ? archive_entry_size(e) : -1);
             return true;
@@ -48,14 +49,14 @@ public:
         const std::string voluta = chiave_parte(nome);
         const auto it = parti_.find(voluta);
         if (it == parti_.end()) throw ErroreOoxml("parte mancante: " + nome);
-        if (it->second > int64_t(LIMITE_DECOMPRESSO)) throw ooxml::troppo_grande();
+        if (it->second > int64_t(inflati_.limite)) throw ooxml::troppo_grande(inflati_);
         bool trovata = false;
         // The archive is opened afresh from memory each time: the ZIP's
         // central directory makes that cheap.
         ooxml::scorri_zip(dati_, [&](archive* a, archive_entry*, const char* nome) {
             if (chiave_parte(nome) != voluta) return true;
             trovata = true;
-            ooxml::leggi_voce(a, letti_, f);
+            ooxml::leggi_voce(a, inflati_, f);
             return false;
         });
         if (!trovata) throw ErroreOoxml("parte mancante: " + nome);
@@ -73,7 +74,7 @@ public:
 private:
     std::string_view dati_;
     std::map<std::string, int64_t> parti_;  // part -> declared inflated size (-1 when unknown)
-    uint64_t letti_ = 0;
+    ooxml::Inflati inflati_;  // every part read counts against the one limit
 };
 
 // ---------------------------------------------------------------------------
@@ -821,50 +822,6 @@ Testo estrai_xlsx(std::string_view dati) {
 }  // namespace velisca::documenti
 
 namespace velisca::documenti::ooxml {
-
-namespace {
-
-std::string errore_di(archive* a) {
-    const char* s = archive_error_string(a);
-    return s ? s : "errore sconosciuto";
-}
-
-}  // namespace
-
-ErroreZip troppo_grande() {
-    return ErroreZip("archivio troppo grande una volta decompresso (oltre " + std::to_string(LIMITE_DECOMPRESSO >> 20) +
-                     " MiB)");
-}
-
-void scorri_zip(std::string_view dati, const std::function<bool(archive*, archive_entry*, const char*)>& f) {
-    std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
-    if (!a) throw std::bad_alloc();
-    archive_read_support_format_zip_seekable(a.get());
-    if (archive_read_open_memory(a.get(), dati.data(), dati.size()) != ARCHIVE_OK)
-        throw ErroreZip("archivio ZIP non valido: " + errore_di(a.get()));
-    archive_entry* e = nullptr;
-    for (;;) {
-        const int r = archive_read_next_header(a.get(), &e);
-        if (r == ARCHIVE_EOF) return;
-        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) throw ErroreZip("archivio ZIP non valido: " + errore_di(a.get()));
-        const char* nome = archive_entry_pathname_utf8(e);
-        if (!nome) nome = archive_entry_pathname(e);
-        if (!nome) continue;
-        if (!f(a.get(), e, nome)) return;
-    }
-}
-
-void leggi_voce(archive* a, uint64_t& letti, const std::function<bool(const char*, size_t)>& f) {
-    char buf[64 * 1024];
-    for (;;) {
-        const la_ssize_t n = archive_read_data(a, buf, sizeof buf);
-        if (n < 0) throw ErroreZip("dati compressi danneggiati: " + errore_di(a));
-        if (n == 0) return;
-        letti += uint64_t(n);
-        if (letti > LIMITE_DECOMPRESSO) throw troppo_grande();
-        if (!f(buf, size_t(n))) return;
-    }
-}
 
 std::string minuscole_ascii(std::string s) {
     for (char& c : s)

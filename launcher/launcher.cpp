@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,12 +100,16 @@ bool avvia_staccato(std::vector<std::string> argv) {
     return true;
 }
 
+// The base of the user's data ($XDG_DATA_HOME, default ~/.local/share); a
+// relative XDG_DATA_HOME is ignored, as the XDG rules ask.
 fs::path cartella_dati_utente() {
     const char* x = std::getenv("XDG_DATA_HOME");
     if (x && *x == '/') return x;
     const char* home = std::getenv("HOME");
-    if (!home || !*home) throw std::runtime_error("HOME non è impostata");
-    return fs::path(home) / ".local" / "share";
+    if (home && *home) return fs::path(home) / ".local" / "share";
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && *pw->pw_dir)
+        return fs::path(pw->pw_dir) / ".local" / "share";
+    throw std::runtime_error("HOME non è impostata e l'utente non ha una cartella personale");
 }
 
 fs::path percorso_voce() { return cartella_dati_utente() / "applications" / "velisca.desktop"; }
@@ -146,6 +152,19 @@ std::string argomento_exec(const std::string& s) {
 
 }  // namespace
 
+bool programma_dell_utente(const fs::path& programma) {
+    std::error_code ec;
+    if (fs::exists(programma / MARCATORE_PACCHETTO, ec)) return false;
+    struct stat s {};
+    if (::stat(programma.c_str(), &s) != 0 || !S_ISDIR(s.st_mode)) return false;
+    // The owner's write bit, not only access(): root may write anywhere, but a
+    // folder installed for everyone (0555, or another user's) is not its own.
+    return s.st_uid == ::geteuid() && (s.st_mode & S_IWUSR) &&
+           ::faccessat(AT_FDCWD, programma.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+fs::path cartella_dati_personale() { return cartella_dati_utente() / "velisca"; }
+
 app::Opzioni opzioni_predefinite() {
     app::Opzioni o;
     const auto exe = cartella_eseguibile();
@@ -159,6 +178,23 @@ app::Opzioni opzioni_predefinite() {
         o.frozen = false;
     }
     o.utente = app::cartella_utente();
+    o.programma_dell_utente = programma_dell_utente(o.programma);
+    if (o.programma_dell_utente) {
+        // A portable install keeps everything in its folder, as it always has.
+        o.dati = o.programma;
+        o.scaricamento = o.utente;
+    } else {
+        o.dati = cartella_dati_personale();
+        o.scaricamento = o.dati;
+    }
+    return o;
+}
+
+app::Opzioni in_cartella(app::Opzioni o, const fs::path& cartella) {
+    o.programma = cartella;
+    o.dati = cartella;
+    o.scaricamento = o.utente;
+    o.programma_dell_utente = programma_dell_utente(cartella);
     return o;
 }
 

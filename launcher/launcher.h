@@ -20,11 +20,34 @@ inline constexpr std::chrono::seconds TIMEOUT_TENTATIVO{1};
 inline constexpr std::chrono::milliseconds PAUSA_TENTATIVO{250};
 inline constexpr std::chrono::seconds SONNO_BROWSER{3600};
 
-// Program folder, user folder and frozen flag for this executable: frozen,
-// with the executable's own folder as program folder, when that folder holds
-// "index.html" and "VERSION" (the packaged application); otherwise the
-// program folder of the sources.
+// Program folder, data folder, user folder and frozen flag for this
+// executable: frozen, with the executable's own folder as program folder,
+// when that folder holds "index.html" and "VERSION" (the packaged
+// application); otherwise the program folder of the sources. The data folder
+// is the program folder when that is the user's (programma_dell_utente),
+// otherwise cartella_dati_personale(), where the model is downloaded too.
 app::Opzioni opzioni_predefinite();
+
+// `o` working in `cartella` alone (--cartella): it is both the program folder
+// and the data folder, as a portable install there would be.
+app::Opzioni in_cartella(app::Opzioni o, const fs::path& cartella);
+
+// The file by which the system package marks its program folder: the package
+// manager owns that folder, also when root runs the program.
+inline constexpr const char* MARCATORE_PACCHETTO = "PACCHETTO";
+
+// Whether the program folder is the user's own, to write into and update: it
+// is owned by the effective user, writable by its owner (and so by this
+// process: not on a read-only disk) and not marked by the system package.
+// A folder root does not own is not root's either, although root could write
+// there.
+bool programma_dell_utente(const fs::path& programma);
+
+// The user's own data folder: $XDG_DATA_HOME/velisca when XDG_DATA_HOME is an
+// absolute path, otherwise ~/.local/share/velisca (the home folder from HOME,
+// else from the user database). Throws std::runtime_error when there is no
+// home folder.
+fs::path cartella_dati_personale();
 
 // The packaged application uses the libraries it carries: the neural
 // recogniser opens the ONNX Runtime of the program folder, unless the

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "app/servizio.h"
 #include "launcher/launcher.h"
@@ -36,7 +37,7 @@ int servi(int argc, char** argv) {
             if (i + 1 >= argc) throw std::invalid_argument("manca il valore di " + a);
             return argv[++i];
         };
-        if (a == "--cartella") o.programma = valore();
+        if (a == "--cartella") o = velisca::launcher::in_cartella(std::move(o), valore());
         else if (a == "--host") o.host = valore();
         else if (a == "--porta") o.porta = std::stoi(valore());
         else if (a == "--file-porta") o.file_porta = valore();

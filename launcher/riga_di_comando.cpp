@@ -49,7 +49,7 @@ const char* const AIUTO_MASK =
     "per un DOCX o XLSX anche \"{nome}.masked.docx\" / \"{nome}.masked.xlsx\" (il documento\n"
     "mascherato nel suo formato, riletto per verifica), con i nomi dell'archivio ZIP\n"
     "del lotto (a, a-2, a-3... per nomi ripetuti), e salva la mappa nell'archivio\n"
-    "del programma. Stampa una riga per file. Con il solo - e senza --out stampa il\n"
+    "dell'utente. Stampa una riga per file. Con il solo - e senza --out stampa il\n"
     "testo mascherato sullo standard output e il riepilogo sullo standard error.\n"
     "\n"
     "  --profile P     profilo (persona, legale, commercialista, medico, notaio,\n"
@@ -58,7 +58,9 @@ const char* const AIUTO_MASK =
     "  --out DIR       cartella dei risultati (creata se manca)\n"
     "  --pratica NOME  maschera nella pratica NOME (creata se manca): un valore già\n"
     "                  noto riprende il suo segnaposto, i nuovi continuano la numerazione\n"
-    "  --cartella DIR  cartella del programma (liste personali e archivio delle mappe)\n"
+    "  --cartella DIR  cartella del programma e dei dati (liste personali, archivio\n"
+    "                  delle mappe, pratiche); senza, i dati sono nella cartella del\n"
+    "                  programma se è dell'utente, altrimenti in ~/.local/share/velisca\n"
     "\n"
     "Uscita: 0 tutto fatto, 1 qualche file non mascherato (gli altri sì), 2 argomenti errati.\n";
 
@@ -71,14 +73,14 @@ const char* const AIUTO_RESTORE =
     "tipo in USCITA (predefinito: \"{nome}.ripristinato.docx\" nella cartella corrente)\n"
     "ed elenca sullo standard error i segnaposto che la mappa non conosce.\n"
     "MAPPA è un file \".map.json\"; un nome senza cartella che non esiste qui è\n"
-    "cercato nell'archivio delle mappe del programma. Con più mappe, se un\n"
+    "cercato nell'archivio delle mappe dell'utente. Con più mappe, se un\n"
     "segnaposto del testo ha valori diversi e nessuna mappa spiega tutti i\n"
     "segnaposto del testo, non ripristina nulla e dice quali sono ambigui.\n"
     "\n"
     "  --map MAPPA     la mappa segnaposto -> valore (anche ripetuta)\n"
     "  --pratica NOME  tutta la mappa della pratica NOME\n"
     "  --out FILE      il file ripristinato\n"
-    "  --cartella DIR  cartella del programma (archivio delle mappe)\n"
+    "  --cartella DIR  cartella del programma e dei dati (archivio delle mappe)\n"
     "\n"
     "Uscita: 0 fatto, 1 testo o mappa non utilizzabili, 2 argomenti errati.\n";
 
@@ -93,7 +95,7 @@ const char* const AIUTO_REDACT =
     "  --map MAPPA     la mappa dello stesso documento (\".map.json\"; un nome senza\n"
     "                  cartella che non esiste qui è cercato nell'archivio)\n"
     "  --out FILE      il PDF redatto\n"
-    "  --cartella DIR  cartella del programma (archivio delle mappe)\n"
+    "  --cartella DIR  cartella del programma e dei dati (archivio delle mappe)\n"
     "\n"
     "Uscita: 0 nessun residuo, 3 qualche residuo (il PDF è scritto comunque),\n"
     "1 documento o mappa non utilizzabili, 2 argomenti errati.\n";
@@ -104,13 +106,13 @@ const char* const AIUTO_BATCH =
     "Lo stesso ZIP del lotto del servizio: per ogni FILE \"{nome}.masked.txt\",\n"
     "\"{nome}.map.json\" e, per un PDF con dati trovati, \"{nome}.redatto.pdf\";\n"
     "\"riepilogo.json\" in fondo. Ogni mappa non vuota è salvata anche nell'archivio\n"
-    "del programma. Stampa una riga per file (- legge lo standard input).\n"
+    "dell'utente. Stampa una riga per file (- legge lo standard input).\n"
     "\n"
     "  --out FILE      l'archivio ZIP da scrivere\n"
     "  --profile P     profilo (predefinito persona)\n"
     "  --exclude TAG   etichetta da lasciare in chiaro, anche ripetuta\n"
     "  --pratica NOME  maschera tutti i file nella pratica NOME (creata se manca)\n"
-    "  --cartella DIR  cartella del programma\n"
+    "  --cartella DIR  cartella del programma e dei dati\n"
     "\n"
     "Uscita: 0 tutto fatto, 1 qualche file non mascherato (lo ZIP è scritto comunque),\n"
     "3 qualche PDF redatto con residui, 2 argomenti errati.\n";
@@ -122,7 +124,7 @@ const char* const AIUTO_PRATICHE =
     "voci della mappa, documenti mascherati e ultima modifica. \"elimina\" toglie\n"
     "le pratiche indicate con la loro mappa (i valori reali): non si recuperano.\n"
     "\n"
-    "  --cartella DIR  cartella del programma\n"
+    "  --cartella DIR  cartella del programma e dei dati\n"
     "\n"
     "Uscita: 0 fatto, 1 qualche pratica non trovata, 2 argomenti errati.\n";
 
@@ -133,7 +135,7 @@ const char* const AIUTO_MAPPE =
     "numero di voci. \"elimina\" toglie le mappe indicate (i valori reali): non si\n"
     "recuperano.\n"
     "\n"
-    "  --cartella DIR  cartella del programma\n"
+    "  --cartella DIR  cartella del programma e dei dati\n"
     "\n"
     "Uscita: 0 fatto, 1 qualche mappa non trovata, 2 argomenti errati.\n";
 
@@ -157,6 +159,7 @@ const std::vector<Comando>& comandi() {
         {"pratiche", AIUTO_PRATICHE, {"--cartella"}},
         {"mappe", AIUTO_MAPPE, {"--cartella"}},
         {"gettone", AIUTO_GETTONE, {"--cartella"}},
+        {"riconoscitori", aiuto_riconoscitori(), {"--cartella", "--contesto", "--controllo"}},
     };
     return c;
 }
@@ -279,7 +282,7 @@ fs::path percorso_mappa(const std::string& nome, const app::Opzioni& o) {
     const fs::path p(nome);
     std::error_code ec;
     if (fs::exists(p, ec) || p.has_parent_path()) return p;
-    const fs::path in_archivio = o.programma / "archivio" / p;
+    const fs::path in_archivio = o.dati / "archivio" / p;
     return fs::is_regular_file(in_archivio, ec) ? in_archivio : p;
 }
 
@@ -327,7 +330,7 @@ private:
 
 app::Opzioni opzioni(const Argomenti& a) {
     app::Opzioni o = opzioni_predefinite();
-    if (const auto c = a.una("--cartella")) o.programma = *c;
+    if (const auto c = a.una("--cartella")) o = in_cartella(std::move(o), *c);
     return o;
 }
 
@@ -352,6 +355,13 @@ std::string riga_pratica(const std::string& nome, size_t nuovi, size_t noti) {
            " già noti";
 }
 
+// " (riconoscitori saltati: CLIENTE, PRATICA)" when some were left out of a text.
+std::string riga_saltati(const Risultato& r) {
+    std::string out;
+    for (const auto& s : r.riconoscitori_saltati) out += (out.empty() ? " (riconoscitori saltati: " : ", ") + s.etichetta;
+    return out.empty() ? out : out + ")";
+}
+
 std::string riga_pratica(const nlohmann::json& r) {
     if (!r.is_object()) return std::string();
     return riga_pratica(r["nome"].get<std::string>(), r["nuovi"].get<size_t>(), r["noti"].get<size_t>());
@@ -362,7 +372,8 @@ std::string riga_pratica(const nlohmann::json& r) {
 // with its archive.
 struct Ambiente {
     explicit Ambiente(app::Opzioni o)
-        : archivio(app::prepara_archivio(o.programma)), engine(app::risolvi_modello(o), neurale::carica), stato(o, archivio, engine) {
+        : archivio(app::prepara_archivio(o)), engine(app::risolvi_modello(o), neurale::carica), stato(o, archivio, engine) {
+        app::rimuovi_temporanei(stato.opzioni.dati);
         if (!engine.model_dir()) return;
         Avanzamento av;
         av.mostra("caricamento del riconoscitore neurale…");
@@ -382,7 +393,9 @@ struct Ambiente {
 // word it; a document's problem is the user's message as it stands, and a
 // plain failure (a file that cannot be read) says just what it is.
 std::string messaggio(const std::exception& e) {
-    if (dynamic_cast<const FormatoNonValido*>(&e) || typeid(e) == typeid(std::runtime_error)) return e.what();
+    if (dynamic_cast<const FormatoNonValido*>(&e) || dynamic_cast<const RiconoscitoreNonValido*>(&e) ||
+        typeid(e) == typeid(std::runtime_error))
+        return e.what();
     return app::errore_per_risposta(std::current_exception()).second;
 }
 
@@ -397,13 +410,11 @@ std::string mostra_percorso(const fs::path& p) { return p.lexically_normal().str
 
 // "velisca mask -": the masked text on standard output, the summary on
 // standard error; the map still goes to the archive.
-int filtra(Ambiente& amb, const Risultato& r, const std::string& nome, std::set<std::string>& salvati,
+int filtra(const Risultato& r, const std::string& nome, const std::optional<std::string>& salvata,
            const nlohmann::json& resoconto) {
-    const auto salvata =
-        r.mapping.empty() ? std::nullopt : app::salva_in_archivio(amb.archivio, app::nome_per_archivio("testo", salvati), r.mapping);
     std::cout << a_utf8(r.masked_text) << std::flush;
     std::cerr << nome << ": " << r.mapping.size() << " entità, " << r.leaks.size() << " perdite"
-              << riga_pratica(resoconto) << " (archivio: " << salvata.value_or("nessuna mappa") << ")" << std::endl;
+              << riga_saltati(r) << riga_pratica(resoconto) << " (archivio: " << salvata.value_or("nessuna mappa") << ")" << std::endl;
     return std::cout ? USCITA_OK : USCITA_ERRORE;
 }
 
@@ -460,7 +471,17 @@ int mask(const Argomenti& a) {
             const std::string dati = leggi_ingresso(percorso);
             // The file form of POST /api/mask.
             nlohmann::json resoconto;
-            const EsitoFile e = app::oscura_file(amb.stato, dati, nome, profilo, esclusi, nullptr, pratica, &resoconto);
+            // Saved as the service saves it, the map's name the one written; a
+            // nameless document as "testo".
+            std::optional<std::string> salvata;
+            const std::string per_archivio = filtro || caricato.empty() ? "testo" : caricato;
+            const EsitoFile e = app::oscura_file(
+                amb.stato, dati, nome, profilo, esclusi, nullptr, pratica, &resoconto,
+                [&](const Risultato& r) -> std::optional<std::string> {
+                    if (r.mapping.empty()) return std::nullopt;
+                    return app::salva_in_archivio(amb.archivio, app::nome_per_archivio(per_archivio, salvati), r.mapping);
+                },
+                &salvata);
             av.pulisci();
             if (e.messaggio) {
                 errore("mask", nome + ": " + *e.messaggio);
@@ -468,7 +489,7 @@ int mask(const Argomenti& a) {
                 continue;
             }
             const Risultato& r = *e.risultato;
-            if (filtro) return filtra(amb, r, nome, salvati, resoconto);
+            if (filtro) return filtra(r, nome, salvata, resoconto);
             // Named as the batch's ZIP entries.
             const std::string scelto = app::stem_libero(app::stem(nome), stems_usati);
             const fs::path testo = cartella / (scelto + ".masked.txt"), mappa = cartella / (scelto + ".map.json");
@@ -477,15 +498,8 @@ int mask(const Argomenti& a) {
             scrivi_file_atomico(testo, a_utf8(r.masked_text), 0600);
             scrivi_file_atomico(mappa, json_file(mappatura_json(r.mapping)), 0600);
             const std::string documento = scrivi_documento(cartella, nome, scelto, dati, r.mapping, a.file, esito);
-            // Saved as the service saves it; a nameless document as "testo".
-            const auto salvata = r.mapping.empty() ? std::nullopt
-                                                   : app::salva_in_archivio(
-                                                         amb.archivio,
-                                                         app::nome_per_archivio(caricato.empty() ? "testo" : caricato,
-                                                                                salvati),
-                                                         r.mapping);
             std::cout << nome << ": " << r.mapping.size() << " entità, " << r.leaks.size() << " perdite"
-                      << riga_pratica(resoconto) << " -> " << mostra_percorso(testo) << ", " << mostra_percorso(mappa)
+                      << riga_saltati(r) << riga_pratica(resoconto) << " -> " << mostra_percorso(testo) << ", " << mostra_percorso(mappa)
                       << documento
                       << " (archivio: " << salvata.value_or("nessuna mappa") << ")" << std::endl;
         } catch (const std::exception& ex) {
@@ -516,7 +530,7 @@ int restore(const Argomenti& a) {
         const fs::path uscita = out ? fs::path(*out) : fs::path(documenti::nome_con_suffisso(caricato, "ripristinato"));
         controlla_uscita(uscita, a.file);
         controlla_cartella_di(uscita);
-        const Mappatura m = pratica ? app::mappa_pratica(o.programma, *pratica)
+        const Mappatura m = pratica ? app::mappa_pratica(o.dati, *pratica)
                                     : mappatura_da_json(leggi_mappa<nlohmann::ordered_json>(mappe.front(), o));
         const documenti::DocumentoScritto d =
             documenti::ripristina_documento(leggi_ingresso(percorso), caricato.empty() ? "documento" : caricato, m);
@@ -547,7 +561,7 @@ int restore(const Argomenti& a) {
             throw std::runtime_error("mappa non valida (" + mappe[i] + "): " + e.what());
         }
     }
-    if (pratica) fonti.push_back(app::mappa_pratica(o.programma, *pratica));
+    if (pratica) fonti.push_back(app::mappa_pratica(o.dati, *pratica));
     const SceltaRipristino scelta = scegli_mappa(testo, fonti);
     if (!scelta.mappa) {
         std::string elenco;
@@ -672,15 +686,15 @@ int pratiche(const Argomenti& a) {
     const std::vector<std::string> nomi = da_eliminare(a);
     const app::Opzioni o = opzioni(a);
     if (nomi.empty()) {
-        for (const auto& p : app::elenco_pratiche(o.programma))
-            std::cout << p.nome << "\t" << p.mappa.size() << " voci\t" << p.documenti.size() << " documenti\t"
+        for (const auto& [p, voci] : app::elenco_pratiche(o.dati))
+            std::cout << p.nome << "\t" << voci << " voci\t" << p.documenti.size() << " documenti\t"
                       << p.modificata << std::endl;
         return USCITA_OK;
     }
     std::vector<std::string> controllati;
     for (const auto& n : nomi) controllati.push_back(nome_pratica_dato(n));
     Engine engine;
-    app::Stato st(o, o.programma / "archivio", engine);
+    app::Stato st(o, o.dati / "archivio", engine);
     int esito = USCITA_OK;
     for (const auto& n : controllati) {
         if (app::elimina_pratica(st, n)) {
@@ -696,7 +710,7 @@ int pratiche(const Argomenti& a) {
 int mappe(const Argomenti& a) {
     const std::vector<std::string> nomi = da_eliminare(a);
     const app::Opzioni o = opzioni(a);
-    const fs::path archivio = o.programma / "archivio";
+    const fs::path archivio = o.dati / "archivio";
     if (nomi.empty()) {
         std::vector<std::string> tutte;
         std::error_code ec;
@@ -755,6 +769,8 @@ const char* uso_comandi() {
            "  mappe [elimina NOME...]\n"
            "                     elenca le mappe dell'archivio (o le elimina)\n"
            "  gettone            stampa il gettone di accesso per gli script che usano l'API\n"
+           "  riconoscitori [prova ESPRESSIONE TESTO]\n"
+           "                     elenca i riconoscitori dell'utente (o prova un'espressione)\n"
            "  (COMANDO --help per i dettagli)\n";
 }
 
@@ -774,6 +790,14 @@ int esegui_comando(int argc, char** argv) {
         if (nome == "pratiche") return pratiche(a);
         if (nome == "mappe") return mappe(a);
         if (nome == "gettone") return gettone(a);
+        if (nome == "riconoscitori") {
+            try {
+                return comando_riconoscitori(a.file, opzioni(a).dati, a.tutte("--contesto"),
+                                             a.una("--controllo").value_or(""));
+            } catch (const std::invalid_argument& e) {
+                throw ErroreUso(e.what());
+            }
+        }
         return batch(a);
     } catch (const ErroreUso& e) {
         errore(c->nome, e.what());

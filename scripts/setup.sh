@@ -60,19 +60,24 @@ serve_root() {
 # ---------------------------------------------------------------------------
 # System packages
 # ---------------------------------------------------------------------------
-pacchetti_apt() {
+# The packages not installed yet, one a line.
+pacchetti_mancanti() {
   local voluti=("${PACCHETTI[@]}")
   # A Node.js from another source (e.g. one that bundles npm) conflicts with
   # Debian's npm package: ask apt for Node.js only when it is not there at all.
   if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
     voluti+=(nodejs npm)
   fi
-
-  local stato mancanti=() p
+  local stato p
   stato="$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${voluti[@]}" 2>/dev/null || true)"
   for p in "${voluti[@]}"; do
-    grep -q "^${p} ii" <<<"$stato" || mancanti+=("$p")
+    grep -q "^${p} ii" <<<"$stato" || printf '%s\n' "$p"
   done
+}
+
+pacchetti_apt() {
+  local mancanti=()
+  mapfile -t mancanti < <(pacchetti_mancanti)
   [ "${#mancanti[@]}" -eq 0 ] && return 0
 
   say "installo con apt: ${mancanti[*]}"
@@ -261,20 +266,45 @@ onnxruntime() {
 # ---------------------------------------------------------------------------
 # playwright-core for the page tests, at the version package-lock.json pins.
 # ---------------------------------------------------------------------------
-playwright() {
+playwright_pronto() {
   local dir="$RADICE/tests/pagina"
   [ -f "$dir/package.json" ] || return 0
-  if (cd "$dir" && node -e '
+  (cd "$dir" && node -e '
       const voluta = require("./package-lock.json").packages["node_modules/playwright-core"].version;
       const presente = require("./node_modules/playwright-core/package.json").version;
-      process.exit(voluta === presente ? 0 : 1);' 2>/dev/null); then
-    return 0
-  fi
+      process.exit(voluta === presente ? 0 : 1);' 2>/dev/null)
+}
+
+playwright() {
+  local dir="$RADICE/tests/pagina"
+  playwright_pronto && return 0
   say "installo playwright-core in tests/pagina/node_modules"
   (cd "$dir" && npm ci --silent --no-audit --no-fund) || die "npm ci in tests/pagina non è riuscito"
 }
 
-pacchetti_apt
-pdfium
-onnxruntime
-playwright
+# ---------------------------------------------------------------------------
+# One set-up at a time: two started together (avvia.sh in one terminal,
+# test.sh in another) would download and unpack into the same folders and
+# remove each other's files. The second waits for the lock on the cache
+# folder, then finds everything in place. Nothing to do: no lock, no wait.
+# ---------------------------------------------------------------------------
+tutto_pronto() {
+  [ -z "$(pacchetti_mancanti)" ] && pdfium_pronto && onnxruntime_pronto && playwright_pronto
+}
+
+in_esclusiva() {
+  mkdir -p "$DEPS"
+  exec 9>"$DEPS/.setup.lock"
+  if ! flock -n 9; then
+    say "un'altra preparazione sta lavorando su $DEPS: aspetto che finisca"
+    flock 9
+  fi
+}
+
+if ! tutto_pronto; then
+  in_esclusiva
+  pacchetti_apt
+  pdfium
+  onnxruntime
+  playwright
+fi

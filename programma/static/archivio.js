@@ -204,6 +204,19 @@ function ul_fuoco(nome) {
   if (voce && document.activeElement?.classList?.contains('mappa-voce')) voce.focus();
 }
 
+// Where this user's maps, pratiche and lists are kept: the program's folder
+// (a portable install) or the user's own data folder (an installed one).
+async function mostra_cartella_dati() {
+  let cartella = S.salute?.cartella_dati;
+  if (!cartella) {
+    const r = await leggi('/api/health');
+    cartella = r.ok ? r.dati.cartella_dati : null;
+  }
+  const p = $('cartella-dati');
+  p.hidden = !cartella;
+  if (cartella) p.textContent = `Mappe, pratiche e liste sono salvate in ${cartella}`;
+}
+
 export function usa_mappa() {
   if (aperta?.tipo === 'pratica') S.sorgente = `pratica:${aperta.nome}`;
   else if (mappa_aperta()) S.sorgente = `archivio:${mappa_aperta()}`;
@@ -217,6 +230,7 @@ export function collega_archivio() {
       carica_mappe();
       carica_pratiche();
       carica_conserva();
+      mostra_cartella_dati();
     },
     primo: () => $('cerca-mappe'),
   });

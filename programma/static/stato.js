@@ -69,6 +69,12 @@ function mostra_aggiornamento(u) {
     t.textContent = `${u.versione} al prossimo avvio`;
     t.className = 'pronto';
     titolo = `La versione ${u.versione} è pronta: si applica al prossimo avvio di Velisca.`;
+  } else if (u.disponibile && u.versione && u.gestore_pacchetti) {
+    // Installed by the system's package manager (the Debian package): updated
+    // by it, not from here. The bar is narrow: the whole sentence is the title.
+    t.textContent = `aggiorna a ${u.versione} con apt`;
+    t.className = 'disponibile';
+    titolo = `È disponibile la versione ${u.versione}. Velisca è installato dal gestore dei pacchetti del sistema: aggiornalo con quello (per esempio con apt) alla versione ${u.versione}.`;
   } else if (u.disponibile && u.versione) {
     t.textContent = `${u.versione} disponibile`;
     t.className = 'disponibile';

@@ -220,7 +220,7 @@ TEST_F(Batch, TuttiFallisconoSoloIlRiepilogo) {
     const json r = riepilogo(v);
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0]["errore"], "il file è vuoto");
-    EXPECT_EQ(r[1]["errore"], "documento illeggibile o corrotto (ErrorePdf)");
+    EXPECT_EQ(r[1]["errore"], "documento illeggibile o corrotto (PDF non leggibile)");
     EXPECT_EQ(r[2]["errore"], "documento senza testo estraibile");
     EXPECT_TRUE(prova::file_mappa(s().archivio()).empty());
 }
@@ -252,7 +252,7 @@ TEST_F(Batch, RedazioneFallitaLasciaTestoEMappa) {
     const json r = riepilogo(v);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0]["file"], "enorme.pdf");
-    EXPECT_TRUE(r[0]["errore"].get<std::string>().rfind("ErrorePdf: ", 0) == 0) << r[0];
+    EXPECT_TRUE(r[0]["errore"].get<std::string>().rfind("PDF non leggibile: ", 0) == 0) << r[0];
     EXPECT_FALSE(r[0].contains("entita"));
     EXPECT_EQ(r[1]["entita"], 1);
     const auto mappe = prova::file_mappa(s().archivio());

@@ -8,6 +8,7 @@
 #include "documenti/documenti.h"
 #include "tests/dati/fabbrica.h"
 #include "tests/dati/pacchetti_prova.h"
+#include "tests/dati/parti_prova.h"
 #include "tests/supporto/prova.h"
 #include "tests/supporto/suite.h"
 
@@ -115,11 +116,14 @@ TEST_F(MascheraDocumento, Rifiuti) {
               "solo i documenti DOCX e XLSX si possono restituire mascherati nel loro formato");
     rifiutato("/api/mask_document", {parte("file", "", "a.docx")}, "il file è vuoto");
     rifiutato("/api/mask_document", {parte("file", docx.substr(0, 100), "a.docx")},
-              "documento illeggibile o corrotto (ErroreZip)");
+              "documento illeggibile o corrotto (archivio ZIP danneggiato)");
     rifiutato("/api/mask_document", {parte("file", docx, "a.docx"), parte("mapping", "{non json")},
               "mappa non valida: non è JSON");
     rifiutato("/api/mask_document",
-              {parte("file", pacchetti::docx_completo(pacchetti::corpo_docx(), {{"word/embeddings/x.bin", "OLE"}}), "a.docx")},
+              {parte("file",
+                     pacchetti::docx_completo(pacchetti::corpo_docx(), {{"word/embeddings/x.bin", "OLE"}},
+                                              {{"rIdOle", pacchetti::NS_R + "/oleObject", "embeddings/x.bin"}}),
+                     "a.docx")},
               "il documento contiene una parte che non si può riscrivere con sicurezza (word/embeddings/x.bin): togli "
               "oggetti incorporati, macro e controlli, salvalo e riprova");
     EXPECT_TRUE(prova::file_mappa(s().archivio()).empty());
@@ -159,12 +163,110 @@ TEST_F(MascheraDocumento, RipristinoDiFile) {
     rifiutato("/api/restore", {parte("file", md, "nota.md"), parte("mapping", R"({"CF": "x"})")},
               "mappa non valida: chiave della mappa non valida: CF");
     rifiutato("/api/restore", {parte("file", "PK\x03\x04", "r.xlsx"), parte("mapping", mappa)},
-              "documento illeggibile o corrotto (ErroreZip)");
+              "documento illeggibile o corrotto (archivio ZIP danneggiato)");
     // The JSON form is as it was.
     const auto v = s().client().Post("/api/restore", R"({"text": "[NOME_1]", "mapping": {"[NOME_1]": "Anna"}})",
                                      "application/json");
     ASSERT_TRUE(v);
     EXPECT_EQ(json::parse(v->body), (json{{"restored", "Anna"}}));
+}
+
+// Rows of the office-part table through the route: the answer holds the
+// person in no part and says so in X-Residui; a value left in a copied
+// picture makes X-Residui 1, never 0.
+TEST_F(MascheraDocumento, NessunaParteTieneLaPersona) {
+    std::vector<parti::Caso> casi;
+    for (auto& c : parti::casi_docx())
+        if (std::string_view(c.parte) == "docProps/custom.xml" || std::string_view(c.parte).starts_with("destinazione"))
+            casi.push_back(std::move(c));
+    for (auto& c : parti::casi_xlsx())
+        if (std::string_view(c.parte) == "xl/charts/chart1.xml" || std::string_view(c.parte).starts_with("stringhe"))
+            casi.push_back(std::move(c));
+    ASSERT_EQ(casi.size(), 4u);
+    const std::string mappa = json_risposta(mappatura_json(parti::mappa()));
+    for (const parti::Caso& caso : casi) {
+        SCOPED_TRACE(caso.parte);
+        const auto r = invia("/api/mask_document",
+                             {parte("file", caso.pacchetto, caso.docx ? "a.docx" : "a.xlsx"), parte("mapping", mappa)});
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        EXPECT_EQ(r->get_header_value("X-Residui"), "0");
+        for (const auto& [nome, dati] : parti::apri(r->body)) {
+            std::string basso = dati;
+            for (char& ch : basso) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            EXPECT_EQ(basso.find(parti::TRACCIA), std::string::npos) << nome;
+        }
+    }
+    std::string png = pacchetti::PNG_1X1;
+    const std::string testo = std::string("Author") + '\0' + parti::NOME;
+    png.insert(33, std::string(3, '\0') + char(testo.size()) + "tEXt" + testo + std::string(4, '\0'));
+    const auto r = invia("/api/mask_document",
+                         {parte("file", parti::cambia(pacchetti::docx_completo(), {{"word/media/image1.png", png}}), "a.docx"),
+                          parte("mapping", mappa)});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("X-Residui"), "1");
+    EXPECT_EQ(r->get_header_value("X-Residui-Dettaglio"), "[\"[NOME_3]\"]");
+}
+
+// Masked without a mapping, the person that only a chart, the custom
+// properties or a link's query holds is detected there and masked: the map
+// saved has them, no part of the answer holds them.
+TEST_F(MascheraDocumento, RilevatiAncheFuoriDalTesto) {
+    const std::string cf = "VRDGPP80A01H501P";
+    const std::string docx = parti::cambia(
+        fabbrica::docx(fabbrica::paragrafo("Contratto di fornitura tra le parti.")),
+        {{"word/_rels/document.xml.rels",
+          parti::con_relazione(parti::con_relazione(pacchetti::relazioni({}), "rIdC", pacchetti::NS_R + "/chart", "charts/chart1.xml"),
+                               "rIdL", pacchetti::NS_R + "/hyperlink", "https://crm.example.com/?cf=" + cf, true)},
+         {"word/charts/chart1.xml", parti::grafico()}});
+    const auto r = invia("/api/mask_document", {parte("file", docx, "a.docx")});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json mappa = json::parse(da_base64(r->get_header_value("X-Mappatura")));
+    std::set<std::string> valori;
+    for (const auto& [k, v] : mappa.items()) valori.insert(v.get<std::string>());
+    EXPECT_TRUE(valori.count(parti::EMAIL)) << mappa;
+    EXPECT_TRUE(valori.count(cf)) << mappa;
+    for (const auto& [nome, dati] : parti::apri(r->body)) {
+        EXPECT_EQ(dati.find(parti::EMAIL), std::string::npos) << nome;
+        EXPECT_EQ(dati.find(cf), std::string::npos) << nome;
+    }
+    EXPECT_EQ(r->get_header_value("X-Residui"), "0");
+    // The typed-text form of the same file is the extraction's as before: the chart is not its text.
+    const auto t = invia("/api/mask", {parte("file", docx, "a.docx")});
+    ASSERT_TRUE(t);
+    EXPECT_EQ(json::parse(t->body)["masked_text"], "Contratto di fornitura tra le parti.");
+}
+
+// Files no office program writes, each with its own sentence on every route
+// that reads them; the service goes on serving.
+TEST_F(MascheraDocumento, PacchettiManipolati) {
+    auto voci = parti::apri(fabbrica::docx(fabbrica::paragrafo(CONTRATTO_TESTO)));
+    auto doppia = voci;
+    doppia.push_back(voci.back());
+    auto fuori = voci;
+    fuori.emplace_back("../fuori.xml", "<x/>");
+    const std::string ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(4096, '\0');
+    const std::pair<std::string, std::string> casi[] = {
+        {ole, "il documento è protetto da password o è nel vecchio formato di Office — togli la password o salvalo "
+              "come DOCX o XLSX e riprova"},
+        {fabbrica::zip(doppia), "il documento contiene due parti con lo stesso nome (word/document.xml): è danneggiato "
+                                "o manipolato — salvalo di nuovo dal suo programma"},
+        {fabbrica::zip(fuori), "il documento contiene una parte con un percorso non ammesso (../fuori.xml): un "
+                               "programma di Office non la scrive così — il file è stato manipolato, salvalo di nuovo "
+                               "dal suo programma"},
+    };
+    const std::string mappa = json_risposta(mappatura_json(parti::mappa()));
+    for (const auto& caso : casi) {
+        rifiutato("/api/mask", {parte("file", caso.first, "a.docx")}, caso.second);
+        rifiutato("/api/mask_document", {parte("file", caso.first, "a.docx")}, caso.second);
+        rifiutato("/api/restore", {parte("file", caso.first, "a.docx"), parte("mapping", mappa)}, caso.second);
+    }
+    EXPECT_TRUE(prova::file_mappa(s().archivio()).empty());
+    const auto salute = s().client().Get("/api/health");
+    ASSERT_TRUE(salute);
+    EXPECT_EQ(salute->status, 200);
 }
 
 }  // namespace

@@ -139,17 +139,17 @@ TEST_F(MascheraFile, InputOstiliEIlServizioContinua) {
     std::string gif_enorme("GIF89a\x11\x27\x11\x27\x80\0\0\0\0\0\xff\xff\xff,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", 35);
     const std::string png_tronco = fixture("testo_italiano.png");
     const std::pair<httplib::MultipartFormDataItems, std::string> casi[] = {
-        {{parte("file", bomba, "bomba.docx")}, "documento illeggibile o corrotto (ErroreXml)"},
-        {{parte("file", docx.substr(0, docx.size() / 2), "tronco.docx")}, "documento illeggibile o corrotto (ErroreZip)"},
-        {{parte("file", docx, "finto.pdf")}, "documento illeggibile o corrotto (ErrorePdf)"},
-        {{parte("file", "%PDF-1.7 rotto", "rotto.pdf")}, "documento illeggibile o corrotto (ErrorePdf)"},
-        {{parte("file", png_enorme, "enorme.png")}, "documento illeggibile o corrotto (ImmagineNonValida)"},
+        {{parte("file", bomba, "bomba.docx")}, "documento illeggibile o corrotto (XML non valido)"},
+        {{parte("file", docx.substr(0, docx.size() / 2), "tronco.docx")}, "documento illeggibile o corrotto (archivio ZIP danneggiato)"},
+        {{parte("file", docx, "finto.pdf")}, "documento illeggibile o corrotto (PDF non leggibile)"},
+        {{parte("file", "%PDF-1.7 rotto", "rotto.pdf")}, "documento illeggibile o corrotto (PDF non leggibile)"},
+        {{parte("file", png_enorme, "enorme.png")}, "documento illeggibile o corrotto (immagine non valida)"},
         // A GIF (read by its signature, whatever the name) whose screen is just
         // over 100 megapixels, and a PNG cut in half.
-        {{parte("file", gif_enorme, "foto.jpg")}, "documento illeggibile o corrotto (ImmagineNonValida)"},
+        {{parte("file", gif_enorme, "foto.jpg")}, "documento illeggibile o corrotto (immagine non valida)"},
         {{parte("file", png_tronco.substr(0, png_tronco.size() / 2), "tronca.png")},
-         "documento illeggibile o corrotto (ImmagineNonValida)"},
-        {{parte("file", "testo", "foto.jpg")}, "documento illeggibile o corrotto (ImmagineNonValida)"},
+         "documento illeggibile o corrotto (immagine non valida)"},
+        {{parte("file", "testo", "foto.jpg")}, "documento illeggibile o corrotto (immagine non valida)"},
     };
     for (const auto& [parti, atteso] : casi) rifiutato(parti, atteso);
     // A file under another field name is not the file form at all.
@@ -227,7 +227,7 @@ TEST(MascheraFileSenzaOcr, ImmagineIllegibilePdfConIlSuoTesto) {
     const auto img = invia(s, {parte("file", fixture("testo_italiano.png"), "foto.png")});
     ASSERT_TRUE(img);
     EXPECT_EQ(img->status, 400);
-    EXPECT_EQ(json::parse(img->body), (json{{"error", "documento illeggibile o corrotto (OcrNonDisponibile)"}}));
+    EXPECT_EQ(json::parse(img->body), (json{{"error", "documento illeggibile o corrotto (lettura delle immagini non disponibile)"}}));
     // A PDF whose only page has little text keeps that text.
     fabbrica::PaginaDiProva p;
     p.righe = {"CF " + CF};

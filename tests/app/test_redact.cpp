@@ -149,18 +149,18 @@ TEST_F(Redact, ControlliNellOrdine) {
         {"mappa \"\"", {file(pdf, "a.pdf"), mappa("\"\"")}, 400, "mappa vuota: velisca prima il documento"},
         {"mappa []", {file(pdf, "a.pdf"), mappa("[]")}, 400, "mappa vuota: velisca prima il documento"},
         // Then the redaction itself fails, naming the kind of its failure.
-        {"mappa lista", {file(pdf, "a.pdf"), mappa(R"(["Mario Rossi"])")}, 400, "PDF non redigibile (MappaNonValida)"},
-        {"mappa testo", {file(pdf, "a.pdf"), mappa(R"("Mario Rossi")")}, 400, "PDF non redigibile (MappaNonValida)"},
+        {"mappa lista", {file(pdf, "a.pdf"), mappa(R"(["Mario Rossi"])")}, 400, "PDF non redigibile (mappa non valida)"},
+        {"mappa testo", {file(pdf, "a.pdf"), mappa(R"("Mario Rossi")")}, 400, "PDF non redigibile (mappa non valida)"},
         {"valore non testo", {file(pdf, "a.pdf"), mappa(R"({"[NOME_1]": "Mario Rossi", "[N_1]": 12})")}, 400,
-         "PDF non redigibile (MappaNonValida)"},
+         "PDF non redigibile (mappa non valida)"},
         {"PDF danneggiato", {file("%PDF-1.7\n1 0 obj\n<< /Type /Cat", "a.pdf"), mappa(R"({"[NOME_1]": "Mario"})")},
-         400, "PDF non redigibile (ErrorePdf)"},
+         400, "PDF non redigibile (PDF non leggibile)"},
         {"non un PDF", {file("solo testo", "a.pdf"), mappa(R"({"[NOME_1]": "Mario"})")}, 400,
-         "PDF non redigibile (ErrorePdf)"},
+         "PDF non redigibile (PDF non leggibile)"},
         {"PDF cifrato", {file(prova_pdf::pdf_cifrato(), "a.pdf"), mappa(R"({"[NOME_1]": "Mario"})")}, 400,
-         "PDF non redigibile (ErrorePdf)"},
+         "PDF non redigibile (PDF non leggibile)"},
         {"PDF senza pagine", {file(prova_pdf::pdf_senza_pagine(), "a.pdf"), mappa(R"({"[NOME_1]": "Mario"})")}, 400,
-         "PDF non redigibile (PdfSenzaPagine)"},
+         "PDF non redigibile (PDF senza pagine)"},
     };
     for (const Caso& c : casi) {
         auto r = redigi(s(), c.parti);

@@ -147,8 +147,11 @@ inline std::string parte_w(const std::string& radice, const std::string& interno
     return std::string(XML_DECL) + "<w:" + radice + " " + NS_DOCX + ">" + interno + "</w:" + radice + ">";
 }
 
+// `altre` parts are added as they are; `altre_relazioni` of the document
+// point at them (a part that nothing points at is one no reader sees).
 inline std::string docx_completo(const std::string& corpo = corpo_docx(),
-                                 const std::vector<std::pair<std::string, std::string>>& altre = {}) {
+                                 const std::vector<std::pair<std::string, std::string>>& altre = {},
+                                 const std::vector<std::vector<std::string>>& altre_relazioni = {}) {
     const std::string WML = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
     const std::string tipi =
         std::string(XML_DECL) +
@@ -165,7 +168,7 @@ inline std::string docx_completo(const std::string& corpo = corpo_docx(),
         "</Types>";
     auto radice = relazioni_proprieta();
     radice.insert(radice.begin(), {"rId1", NS_R + "/officeDocument", "word/document.xml"});
-    const std::string rel_doc = relazioni({
+    std::vector<std::vector<std::string>> rel = {
         {"rIdH", NS_R + "/header", "header1.xml"},
         {"rIdF", NS_R + "/footer", "footer1.xml"},
         {"rIdFn", NS_R + "/footnotes", "footnotes.xml"},
@@ -175,7 +178,11 @@ inline std::string docx_completo(const std::string& corpo = corpo_docx(),
         {"rIdImg", NS_R + "/image", "media/image1.png"},
         {"rIdMail", NS_R + "/hyperlink", "mailto:mario.rossi@example.it?subject=Contratto", "External"},
         {"rIdTel", NS_R + "/hyperlink", "tel:3331234567", "External"},
-    });
+        {"rIdSet", NS_R + "/settings", "settings.xml"},
+        {"rIdCx", NS_R + "/customXml", "../customXml/item1.xml"},
+    };
+    rel.insert(rel.end(), altre_relazioni.begin(), altre_relazioni.end());
+    const std::string rel_doc = relazioni(rel);
     const std::string separatori =
         "<w:FOOTNOTE w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:FOOTNOTE>"
         "<w:FOOTNOTE w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/></w:r></w:p>"
@@ -258,6 +265,7 @@ inline std::string xlsx_completo() {
         "<definedName name=\"Contatto\">'Mario Rossi'!$A$1</definedName></definedNames>"
         "<pivotCaches><pivotCache cacheId=\"1\" r:id=\"rIdPC\"/></pivotCaches></workbook>";
     const std::string rel_wb = relazioni({
+        {"rIdPer", "http://schemas.microsoft.com/office/2017/10/relationships/person", "persons/person.xml"},
         {"rIdS1", NS_R + "/worksheet", "worksheets/sheet1.xml"},
         {"rIdS2", NS_R + "/worksheet", "worksheets/sheet2.xml"},
         {"rIdSS", NS_R + "/sharedStrings", "sharedStrings.xml"},
@@ -333,6 +341,8 @@ inline std::string xlsx_completo() {
         {"xl/worksheets/sheet1.xml", foglio1},
         {"xl/worksheets/_rels/sheet1.xml.rels",
          relazioni({{"rIdC", NS_R + "/comments", "../comments1.xml"},
+                    {"rIdTC", "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment",
+                     "../threadedComments/threadedComment1.xml"},
                     {"rIdV", NS_R + "/vmlDrawing", "../drawings/vmlDrawing1.vml"}})},
         {"xl/worksheets/sheet2.xml", foglio2},
         {"xl/comments1.xml", commenti},

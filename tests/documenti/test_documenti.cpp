@@ -91,12 +91,12 @@ TEST(Scelta, ContenutoCheNonCorrispondeAlNome) {
     const std::string docx = fabbrica::docx(fabbrica::paragrafo("x"));
     const std::string pdf = fabbrica::pdf({pagina({"Verbale di assemblea dei soci della societa"})});
     const std::pair<std::pair<std::string, const char*>, const char*> casi[] = {
-        {{docx, "contratto.pdf"}, "ErrorePdf"},
-        {{pdf, "contratto.docx"}, "ErroreZip"},
-        {{"solo testo", "conti.xlsx"}, "ErroreZip"},
-        {{docx, "conti.xlsx"}, "ErroreOoxml"},
-        {{"solo testo", "foto.png"}, "ImmagineNonValida"},
-        {{pdf, "scansione.jpeg"}, "ImmagineNonValida"},
+        {{docx, "contratto.pdf"}, "PDF non leggibile"},
+        {{pdf, "contratto.docx"}, "archivio ZIP danneggiato"},
+        {{"solo testo", "conti.xlsx"}, "archivio ZIP danneggiato"},
+        {{docx, "conti.xlsx"}, "parti del documento mancanti o incoerenti"},
+        {{"solo testo", "foto.png"}, "immagine non valida"},
+        {{pdf, "scansione.jpeg"}, "immagine non valida"},
     };
     for (const auto& caso : casi) {
         const auto& ingresso = caso.first;
@@ -247,7 +247,7 @@ TEST(Pdf, SenzaOcrLePagineTengonoIlLoroTesto) {
     EXPECT_EQ(estrai_testo(pdf, "misto.pdf"), U"Breve nota\nUna pagina con abbastanza testo proprio");
     // An uploaded image cannot be read at all.
     EXPECT_EQ(messaggio([] { estrai_testo(fixture("testo_italiano.png"), "foto.PNG"); }),
-              "documento illeggibile o corrotto (OcrNonDisponibile)");
+              "documento illeggibile o corrotto (lettura delle immagini non disponibile)");
 }
 
 TEST(Pdf, DocumentiCheNonSiAprono) {
@@ -265,7 +265,7 @@ TEST(Pdf, DocumentiCheNonSiAprono) {
     const std::string casi[] = {buono.substr(0, buono.size() / 2), rovinato, "%PDF-1.7\n1 0 obj << /Type /Catalog >>",
                                 "non un pdf"};
     for (const std::string& c : casi)
-        EXPECT_EQ(messaggio([&] { estrai_testo(c, "rotto.pdf"); }), "documento illeggibile o corrotto (ErrorePdf)");
+        EXPECT_EQ(messaggio([&] { estrai_testo(c, "rotto.pdf"); }), "documento illeggibile o corrotto (PDF non leggibile)");
     // No pages: nothing to read.
     EXPECT_EQ(estrai_testo(fabbrica::pdf({}), "vuoto.pdf"), U"");
     EXPECT_EQ(estrai_testo(buono, "buono.pdf"), U"Verbale di assemblea dei soci della societa");
@@ -343,14 +343,16 @@ TEST(OscuraBytes, ImmagineSenzaTestoESenzaOcr) {
     }
     AmbienteOcr a("vision");
     EXPECT_EQ(oscura_bytes(engine, bianca, "foto.png", "persona", nessuno, nullptr, nullptr).messaggio.value_or(""),
-              "documento illeggibile o corrotto (OcrNonDisponibile)");
+              "documento illeggibile o corrotto (lettura delle immagini non disponibile)");
 }
 
 TEST(TipoErrore, NomiDeiTipi) {
-    EXPECT_EQ(documenti::tipo_errore(pdf::ErrorePdf("x")), "ErrorePdf");
-    EXPECT_EQ(documenti::tipo_errore(ocr::OcrNonDisponibile("x")), "OcrNonDisponibile");
-    EXPECT_EQ(documenti::tipo_errore(std::bad_alloc()), "MemoriaEsaurita");
-    EXPECT_EQ(documenti::tipo_errore(std::runtime_error("x")), "ErroreInterno");
+    EXPECT_EQ(documenti::tipo_errore(pdf::ErrorePdf("x")), "PDF non leggibile");
+    EXPECT_EQ(documenti::tipo_errore(ocr::OcrNonDisponibile("x")), "lettura delle immagini non disponibile");
+    EXPECT_EQ(documenti::tipo_errore(ErroreZip("x")), "archivio ZIP danneggiato");
+    EXPECT_EQ(documenti::tipo_errore(std::bad_alloc()), "memoria esaurita");
+    EXPECT_EQ(documenti::tipo_errore(std::runtime_error("x")), "errore interno");
+    EXPECT_EQ(documenti::tipo_errore(Errore("UnTipoNuovo", "x")), "errore interno");
 }
 
 }  // namespace

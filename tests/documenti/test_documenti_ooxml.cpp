@@ -49,15 +49,16 @@ TEST(Docx, PacchettiDaRifiutare) {
         "<!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">"
         "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">]>";
     const std::pair<std::string, const char*> casi[] = {
-        {docx("<w:p><w:r><w:t>&lol3;</w:t></w:r></w:p>", bomba), "ErroreXml"},
-        {docx(paragrafo("x"), "<!DOCTYPE w:document SYSTEM \"file:///etc/passwd\">"), "ErroreXml"},
-        {zip({{"word/document.xml", "<w:document><w:body><w:p>"}}), "ErroreXml"},
-        {zip({{"word/altro.xml", "<x/>"}}), "ErroreOoxml"},
-        {zip({{"word/document.xml", "<html><body><p>non un documento</p></body></html>"}}), "ErroreOoxml"},
-        {buono.substr(0, buono.size() / 2), "ErroreZip"},
-        {buono.substr(0, buono.size() - 10), "ErroreZip"},
-        {buono.substr(buono.size() / 3), "ErroreZip"},
-        {"PK\x03\x04 non proprio", "ErroreZip"},
+        {docx("<w:p><w:r><w:t>&lol3;</w:t></w:r></w:p>", bomba), "XML non valido"},
+        {docx(paragrafo("x"), "<!DOCTYPE w:document SYSTEM \"file:///etc/passwd\">"), "XML non valido"},
+        {zip({{"word/document.xml", "<w:document><w:body><w:p>"}}), "XML non valido"},
+        {zip({{"word/altro.xml", "<x/>"}}), "parti del documento mancanti o incoerenti"},
+        {zip({{"word/document.xml", "<html><body><p>non un documento</p></body></html>"}}),
+         "parti del documento mancanti o incoerenti"},
+        {buono.substr(0, buono.size() / 2), "archivio ZIP danneggiato"},
+        {buono.substr(0, buono.size() - 10), "archivio ZIP danneggiato"},
+        {buono.substr(buono.size() / 3), "archivio ZIP danneggiato"},
+        {"PK\x03\x04 non proprio", "archivio ZIP danneggiato"},
     };
     for (const auto& caso : casi)
         EXPECT_EQ(messaggio([&] { estrai_testo(caso.first, "x.docx"); }), illeggibile(caso.second));
@@ -103,12 +104,9 @@ TEST(Docx, BombeDiDecompressione) {
     const std::string dichiarata = bomba_zip();
     ASSERT_LT(dichiarata.size(), 4u << 20);
     for (const std::string& z : {dichiarata, nascondi_dimensioni(dichiarata)}) {
-        EXPECT_EQ(messaggio([&] { estrai_testo(z, "bomba.docx"); }), illeggibile("ErroreZip"));
-        try {
-            documenti::estrai_docx(z);
-        } catch (const ErroreZip& e) {
-            EXPECT_NE(std::string(e.what()).find("troppo grande"), std::string::npos) << e.what();
-        }
+        const std::string m = messaggio([&] { estrai_testo(z, "bomba.docx"); });
+        EXPECT_TRUE(m.starts_with("il documento si espande troppo una volta decompresso (oltre ")) << m;
+        EXPECT_EQ(m, messaggio([&] { documenti::maschera_documento(z, "bomba.docx", {}); }));
     }
 }
 
@@ -198,18 +196,19 @@ TEST(Xlsx, CartelleDaRifiutare) {
     }
     std::string lontane;
     for (int r = 1; r <= 2000; ++r) lontane += riga(r, cella_numero("XFD" + std::to_string(r), "1"));
-    const std::pair<std::string, const char*> casi[] = {
-        {con_bomba, "ErroreXml"},
-        {xlsx({{"F", riga(1, cella_numero("XFE1", "1"))}}), "ErroreOoxml"},     // past the last column
-        {xlsx({{"F", riga(1, cella_condivisa("A1", 3))}}, {"solo una"}), "ErroreOoxml"},
-        {xlsx({{"F", riga(1, "<c r=\"1\"><v>1</v></c>")}}), "ErroreOoxml"},
-        {xlsx({{"F", lontane}}), "TestoTroppoLungo"},  // 2000 rows of 16384 columns
+    const std::string incoerente = illeggibile("parti del documento mancanti o incoerenti");
+    const std::pair<std::string, std::string> casi[] = {
+        {con_bomba, illeggibile("XML non valido")},
+        {xlsx({{"F", riga(1, cella_numero("XFE1", "1"))}}), incoerente},  // past the last column
+        {xlsx({{"F", riga(1, cella_condivisa("A1", 3))}}, {"solo una"}), incoerente},
+        {xlsx({{"F", riga(1, "<c r=\"1\"><v>1</v></c>")}}), incoerente},
+        {xlsx({{"F", lontane}}), documenti::testo_troppo_lungo()},  // 2000 rows of 16384 columns
         {zip({{"xl/workbook.xml", "<workbook><sheets><sheet name=\"F\" r:id=\"x\" xmlns:r=\"r\"/></sheets></workbook>"}}),
-         "ErroreOoxml"},
-        {docx(paragrafo("testo")), "ErroreOoxml"},
+         incoerente},
+        {docx(paragrafo("testo")), incoerente},
     };
     for (const auto& caso : casi)
-        EXPECT_EQ(messaggio([&] { estrai_testo(caso.first, "x.xlsm"); }), illeggibile(caso.second)) << caso.second;
+        EXPECT_EQ(messaggio([&] { estrai_testo(caso.first, "x.xlsm"); }), caso.second) << caso.second;
 }
 
 }  // namespace

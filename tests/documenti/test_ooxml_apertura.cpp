@@ -10,6 +10,7 @@
 
 #include "documenti/documenti.h"
 #include "tests/dati/pacchetti_prova.h"
+#include "tests/dati/parti_prova.h"
 #include "tests/supporto/prova.h"
 
 namespace velisca {
@@ -118,6 +119,39 @@ TEST(Apertura, XlsxMascheratoERipristinato) {
     EXPECT_EQ(xr["celle"]["Clienti"]["C3"]["valore"], "='Mario Rossi'!A1*2");
     EXPECT_EQ(xr["celle"]["Clienti"]["A2"]["valore"], "Mario Rossi");
     EXPECT_EQ(xr["celle"]["Clienti"]["B2"]["tipo"], "int");  // the phone typed as a number, a number again
+}
+
+// Every row of the office-part table, masked, converted by LibreOffice in
+// one run: dropping parts and rewriting charts, SmartArt, properties and
+// links leaves files that it still opens.
+TEST(Apertura, OgniParteMascherataSiApre) {
+    if (!disponibile("command -v soffice")) GTEST_SKIP() << "LibreOffice mancante: scripts/setup.sh lo installa";
+    prova::CartellaTemporanea c;
+    std::vector<parti::Caso> casi = parti::casi_docx();
+    for (auto& x : parti::casi_xlsx()) casi.push_back(std::move(x));
+    std::string file;
+    std::vector<std::string> nomi;
+    for (size_t i = 0; i < casi.size(); ++i) {
+        const std::string nome = "parte" + std::to_string(i) + (casi[i].docx ? ".docx" : ".xlsx");
+        scrivi(c.percorso() / nome, documenti::maschera_documento(casi[i].pacchetto, nome, parti::mappa()).dati);
+        file += " '" + (c.percorso() / nome).string() + "'";
+        nomi.push_back(nome);
+    }
+    const auto [stato, uscita] = comando("cd '" + c.percorso().string() + "' && HOME='" + c.percorso().string() +
+                                         "' soffice --headless --norestore -env:UserInstallation=file://" +
+                                         c.percorso().string() + "/profilo --convert-to pdf --outdir '" +
+                                         c.percorso().string() + "'" + file + " 2>&1");
+    EXPECT_EQ(stato, 0) << uscita;
+    for (size_t i = 0; i < nomi.size(); ++i) {
+        SCOPED_TRACE(casi[i].parte);
+        const fs::path pdf = c.percorso() / (fs::path(nomi[i]).stem().string() + ".pdf");
+        ASSERT_TRUE(fs::exists(pdf)) << uscita;
+        std::ifstream in(pdf, std::ios::binary);
+        std::string testa(5, '\0');
+        in.read(testa.data(), 5);
+        EXPECT_EQ(testa, "%PDF-");
+        EXPECT_GT(fs::file_size(pdf), 500u);
+    }
 }
 
 }  // namespace

@@ -145,15 +145,19 @@ TEST(XlsxMascherato, ResiduiDallaRilettura) {
 
 TEST(DocumentoMascherato, PacchettiRifiutati) {
     const std::string buono = docx(paragrafo("Mario Rossi"));
-    const std::string incorporato = docx_completo(corpo_docx(), {{"word/embeddings/oleObject1.bin", "\xd0\xcf\x11\xe0 dati"}});
-    const std::string macro = docx_completo(corpo_docx(), {{"word/vbaProject.bin", "Attribute VB_Name"}});
+    const std::string incorporato =
+        docx_completo(corpo_docx(), {{"word/embeddings/oleObject1.bin", "\xd0\xcf\x11\xe0 dati"}},
+                      {{"rIdOle", NS_R + "/oleObject", "embeddings/oleObject1.bin"}});
+    const std::string macro =
+        docx_completo(corpo_docx(), {{"word/vbaProject.bin", "Attribute VB_Name"}},
+                      {{"rIdVba", "http://schemas.microsoft.com/office/2006/relationships/vbaProject", "vbaProject.bin"}});
     const std::pair<std::string, std::string> casi[] = {
         {"", "il file è vuoto"},
-        {buono.substr(0, buono.size() / 2), "documento illeggibile o corrotto (ErroreZip)"},
-        {"PK\x03\x04 non proprio", "documento illeggibile o corrotto (ErroreZip)"},
+        {buono.substr(0, buono.size() / 2), "documento illeggibile o corrotto (archivio ZIP danneggiato)"},
+        {"PK\x03\x04 non proprio", "documento illeggibile o corrotto (archivio ZIP danneggiato)"},
         {docx(paragrafo("x"), "<!DOCTYPE w:document [<!ENTITY e \"Mario Rossi\">]>"),
-         "documento illeggibile o corrotto (ErroreXml)"},
-        {zip({{"word/document.xml", "<w:document><w:body><w:p>"}}), "documento illeggibile o corrotto (ErroreXml)"},
+         "documento illeggibile o corrotto (XML non valido)"},
+        {zip({{"word/document.xml", "<w:document><w:body><w:p>"}}), "documento illeggibile o corrotto (XML non valido)"},
         {incorporato, "il documento contiene una parte che non si può riscrivere con sicurezza "
                       "(word/embeddings/oleObject1.bin): togli oggetti incorporati, macro e controlli, salvalo e riprova"},
         {macro, "il documento contiene una parte che non si può riscrivere con sicurezza (word/vbaProject.bin): togli "
@@ -167,7 +171,8 @@ TEST(DocumentoMascherato, PacchettiRifiutati) {
 
 // A chart's workbook embedded in the DOCX is masked as a workbook.
 TEST(DocxMascherato, CartellaIncorporata) {
-    const std::string d = docx_completo(corpo_docx(), {{"word/embeddings/Microsoft_Excel_Worksheet.xlsx", xlsx_completo()}});
+    const std::string d = docx_completo(corpo_docx(), {{"word/embeddings/Microsoft_Excel_Worksheet.xlsx", xlsx_completo()}},
+                                        {{"rIdPkg", NS_R + "/package", "embeddings/Microsoft_Excel_Worksheet.xlsx"}});
     const documenti::DocumentoScritto m = documenti::maschera_documento(d, "a.docx", mappa_docx());
     EXPECT_TRUE(m.residui.empty());
     const std::string dentro = parti(m.dati).at("word/embeddings/Microsoft_Excel_Worksheet.xlsx");

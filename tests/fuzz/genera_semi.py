@@ -237,6 +237,116 @@ def semi_documento_scritto():
            b"\x03" + xlsx([("NOME_1", '<row r="1"><c r="A1" t="inlineStr"><is><t>[TEL_1]</t></is></c></row>')], ["[NOME_1]"]))
 
 
+def relazioni(voci):
+    """voci: (id, type suffix or full type, target[, external])."""
+    out = ('<?xml version="1.0" encoding="UTF-8"?>'
+           '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">')
+    for v in voci:
+        tipo = v[1] if v[1].startswith("http") else NS_R + "/" + v[1]
+        out += '<Relationship Id="%s" Type="%s" Target="%s"%s/>' % (
+            v[0], tipo, xml_testo(v[2]).replace('"', "&quot;"), ' TargetMode="External"' if len(v) > 3 else "")
+    return (out + "</Relationships>").encode()
+
+
+NS_A = "http://schemas.openxmlformats.org/drawingml/2006/main"
+NS_C = "http://schemas.openxmlformats.org/drawingml/2006/chart"
+GRAFICO = ('<?xml version="1.0"?><c:chartSpace xmlns:c="%s" xmlns:a="%s"><c:chart><c:title><c:tx><c:rich>'
+           '<a:p><a:r><a:t>Fatture di Mario Rossi m@x.it</a:t></a:r></a:p></c:rich></c:tx></c:title><c:plotArea>'
+           '<c:barChart><c:ser><c:tx><c:strRef><c:f>\'Mario Rossi\'!$B$1</c:f><c:strCache><c:pt idx="0">'
+           '<c:v>Mario Rossi</c:v></c:pt></c:strCache></c:strRef></c:tx></c:ser></c:barChart></c:plotArea>'
+           '</c:chart></c:chartSpace>' % (NS_C, NS_A)).encode()
+
+
+def semi_parti_ufficio():
+    """Packages with the person in the parts beyond the body: properties,
+    custom XML, SmartArt, charts, the glossary, document variables, content
+    controls, links with a query, orphans; for workbooks charts, unused
+    shared strings, validation lists, defined names, sheets not listed. And
+    packages no office program writes (a duplicate, a climbing name, OLE)."""
+    corpo = ('<w:sdt><w:sdtPr><w:alias w:val="Mario Rossi"/><w:tag w:val="m@x.it"/></w:sdtPr><w:sdtContent>'
+             '<w:p><w:r><w:t>firma</w:t></w:r></w:p></w:sdtContent></w:sdt>'
+             '<w:p><w:hyperlink r:id="rIdL"><w:r><w:t>scheda</w:t></w:r></w:hyperlink></w:p>')
+    rels = relazioni([
+        ("rIdL", "hyperlink", "https://crm.example.com/?nome=Mario+Rossi&email=m%40x.it", True),
+        ("rIdS", "settings", "settings.xml"), ("rIdX", "customXml", "../customXml/item1.xml"),
+        ("rIdD", "diagramData", "diagrams/data1.xml"),
+        ("rIdDD", "http://schemas.microsoft.com/office/2007/relationships/diagramDrawing", "diagrams/drawing1.xml"),
+        ("rIdC", "chart", "charts/chart1.xml"), ("rIdG", "glossaryDocument", "glossary/document.xml")])
+    radice = relazioni([("rId1", "officeDocument", "word/document.xml"),
+                        ("rId2", "custom-properties", "docProps/custom.xml")])
+    w = lambda radice_, interno: ('<?xml version="1.0"?><w:%s xmlns:w="%s">%s</w:%s>' % (radice_, NS_W, interno, radice_)).encode()
+    altre = [
+        ("_rels/.rels", radice),
+        ("docProps/custom.xml", b'<?xml version="1.0"?><Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/custom-properties" '
+                                b'xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"><property pid="2" '
+                                b'name="Mario Rossi"><vt:lpwstr>m@x.it</vt:lpwstr></property></Properties>'),
+        ("customXml/item1.xml", b'<cliente nome="Mario Rossi"><cf>RSSMRA80A01H501U</cf></cliente>'),
+        ("word/settings.xml", w("settings", '<w:docVars><w:docVar w:name="Mario Rossi" w:val="m@x.it"/></w:docVars>')),
+        ("word/diagrams/data1.xml", ('<dgm:dataModel xmlns:dgm="http://schemas.openxmlformats.org/drawingml/2006/diagram" '
+                                     'xmlns:a="%s"><dgm:ptLst><dgm:pt modelId="1"><dgm:t><a:p><a:r><a:t>Mario Rossi</a:t>'
+                                     '</a:r></a:p></dgm:t></dgm:pt></dgm:ptLst></dgm:dataModel>' % NS_A).encode()),
+        ("word/diagrams/drawing1.xml", ('<dsp:drawing xmlns:dsp="http://schemas.microsoft.com/office/drawing/2008/diagram" '
+                                        'xmlns:a="%s"><dsp:spTree><dsp:sp><dsp:txBody><a:p><a:r><a:t>333 1234567</a:t></a:r>'
+                                        '</a:p></dsp:txBody></dsp:sp></dsp:spTree></dsp:drawing>' % NS_A).encode()),
+        ("word/charts/chart1.xml", GRAFICO),
+        ("word/glossary/document.xml", w("glossaryDocument", '<w:docParts><w:docPart><w:docPartBody><w:p><w:r><w:t>'
+                                                             'Mario Rossi</w:t></w:r></w:p></w:docPartBody></w:docPart></w:docParts>')),
+        ("word/orfano.xml", b"<note>Mario Rossi</note>"),
+        ("word/embeddings/orfano.bin", b"\xd0\xcf\x11\xe0 Mario Rossi"),
+    ]
+    # docx() writes a _rels/.rels of its own: this package, with its own, is put together here.
+    documento = ('<?xml version="1.0"?><w:document xmlns:w="%s" xmlns:r="%s"><w:body>%s<w:sectPr/></w:body>'
+                 '</w:document>' % (NS_W, NS_R, corpo)).encode()
+    voci = [("[Content_Types].xml", TIPI_DOCX.encode()), ("word/document.xml", documento),
+            ("word/_rels/document.xml.rels", rels)] + altre
+    pacchetto = zip_di(voci)
+    scrivi("fuzz_documento_scritto", "parti.docx", b"\x00" + pacchetto)
+    scrivi("fuzz_documento_scritto", "parti_ripristina.docx", b"\x01" + pacchetto)
+    scrivi("fuzz_docx", "parti.docx", pacchetto)
+
+    foglio = ('<row r="1"><c r="A1" t="s"><v>0</v></c></row>')
+    cartella = xlsx([("Clienti", foglio)], ["Nome", "Mario Rossi", "m@x.it"])
+    with zipfile.ZipFile(io.BytesIO(cartella)) as z:
+        voci = [(n, z.read(n)) for n in z.namelist()]
+    cambiate = dict(voci)
+    cambiate["xl/workbook.xml"] = cambiate["xl/workbook.xml"].replace(
+        b"</sheets>", b'</sheets><definedNames><definedName name="Referente" comment="m@x.it">"Mario Rossi"'
+                      b"</definedName></definedNames>")
+    cambiate["xl/_rels/workbook.xml.rels"] = cambiate["xl/_rels/workbook.xml.rels"].replace(
+        b"</Relationships>", ('<Relationship Id="rIdN" Type="%s/worksheet" Target="worksheets/sheet9.xml"/>'
+                              "</Relationships>" % NS_R).encode())
+    cambiate["xl/worksheets/sheet1.xml"] = cambiate["xl/worksheets/sheet1.xml"].replace(
+        b"</sheetData>", b'</sheetData><dataValidations count="1"><dataValidation type="list" sqref="B1"><formula1>'
+                         b'"Mario Rossi,Anna Neri"</formula1></dataValidation></dataValidations><drawing r:id="rIdD"/>').replace(
+        b"<worksheet ", ('<worksheet xmlns:r="%s" ' % NS_R).encode())
+    voci = [(n, cambiate[n]) for n, _ in voci] + [
+        ("xl/worksheets/_rels/sheet1.xml.rels", relazioni([("rIdD", "drawing", "../drawings/drawing1.xml")])),
+        ("xl/drawings/drawing1.xml", ('<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" '
+                                      'xmlns:c="%s" xmlns:r="%s"><xdr:graphicFrame><c:chart r:id="rIdG"/></xdr:graphicFrame>'
+                                      '</xdr:wsDr>' % (NS_C, NS_R)).encode()),
+        ("xl/drawings/_rels/drawing1.xml.rels", relazioni([("rIdG", "chart", "../charts/chart1.xml")])),
+        ("xl/charts/chart1.xml", GRAFICO),
+        ("xl/worksheets/sheet9.xml", ('<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>'
+                                      'Mario Rossi</t></is></c></row></sheetData></worksheet>' % NS_X).encode()),
+    ]
+    cartella = zip_di(voci)
+    scrivi("fuzz_documento_scritto", "parti.xlsx", b"\x02" + cartella)
+    scrivi("fuzz_xlsx", "parti.xlsx", cartella)
+
+    semplice = docx(paragrafo("Mario Rossi"))
+    with zipfile.ZipFile(io.BytesIO(semplice)) as z:
+        voci = [(n, z.read(n)) for n in z.namelist()]
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # zipfile warns of the duplicate name it is asked to write
+        doppia = zip_di(voci + [voci[-1]])
+    fuori = zip_di(voci + [("../fuori.xml", b"<x/>")])
+    ole = b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + bytes(504) + b"EncryptionInfo"
+    for nome, dati in (("doppia.docx", doppia), ("fuori.docx", fuori), ("ole.docx", ole)):
+        scrivi("fuzz_documento_scritto", nome, b"\x00" + dati)
+        scrivi("fuzz_docx", nome, dati)
+
+
 # ---------------------------------------------------------------------------
 # PDF, written object by object with a correct cross-reference table
 
@@ -542,6 +652,7 @@ def main():
     semi_docx()
     semi_xlsx()
     semi_documento_scritto()
+    semi_parti_ufficio()
     semi_pdf()
     semi_pacchetto()
     semi_modello()

@@ -117,10 +117,10 @@ test('i residui del PDF redatto si leggono con chiarezza, anche senza OCR', asyn
     await prova.pagina.unroute('**/api/redact');
   }
   // An error answer shows the service's message and no download.
-  await prova.pagina.route('**/api/redact', (route) => route.fulfill({ status: 400, json: { error: 'PDF non redigibile (ErrorePdf)' } }));
+  await prova.pagina.route('**/api/redact', (route) => route.fulfill({ status: 400, json: { error: 'PDF non redigibile (PDF non leggibile)' } }));
   await prova.pagina.click('#btn-redigi');
   await prova.pagina.waitForSelector('#errore-pdf:not([hidden])');
-  assert.equal(await prova.pagina.textContent('#errore-pdf'), 'PDF non redigibile (ErrorePdf)');
+  assert.equal(await prova.pagina.textContent('#errore-pdf'), 'PDF non redigibile (PDF non leggibile)');
 });
 
 test('il lotto produce uno ZIP con il riepilogo per file', async () => {

@@ -21,11 +21,15 @@ async function nuova_pratica(pagina, nome) {
   await pagina.click('#btn-crea-pratica');
 }
 
+// Masks `testo` and waits until the page has drawn this answer: the button is
+// busy from the click until the result is drawn, so an earlier result still on
+// the page is never read for this one.
 async function oscura(pagina, testo) {
   await pagina.fill('#testo', testo);
   const risposta = pagina.waitForResponse((r) => r.url().endsWith('/api/mask'));
   await pagina.click('#btn-oscura');
   const r = await risposta;
+  await pagina.waitForSelector('#btn-oscura[aria-busy="false"]');
   await pagina.waitForSelector('#testo-oscurato .ph[data-ph]');
   return JSON.parse(r.request().postData());
 }
@@ -42,7 +46,7 @@ test('il selettore crea una pratica, resta in ogni sezione e i risultati dicono 
   await pagina.fill('#nuova-pratica', 'Rossi contro Edilnord');
   await pagina.click('#btn-crea-pratica');
   await pagina.waitForFunction(() => !document.querySelector('#dlg-pratica').open);
-  assert.equal(await pagina.$eval('#pratica', (s) => s.value), 'Rossi contro Edilnord');
+  await pagina.waitForFunction(() => document.querySelector('#pratica').value === 'Rossi contro Edilnord');
   for (const tasto of ['Alt+2', 'Alt+3', 'Alt+4', 'Alt+5', 'Alt+1']) {
     await pagina.keyboard.press(tasto);
     assert.equal(await pagina.isVisible('#pratica'), true, tasto);
@@ -54,7 +58,6 @@ test('il selettore crea una pratica, resta in ogni sezione e i risultati dicono 
   assert.equal(await pagina.textContent('#riassunto .pillola-pratica'), 'in pratica Rossi contro Edilnord: 6 nuovi valori, 0 già noti');
 
   await oscura(pagina, LETTERA);
-  await pagina.waitForFunction(() => document.querySelector('#riassunto .pillola-pratica')?.textContent.includes('3 nuovi'));
   assert.equal(await pagina.textContent('#riassunto .pillola-pratica'), 'in pratica Rossi contro Edilnord: 3 nuovi valori, 5 già noti');
   const mascherato = await pagina.textContent('#testo-oscurato');
   assert.match(mascherato, /\[NOME_2\] nata a \[LUOGO_NASCITA_2\]/);
@@ -105,7 +108,8 @@ test('l\'archivio elenca la pratica con i documenti, la usa per ripristinare e l
   await pagina.click('#btn-elimina-mappa');
   await pagina.waitForFunction(() => !document.querySelector('.pratica-voce'));
   assert.equal((await s.api('GET', '/api/pratiche/Successione')).stato, 404);
-  assert.deepEqual(await pagina.$$eval('#pratica option', (o) => o.map((x) => x.textContent)), ['Nessuna pratica', 'Nuova pratica…']);
+  await pagina.waitForFunction(() => [...document.querySelectorAll('#pratica option')].map((x) => x.textContent).join('|')
+    === 'Nessuna pratica|Nuova pratica…');
 });
 
 test('una mappa dell\'archivio si elimina dalla pagina, e la conservazione si imposta', async () => {
@@ -130,6 +134,16 @@ test('una mappa dell\'archivio si elimina dalla pagina, e la conservazione si im
   await pagina.click('#btn-conserva');
   await pagina.waitForFunction(() => document.querySelector('#conserva-nota').textContent.includes('una volta al giorno'));
   assert.equal((await s.api('GET', '/api/impostazioni')).dati.conserva_giorni, 30);
+});
+
+test('l\'archivio dice in quale cartella sono salvati mappe, pratiche e liste', async () => {
+  const pagina = prova.pagina = await apri_pagina(prova.browser, prova.servizio);
+  const salute = (await prova.servizio.api('GET', '/api/health')).dati;
+  // Started with --cartella: the program folder is the data folder too.
+  assert.equal(salute.cartella_dati, prova.servizio.programma);
+  await pagina.keyboard.press('Alt+4');
+  await pagina.waitForSelector('#cartella-dati:not([hidden])');
+  assert.equal(await pagina.textContent('#cartella-dati'), `Mappe, pratiche e liste sono salvate in ${salute.cartella_dati}`);
 });
 
 test('la barra di stato conta i conflitti del guardiano e invia la pratica attiva', async () => {

@@ -91,6 +91,16 @@ async function difetti(pagina) {
   });
 }
 
+// The page has settled: its fonts are loaded and no transition or finite
+// animation is still moving anything (a spinner runs for ever and is left).
+async function assestata(pagina) {
+  await pagina.evaluate(async () => {
+    await document.fonts.ready;
+    const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
+    await Promise.all(finite.map((a) => a.finished.catch(() => null)));
+  });
+}
+
 async function prepara(pagina) {
   await pagina.fill('#testo', TESTO);
   await pagina.click('#btn-manuali');
@@ -107,7 +117,7 @@ for (const [larghezza, altezza] of [[920, 640], [1180, 820]]) {
     const pagina = await apri_pagina(browser, servizio, { larghezza, altezza });
     const tutti = [];
     const controlla = async (nome) => {
-      await pagina.waitForTimeout(150);
+      await assestata(pagina);
       await schermata(pagina, `${larghezza}x${altezza}-${nome}`);
       for (const d of await difetti(pagina)) tutti.push(`${nome}: ${d}`);
     };
@@ -153,7 +163,9 @@ for (const [larghezza, altezza] of [[920, 640], [1180, 820]]) {
       await pagina.click('#rvista-pdf');
       await pagina.click('#btn-redigi');
       await pagina.waitForSelector('#residui:not([hidden])', { timeout: 240000 });
-      await pagina.waitForTimeout(800);
+      // The redacted PDF loaded in its preview.
+      await pagina.waitForFunction(() => document.querySelector('#iframe-pdf')?.src.startsWith('blob:'));
+      await (await (await pagina.$('#iframe-pdf')).contentFrame())?.waitForLoadState('load');
       await controlla('oscura-pdf');
     }
 

@@ -82,6 +82,19 @@ test('lo stato degli aggiornamenti si mostra e l\'aggiornamento si avvia dalla b
   }
 });
 
+test('installato dal gestore dei pacchetti, la barra dice di aggiornare con quello invece di installare', async () => {
+  prova.pagina = await apri_pagina(prova.browser, prova.servizio, { larghezza: 920, altezza: 640 });
+  const offerta = { disponibile: true, versione: '9.2.0', corrente: '1.0.0', note: '', url: 'https://esempio.invalid/p.zip', sha256: 'a'.repeat(64), pronto: false, gestore_pacchetti: true };
+  await prova.pagina.route('**/api/update/check', (route) => route.fulfill({ json: offerta }));
+  await prova.pagina.click('#btn-controlla');
+  await prova.pagina.waitForFunction(() => document.querySelector('#aggiornamento-testo').textContent.includes('9.2.0'));
+  assert.equal(await prova.pagina.textContent('#aggiornamento-testo'), 'aggiorna a 9.2.0 con apt');
+  assert.match(await prova.pagina.getAttribute('#aggiornamento-testo', 'title'), /gestore dei pacchetti del sistema.*versione 9\.2\.0/);
+  assert.equal(await prova.pagina.isVisible('#btn-installa'), false);
+  // The longer line still fits the bar of the smallest window.
+  assert.equal(await prova.pagina.$eval('.barra-stato', (b) => b.scrollWidth <= b.clientWidth + 1), true);
+});
+
 test('il guardiano degli appunti si accende e si spegne, o dice che non c\'è', async () => {
   prova.pagina = await apri_pagina(prova.browser, prova.servizio);
   const r = await prova.servizio.api('GET', '/api/clipboard');
