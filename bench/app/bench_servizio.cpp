@@ -37,9 +37,8 @@ const std::string& corpo() {
     return c;
 }
 const std::string& richiesta() {
-    static const std::string r = "POST /api/mask HTTP/1.1\r\nHost: 127.0.0.1:3025\r\n" +
-                                 velisca::prova::ServizioInMemoria::riga_gettone() +
-                                 "Content-Type: application/json\r\nContent-Length: " +
+    static const std::string r = "POST /api/mask HTTP/1.1\r\nHost: 127.0.0.1:3025\r\nContent-Type: application/json\r\n"
+                                 "Content-Length: " +
                                  std::to_string(corpo().size()) + "\r\n\r\n" + corpo();
     return r;
 }
@@ -104,7 +103,7 @@ void servizio_mask_rete(benchmark::State& state) {
     }
     httplib::Client client("127.0.0.1", porta);
     client.set_read_timeout(120, 0);
-    client.set_default_headers({{"X-Velisca-Token", velisca::prova::ServizioInMemoria::GETTONE}});
+    client.set_default_headers({{"X-Velisca-Token", velisca::prova::GETTONE_IN_MEMORIA}});
     misura_richieste(state, rete.servizio, [&](std::string& errore) -> size_t {
         const auto r = client.Post("/api/mask", corpo(), "application/json");
         if (!r || r->status != 200) {

@@ -38,9 +38,7 @@ Ambiente& ambiente() {
 
 std::string richiesta(const char* metodo, const std::string& percorso, const std::string& tipo,
                       const std::string& corpo) {
-    return std::string(metodo) + " " + percorso + " HTTP/1.1\r\nHost: 127.0.0.1:3025\r\n" +
-           velisca::prova::ServizioInMemoria::riga_gettone() +
-           "Content-Type: " + tipo +
+    return std::string(metodo) + " " + percorso + " HTTP/1.1\r\nHost: 127.0.0.1:3025\r\nContent-Type: " + tipo +
            "\r\nContent-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + corpo;
 }
 

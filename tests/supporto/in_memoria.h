@@ -50,17 +50,32 @@ private:
     size_t pos_ = 0;
 };
 
+// The user's token of the service in memory.
+inline constexpr const char* GETTONE_IN_MEMORIA = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
 // The service's own server: listening, it reads its connections with the
 // same deadlines.
 class ServerInMemoria : public app::ServerConScadenze {
 public:
-    // The whole answer, status line and headers included.
+    // The whole answer, status line and headers included. The request is
+    // sent as the page sends it, with the token after its first line.
     std::string esegui(const std::string& richiesta) {
+        return esegui_senza_gettone(con_gettone(richiesta));
+    }
+    // The request exactly as written.
+    std::string esegui_senza_gettone(const std::string& richiesta) {
         FlussoInMemoria f(richiesta);
         bool chiusa = false;
         process_request(f, true, chiusa, [](httplib::Request&) {});
         app::richiesta_corrente::inizia();  // a heavy job's turn goes with its answer
         return std::move(f.uscita);
+    }
+
+private:
+    static std::string con_gettone(const std::string& r) {
+        const size_t fine = r.find("\r\n");
+        if (fine == std::string::npos) return r;
+        return r.substr(0, fine + 2) + "X-Velisca-Token: " + GETTONE_IN_MEMORIA + "\r\n" + r.substr(fine + 2);
     }
 };
 
@@ -75,7 +90,7 @@ struct ServizioInMemoria {
     explicit ServizioInMemoria(const char* prefisso)
         : cartella(crea(prefisso)), stato{opzioni(cartella), cartella / "archivio", engine} {
         std::filesystem::create_directories(stato.archivio);
-        stato.gettone = GETTONE;
+        stato.gettone = GETTONE_IN_MEMORIA;
         app::configura_server(server, stato);
     }
     ~ServizioInMemoria() {
@@ -84,10 +99,6 @@ struct ServizioInMemoria {
     }
     ServizioInMemoria(const ServizioInMemoria&) = delete;
     ServizioInMemoria& operator=(const ServizioInMemoria&) = delete;
-
-    // The token every request written for it must carry.
-    static constexpr const char* GETTONE = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-    static std::string riga_gettone() { return std::string("X-Velisca-Token: ") + GETTONE + "\r\n"; }
 
     void svuota_archivio() {
         std::error_code ec;
