@@ -350,6 +350,7 @@ namespace {
 // How long a request thread waits for more work before it ends.
 constexpr std::chrono::seconds RIPOSO_FILI{10};
 constexpr size_t MASSIMO_FILI = 512;
+constexpr size_t IN_ATTESA_PREDEFINITI = 256;
 }  // namespace
 
 Servizio::Servizio(Opzioni opzioni) {
@@ -378,8 +379,12 @@ void configura_server(httplib::Server& s, Stato& st) {
     // work that costs memory is bounded by the queue of heavy jobs instead.
     s.new_task_queue = [] { return new CodaElastica(MASSIMO_FILI, RIPOSO_FILI); };
     if (!st.pesanti) {
-        const size_t n = st.opzioni.lavori_pesanti ? st.opzioni.lavori_pesanti : lavori_per_la_macchina();
-        st.pesanti = std::make_shared<Sportello>(n, 2 * n);
+        // A job waiting for its turn has not read its body yet: it costs a
+        // thread and a socket, so many may wait; set by hand, the queue is
+        // as small as asked.
+        const size_t n = st.opzioni.lavori_pesanti;
+        st.pesanti = n ? std::make_shared<Sportello>(n, 2 * n)
+                       : std::make_shared<Sportello>(lavori_per_la_macchina(), IN_ATTESA_PREDEFINITI);
     }
     registra_guardie(s, st);
     registra_rotte_base(s, st);

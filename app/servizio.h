@@ -64,8 +64,8 @@ struct Opzioni {
     std::string manifest_url;    // update manifest address (empty: the build's setting)
     std::string chiave_pubblica; // update key, base64 (empty: the build's setting)
     std::string model_onnx_url;  // neural model archive address (empty: the build's setting)
-    // Heavy jobs (files, batches, redactions) run at once; 0: sized to the
-    // machine. Twice as many more may wait; past that they get 503.
+    // Heavy jobs (files, batches, redactions) run at once, twice as many
+    // more waiting; 0: sized to the machine, 256 waiting. Past that: 503.
     size_t lavori_pesanti = 0;
 };
 

@@ -58,8 +58,8 @@ void usa_librerie_del_programma(const app::Opzioni& o);
 // a decimal whole number from 1 to 65535.
 int porta_preferita();
 
-// Heavy jobs at once from VELISCA_LAVORI (1 to 64); 0 (sized to the
-// machine) when it is unset or not such a number.
+// Heavy jobs at once from VELISCA_LAVORI (1 to 64, twice as many waiting);
+// 0 (sized to the machine) when it is unset or not such a number.
 size_t lavori_pesanti();
 
 // The port to use: `preferita` when it can be bound on 127.0.0.1 now,
