@@ -77,6 +77,21 @@ bool finisce(const std::string& s, const std::string& fine) {
     return s.size() >= fine.size() && s.compare(s.size() - fine.size(), fine.size(), fine) == 0;
 }
 
+// A map's name ends with `fine` ("_testo.map.json"), or with it numbered
+// ("_testo-2.map.json") when another map of the same name was saved in the
+// same second.
+bool mappa_di(const std::string& nome, const std::string& fine) {
+    if (finisce(nome, fine)) return true;
+    const std::string stem = fine.substr(0, fine.size() - 9), coda = ".map.json";
+    if (!finisce(nome, coda)) return false;
+    const std::string senza = nome.substr(0, nome.size() - coda.size());
+    const size_t trattino = senza.rfind('-');
+    if (trattino == std::string::npos || trattino + 1 == senza.size()) return false;
+    for (size_t k = trattino + 1; k < senza.size(); ++k)
+        if (senza[k] < '0' || senza[k] > '9') return false;
+    return finisce(senza.substr(0, trattino), stem);
+}
+
 // What one kind of request must answer.
 struct Atteso {
     nlohmann::json risultato;  // the engine result, without "filename" and "map_saved"
@@ -205,7 +220,7 @@ private:
             j.erase("filename");
             const bool nome_giusto = tipo == 0 ? filename.is_null()
                                                : filename == (tipo == 1 ? "nota.txt" : "Contratto.docx");
-            if (j != a.risultato || !nome_giusto || !finisce(mappa, a.fine_mappa))
+            if (j != a.risultato || !nome_giusto || !mappa_di(mappa, a.fine_mappa))
                 esito.errore("maschera " + std::to_string(tipo) + ": risultato diverso: " + r->body.substr(0, 300));
             mappe.push_back(mappa);
         }

@@ -202,7 +202,10 @@ TEST_F(Accesso, SenzaGettoneSoloLaPaginaELaSalute) {
     for (const std::string& segreto : {s.programma().string(), std::string("archivio"), std::string("map.json"),
                                       std::string("Ollearo"), std::string("caso"), s.gettone()})
         EXPECT_EQ(h->body.find(segreto), std::string::npos) << segreto;
-    EXPECT_EQ(json::parse(s.client().Get("/api/health")->body)["autorizzato"], true);
+    // With the token it names the data folder too.
+    const json con = json::parse(s.client().Get("/api/health")->body);
+    EXPECT_EQ(con["autorizzato"], true);
+    EXPECT_EQ(con["cartella_dati"], s.programma().string());
 }
 
 // A job's file name is shown only to a request with the token.
