@@ -163,6 +163,11 @@ size_t numero_nomi_propri();
 // Every stage in order (what `rileva` walks before stage 28).
 const std::vector<Stadio>& tabella();
 
+// Where the never-list's terms occur in a text: [inizio, fine) in order.
+using SpaziMai = std::vector<std::pair<size_t, size_t>>;
+// Whether [a, b) lies inside one of `spazi` (sorted by start).
+bool dentro_mai(const SpaziMai& spazi, size_t a, size_t b);
+
 // `rileva` itself; `indice`, when given, receives the index of the text the
 // stages built (null if none did), for masking to use; `saltati` the user's
 // recognisers left out of this text.
