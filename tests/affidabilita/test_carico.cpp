@@ -218,10 +218,15 @@ private:
             const nlohmann::json filename = j["filename"];
             j.erase("map_saved");
             j.erase("filename");
+            // Whether the extended recognition ran, which the engine's own result does not say.
+            if (j.value("esteso", false) != true) esito.errore("maschera " + std::to_string(tipo) + ": esteso non vero");
+            j.erase("esteso");
             const bool nome_giusto = tipo == 0 ? filename.is_null()
                                                : filename == (tipo == 1 ? "nota.txt" : "Contratto.docx");
             if (j != a.risultato || !nome_giusto || !mappa_di(mappa, a.fine_mappa))
-                esito.errore("maschera " + std::to_string(tipo) + ": risultato diverso: " + r->body.substr(0, 300));
+                esito.errore("maschera " + std::to_string(tipo) + ": risultato diverso (mappa " + mappa + ", campi " +
+                             (j == a.risultato ? "uguali" : nlohmann::json::diff(a.risultato, j).dump().substr(0, 300)) +
+                             ")");
             mappe.push_back(mappa);
         }
         std::lock_guard<std::mutex> g(esito.m);
