@@ -423,18 +423,36 @@ std::string chiave_di(VistaTesto forma) {
     return k;
 }
 
+uint64_t PerChiave::hash(std::string_view v) {
+    uint64_t h = 0xCBF29CE484222325ULL;
+    for (const char c : v) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    return h ^ (h >> 29);
+}
+
 PerChiave::PerChiave(const std::vector<Testo>& forme, Testo (*componi)(const std::vector<Testo>& forme)) {
     std::unordered_map<std::string, std::vector<Testo>> gruppi;
     for (const auto& f : forme) gruppi[chiave_di(f)].push_back(f);
-    for (const auto& [k, g] : gruppi) re_.emplace(k, std::make_unique<Regex>(componi(g)));
+    size_t posti = 16;
+    while (posti < 4 * gruppi.size()) posti *= 2;
+    voci_.resize(posti);
+    maschera_ = posti - 1;
+    for (const auto& [k, g] : gruppi) {
+        const uint64_t h = hash(k);
+        size_t i = h & maschera_;
+        while (voci_[i].re) i = (i + 1) & maschera_;
+        voci_[i] = {h, k, std::make_unique<Regex>(componi(g))};
+    }
 }
 
 const Regex* PerChiave::a(const Rilevazione& r, size_t p) const {
     const VistaTesto t = r.testo;
     size_t e = p;
     while (e < t.size() && parola_regex(t[e]) && e - p < 32) ++e;
-    const auto it = re_.find(r.indice().piegato().substr(p, e - p));
-    return it == re_.end() ? nullptr : it->second.get();
+    const std::string_view k = r.indice().piegato().substr(p, e - p);
+    const uint64_t h = hash(k);
+    for (size_t i = h & maschera_; voci_[i].re; i = (i + 1) & maschera_)
+        if (voci_[i].h == h && voci_[i].chiave == k) return voci_[i].re.get();
+    return nullptr;
 }
 
 namespace {

@@ -224,11 +224,15 @@ public:
     const Regex* a(const Rilevazione& r, size_t p) const;
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+    // An open table with the keys inline: asked at every keyword's place.
+    struct Voce {
+        uint64_t h = 0;
+        std::string chiave;
+        std::unique_ptr<Regex> re;
     };
-    std::unordered_map<std::string, std::unique_ptr<Regex>, Hash, std::equal_to<>> re_;
+    static uint64_t hash(std::string_view v);
+    std::vector<Voce> voci_;
+    size_t maschera_ = 0;
 };
 
 // Each family's keywords, declared in its file.
