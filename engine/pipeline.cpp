@@ -95,7 +95,7 @@ constexpr std::string_view PAROLE_CHIAVE[] = {
     "socio", "residente", "domiciliat", "residen", "fogl", "part", "sub", "mappale",
     // the extended recognition's
     "& c.", "e c.", "soc. coop", "societ", "domicil", "abitante", "dimorante", "indirizzo di res", "luogo",
-    "comune di nascita", "(+39",
+    "comune di nascita", "(+39", "nascita",
 };
 
 uint32_t trigramma(const char* p) {
