@@ -618,7 +618,8 @@ void ditte(Rilevazione& r) {
         ditta_valore(r, da, e, true);
     }
     for (const size_t p : posti(r, ETICHETTA_DITTA)) {
-        if (re_spettabile().prova_qui(t, p, m)) {
+        // Only "spett" can start "Spett.le" in any case: the other labels skip that pattern.
+        if (f.substr(p, 5) == "spett" && re_spettabile().prova_qui(t, p, m)) {
             size_t a = m.fine();
             // "Spett.le Ditta Rossi", "Spett.le Sig. Rossi": the kind's word, or a person.
             if (re_parola_di_ditta().prova_qui(t, a, m)) continue;

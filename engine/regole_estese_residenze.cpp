@@ -452,6 +452,16 @@ Di cue_prima(Rilevazione& r, size_t a) {
         "cantiere", "immobile", "fabbricato", "unita", "locale", "locali", "punto", "showroom", "deposito",
         "laboratorio", "officina", "agenzia", "succursale", "operativa", "legale", "destinazione", "ritiro",
         "condominio", "esercizio", "struttura", "azienda", "ditta", "societa"};
+    // By length: bits of the first letters of both lists' words; most words
+    // before a street are turned away unhashed.
+    static const std::array<uint32_t, 21> filtro = [] {
+        std::array<uint32_t, 21> out{};
+        for (const auto* l : {&persona, &altro})
+            for (const std::string_view w : *l)
+                if (w.size() < out.size()) out[w.size()] |= 1u << (static_cast<unsigned char>(w[0]) & 31);
+        out[6] |= 1u << ('p' & 31);  // "piazza" of a form's "Via/Piazza"
+        return out;
+    }();
     const VistaTesto t = r.testo;
     const std::string_view f = r.indice().piegato();
     size_t i = a, righe = 0;
@@ -469,6 +479,10 @@ Di cue_prima(Rilevazione& r, size_t a) {
         for (size_t k = j; k < i; ++k)
             b[k - j] = static_cast<unsigned char>(f[k]) == 0x80 ? 'a' : f[k];  // "unità", "società", "reperibilità"
         const std::string_view w(b.data(), i - j);
+        if (!((filtro[w.size()] >> (static_cast<unsigned char>(w[0]) & 31)) & 1)) {
+            i = j;
+            continue;
+        }
         if (persona.count(w)) return Di::PERSONA;
         if (w == "piazza" && j > 0 && t[j - 1] == U'/') return Di::PERSONA;  // a form's "Via/Piazza" field
         if (altro.count(w)) return Di::ALTRO;
