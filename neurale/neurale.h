@@ -23,7 +23,21 @@ struct EntitaNeurale {
     size_t start = 0, end = 0;
     Testo word;
     double score = 0;
+    std::string tag;  // the program's tag for the group ("NOME", "DITTA", ...), empty when it has none
 };
+
+// Where a token stands in its entity, from its label's prefix.
+enum class Posizione { dentro, inizio, fine, singola };
+
+// One label of a model's config.json id2label, read: "B-PER" is group "PER",
+// tag "NOME", at the start. "O" and empty labels have an empty group; labels
+// the program has no tag for keep their group and an empty tag.
+struct Etichetta {
+    std::string gruppo;
+    std::string tag;
+    Posizione posizione = Posizione::dentro;
+};
+Etichetta leggi_etichetta(const std::string& etichetta);
 
 // Spans [inizio, fine) that cut the text into chunks of at most 6000
 // characters, each ending at its last line break (which begins the next).
