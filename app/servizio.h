@@ -91,6 +91,7 @@ struct Stato {
     fs::path archivio;  // dati / "archivio"
     Engine& engine;
     std::atomic<bool> neural_in_arrivo{false};
+    std::atomic<int> neural_percento{-1};  // of the model download, -1 when not known
     std::atomic<bool> updater_disponibile{false};
     std::atomic<std::shared_ptr<const nlohmann::json>> update{
         std::make_shared<const nlohmann::json>(nlohmann::json{{"disponibile", false}})};
