@@ -351,7 +351,7 @@ OnnxNER::OnnxNER(const fs::path& cartella) : impl_(std::make_unique<Impl>()) {
         if ((tipo.find("roberta") != std::string::npos || tipo == "camembert") && m > 2) m -= 2;
         massimo = massimo ? std::min(*massimo, m) : m;
     }
-    impl_->massimo = massimo && *massimo > 0 ? *massimo : MASSIMO_PREDEFINITO;
+    impl_->massimo = std::min(massimo && *massimo > 0 ? *massimo : MASSIMO_PREDEFINITO, FINESTRA_MASSIMA);
 
     impl_->sessione = std::make_unique<onnx::Sessione>(cartella / "model.onnx");
     bool ids = false;
@@ -376,13 +376,41 @@ std::vector<EntitaNeurale> OnnxNER::operator()(VistaTesto testo) const {
         impl_->esegui(tutto, testo, 0, out);
         return out;
     }
-    // Too long for one call: every window is run, so every character is seen once.
-    for (const auto& f : finestre_codificate(*impl_->tok, testo, impl_->massimo, tutto)) {
-        const VistaTesto w = testo.substr(f.inizio, f.fine - f.inizio);
-        if (f.codifica.size() <= impl_->massimo)
-            impl_->esegui(f.codifica, w, f.inizio, out);
-        else  // a single character beyond the limit: the tokenizer's own truncation
-            impl_->esegui(impl_->tok->codifica(w), w, f.inizio, out);
+    // Too long for one call: the text is cut into cores, and each core runs
+    // with some context on either side, so a name at a cut is read whole.
+    // An entity belongs to the core it starts in: found once.
+    const size_t margine = impl_->massimo >= 64 ? impl_->massimo / 8 : 0;
+    std::vector<size_t> inizi;  // starts of the text's own tokens
+    for (size_t k = 0; k < tutto.size(); ++k)
+        if (!(tutto.speciali[k] && tutto.offsets[k].first == tutto.offsets[k].second)) inizi.push_back(tutto.offsets[k].first);
+    std::vector<EntitaNeurale> della_finestra;
+    for (const auto& f : finestre_codificate(*impl_->tok, testo, impl_->massimo - 2 * margine, tutto)) {
+        size_t a = f.inizio, b = f.fine;
+        if (margine) {
+            const size_t k = static_cast<size_t>(std::lower_bound(inizi.begin(), inizi.end(), f.inizio) - inizi.begin());
+            if (k > 0) {
+                a = inizi[k > margine ? k - margine : 0];
+                while (a < f.inizio && !e_spazio(testo[a])) ++a;  // from a word's start
+            }
+            const size_t j = static_cast<size_t>(std::lower_bound(inizi.begin(), inizi.end(), f.fine) - inizi.begin());
+            if (j + margine < inizi.size()) {
+                b = inizi[j + margine];
+                while (b > f.fine && !e_spazio(testo[b])) --b;  // to a word's end
+            } else {
+                b = testo.size();
+            }
+        }
+        tokenizer::Codifica c;
+        if (a != f.inizio || b != f.fine) c = impl_->tok->codifica(testo.substr(a, b - a), false);
+        if (c.size() == 0 || c.size() > impl_->massimo) {
+            a = f.inizio;
+            b = f.fine;
+            c = f.codifica.size() <= impl_->massimo ? f.codifica : impl_->tok->codifica(testo.substr(a, b - a));
+        }
+        della_finestra.clear();
+        impl_->esegui(c, testo.substr(a, b - a), a, della_finestra);
+        for (auto& e : della_finestra)
+            if (e.start >= f.inizio && e.start < f.fine) out.push_back(std::move(e));
     }
     return out;
 }

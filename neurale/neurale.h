@@ -15,7 +15,11 @@
 namespace velisca::neurale {
 
 inline constexpr size_t LUNGHEZZA_PEZZO = 6000;  // characters per model call at most
-inline constexpr double SOGLIA = 0.75;           // lowest score of a finding that is used
+inline constexpr double SOGLIA = 0.75;
+// Tokens per model call at most, whatever the model takes: token classifiers
+// are fine-tuned on sentences, and on dslim/distilbert-NER a name 300 tokens
+// into a window is read worse than the same name alone (and calls cost less).
+inline constexpr size_t FINESTRA_MASSIMA = 256;           // lowest score of a finding that is used
 
 // One entity found by the recogniser, positions in the text it was given.
 struct EntitaNeurale {
