@@ -274,4 +274,32 @@ TEST(ModelloHub, ImpostazioniInutilizzabiliRifiutatePrimaDiScaricare) {
     EXPECT_TRUE(hub.richieste().empty());
 }
 
+// The real model the test set-up prepared (dslim/distilbert-NER, int8), served
+// by the loopback hub: the status bar goes from "in arrivo" to "attivo", and
+// a name in prose that the rules leave is masked once the model is active.
+TEST(ModelloHub, ModelloVeroDalHubFinoAdAttivo) {
+    const fs::path vero = VELISCA_MODELLO_VERO;
+    if (!fs::exists(vero / "model.onnx")) GTEST_SKIP() << "modello vero assente in " << vero << ": lo prepara ./scripts/setup.sh";
+    std::map<std::string, std::string> file;
+    for (const char* f : {"config.json", "tokenizer.json", "model.onnx"}) file[f] = leggi_file(vero / f);
+    HubDiProva hub(std::move(file));
+    hub.trattieni_a_meta();
+    CartellaTemporanea home;
+    ServizioDiProva s(dal_hub(hub, impronte(hub.file()), home.percorso()));
+    ASSERT_TRUE(attendi([&] { return salute(s).value("neural_percento", -1) >= 40; })) << s.uscita();
+    const json h = salute(s);
+    EXPECT_EQ(h.value("neural_in_arrivo", false), true) << h.dump();
+    EXPECT_EQ(h.value("neural", true), false) << h.dump();
+    const std::string lettera =
+        "Gentili signori,\ncome concordato ieri, Angela Merkel ha firmato la proposta. Secondo Emmanuel Macron la "
+        "consegna resta a carico di Microsoft, che ha già confermato le quantità.\n";
+    const json prima = oscura(s, lettera);
+    EXPECT_EQ(prima.value("neural", true), false);
+    EXPECT_NE(prima.value("masked_text", "").find("Emmanuel Macron"), std::string::npos);
+    hub.rilascia();
+    ASSERT_TRUE(attendi([&] { return salute(s).value("neural", false); })) << s.uscita();
+    const std::string dopo = oscura(s, lettera).value("masked_text", "");
+    EXPECT_EQ(dopo.find("Emmanuel Macron"), std::string::npos) << dopo;
+}
+
 }  // namespace velisca::prova
