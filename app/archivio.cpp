@@ -65,12 +65,18 @@ nlohmann::json impostazioni(const fs::path& dati) {
 
 ListePersonali liste(const fs::path& dati) {
     const nlohmann::json j = leggi_config(dati);
-    return {lista_testi(j, "sempre"), lista_testi(j, "mai"), esteso_in(j)};
+    return {lista_testi(j, "sempre"), lista_testi(j, "mai"), esteso_in(j),
+            compila_riconoscitori(riconoscitori_salvati(j))};
 }
 
 nlohmann::json liste_json(const fs::path& dati) {
-    const ListePersonali l = liste(dati);
-    return {{"sempre", testi_json(l.sempre)}, {"mai", testi_json(l.mai)}};
+    const nlohmann::json j = leggi_config(dati);
+    nlohmann::json out = {{"sempre", testi_json(lista_testi(j, "sempre"))}, {"mai", testi_json(lista_testi(j, "mai"))}};
+    // Beside the lists only when there are some, so that the answer of a
+    // user who has none stays the two lists.
+    const auto r = riconoscitori_salvati(j);
+    if (!r.empty()) out["riconoscitori"] = nlohmann::json::parse(riconoscitori_json(r).dump());
+    return out;
 }
 
 std::string nome_sicuro(const std::string& nome_file) {
@@ -86,9 +92,15 @@ std::optional<std::string> salva_in_archivio(const fs::path& archivio, const std
                                              const Mappatura& mapping) {
     if (mapping.empty()) return std::nullopt;
     const std::string base = nome_file && !nome_file->empty() ? *nome_file : "testo";
-    const std::string nome = stampa_ora_locale() + "_" + nome_sicuro(base) + ".map.json";
-    scrivi_file_atomico(archivio / nome, json_file(mappatura_json(mapping)), 0600);
-    return nome;
+    const std::string radice = stampa_ora_locale() + "_" + nome_sicuro(base);
+    const std::string contenuto = json_file(mappatura_json(mapping));
+    // Two maskings of one name within one second (two requests, the service
+    // and the command line) each keep their map: the later one takes the
+    // first free "-2", "-3"... and its answer names it.
+    for (int n = 1;; ++n) {
+        const std::string nome = radice + (n == 1 ? "" : "-" + std::to_string(n)) + ".map.json";
+        if (scrivi_file_nuovo(archivio / nome, contenuto, 0600)) return nome;
+    }
 }
 
 nlohmann::json lista_manuale(const nlohmann::json& raw) {
@@ -150,22 +162,36 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
             rispondi_errore(res, 404, "mappa non trovata");
             return;
         }
-        rispondi_json(res, nlohmann::json::parse(leggi_file(*p)));
+        const std::string nome = p->filename().string();
+        nlohmann::json j;
+        try {
+            j = nlohmann::json::parse(leggi_file(*p));
+        } catch (const std::exception&) {
+            throw RichiestaNonValida(422, "la mappa \"" + nome + "\" è danneggiata: il suo file non si legge come JSON");
+        }
+        rispondi_json(res, j);
     });
 
     s.Get("/api/config", [&st](const httplib::Request&, httplib::Response& res) {
         rispondi_json(res, liste_json(st.opzioni.dati));
     });
 
+    // A body that names only the lists keeps the recognisers, one that names
+    // only the recognisers keeps the lists; everything is checked before
+    // anything is written, so a refusal loses nothing.
     s.Post("/api/config", [&st](const httplib::Request& req, httplib::Response& res) {
         const nlohmann::json corpo = corpo_json(req);
         if (!corpo.is_object()) throw RichiestaNonValida(400, "le liste devono essere un oggetto JSON");
+        const nlohmann::json prima = leggi_config(st.opzioni.dati);
+        const bool liste_nominate = corpo.contains("sempre") || corpo.contains("mai");
+        const auto nominati = corpo.find("riconoscitori");
         nlohmann::json salvato = nlohmann::json::object();
         nlohmann::ordered_json file = nlohmann::ordered_json::object();
         for (const char* chiave : {"sempre", "mai"}) {
             nlohmann::json tenuti = nlohmann::json::array();
-            const auto it = corpo.find(chiave);
-            if (it != corpo.end() && !it->is_null()) {
+            if (!liste_nominate && nominati != corpo.end()) {
+                for (const auto& t : lista_testi(prima, chiave)) tenuti.push_back(a_utf8(t));
+            } else if (const auto it = corpo.find(chiave); it != corpo.end() && !it->is_null()) {
                 if (!it->is_array())
                     throw RichiestaNonValida(400, std::string("\"") + chiave + "\" deve essere una lista di testi");
                 for (const auto& v : *it) {
@@ -177,9 +203,21 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
             file[chiave] = nlohmann::ordered_json::parse(tenuti.dump());
             salvato[chiave] = std::move(tenuti);
         }
-        // The lists are replaced; the settings stored with them stay.
-        const nlohmann::json prima = leggi_config(st.opzioni.dati);
+        std::vector<RiconoscitoreUtente> riconoscitori = riconoscitori_salvati(prima);
+        if (nominati != corpo.end()) {
+            try {
+                riconoscitori = riconoscitori_da_salvare(*nominati, riconoscitori);
+            } catch (const RiconoscitoreNonValido& e) {
+                rispondi_rifiuto(res, e);
+                return;
+            }
+        }
+        // The settings stored with them stay.
         if (const auto it = prima.find(ESTESO); it != prima.end() && it->is_boolean()) file[ESTESO] = it->get<bool>();
+        if (!riconoscitori.empty()) {
+            file["riconoscitori"] = riconoscitori_json(riconoscitori);
+            salvato["riconoscitori"] = nlohmann::json::parse(file["riconoscitori"].dump());
+        }
         scrivi_file_atomico(st.opzioni.dati / "config.json", json_file(file), 0600);
         rispondi_json(res, salvato);
     });

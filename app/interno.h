@@ -54,8 +54,20 @@ private:
     bool attivo_ = false;
 };
 
+void registra_rotte_riconoscitori(httplib::Server& s, Stato& st);  // riconoscitori.cpp: /api/riconoscitori/prova
+
 // ---------------------------------------------------------------------------
 // The work behind the endpoints, shared with the command line.
+
+// The user's recognisers of a "config.json" already read: each record that
+// reads, the others left out (riconoscitori.cpp).
+std::vector<RiconoscitoreUtente> riconoscitori_salvati(const nlohmann::json& config);
+// The list a client sent, checked: its shape, and the safety tests for every
+// recogniser not already among `salvati`. Throws RiconoscitoreNonValido.
+std::vector<RiconoscitoreUtente> riconoscitori_da_salvare(const nlohmann::json& lista,
+                                                          const std::vector<RiconoscitoreUtente>& salvati);
+// The 400 of a refused recogniser: {"error": message, "etichetta": its tag}.
+void rispondi_rifiuto(httplib::Response& res, const RiconoscitoreNonValido& e);
 
 // Status and message of the error answer for a failure that no handler caught.
 std::pair<int, std::string> errore_per_risposta(std::exception_ptr ep);
@@ -64,6 +76,9 @@ std::pair<int, std::string> errore_per_risposta(std::exception_ptr ep);
 // folder apart from the program folder is created too, 0700 (the program
 // folder itself must exist).
 fs::path prepara_archivio(const Opzioni& o);
+// Removes what writers killed in the middle left in the data folder, the
+// archive and the pratiche (start-up of the service and of the command line).
+void rimuovi_temporanei(const fs::path& dati);
 
 // POST /api/restore: `testo` with the values of `mappa` (a JSON object) put
 // back. Throws RichiestaNonValida(400) with the user's message.

@@ -50,41 +50,77 @@ struct Pratica {
 // The folder of the pratiche; created 0700 by the functions that write.
 fs::path cartella_pratiche(const fs::path& dati);
 
-// The name stripped of surrounding blanks, or RichiestaNonValida(400) with
-// the reason when it cannot name a file of the folder (empty, too long,
-// folder parts, "..", a leading ".", control characters).
+// The name stripped of surrounding blanks and composed (NFC: an accent typed
+// as one character or as two gives one name), or RichiestaNonValida(400)
+// with the reason when it cannot name a file of the folder (empty, too long
+// in characters or in bytes, folder parts, "..", a leading ".", control
+// characters) or hides what it says (direction marks, zero-width and tag
+// characters, line separators, a byte-order mark).
+struct NomePratica {
+    std::string nome;
+    bool spazi_tolti = false;  // blanks at either end were dropped
+};
+NomePratica controlla_nome_pratica(const std::string& nome);
 std::string nome_pratica(const std::string& nome);
+// The answer `j` about a pratica named `grezzo` by the client gets "avviso"
+// when blanks were dropped from the name.
+void avvisa_spazi(nlohmann::json& j, const std::string& grezzo);
 
 // nullopt when there is no such pratica; a damaged file throws
-// Errore("PraticaDanneggiata").
+// RichiestaNonValida(422).
 std::optional<Pratica> leggi_pratica(const fs::path& dati, const std::string& nome);
-// Newest change first.
-std::vector<Pratica> elenco_pratiche(const fs::path& dati);
-nlohmann::json pratica_json(const Pratica& p, bool con_mappa);
+// The list: each pratica without its mapping (only its file's head is
+// read), and how many entries the mapping has. Newest change first.
+struct VocePratiche {
+    Pratica pratica;
+    size_t voci = 0;
+};
+std::vector<VocePratiche> elenco_pratiche(const fs::path& dati);
+// `voci`: the mapping's size when the pratica was read without it.
+nlohmann::json pratica_json(const Pratica& p, bool con_mappa, std::optional<size_t> voci = std::nullopt);
 
 // Create: 409 when it exists. Rename: 404 / 409. Delete: false when missing.
 Pratica crea_pratica(Stato& st, const std::string& nome);
 Pratica rinomina_pratica(Stato& st, const std::string& da, const std::string& a);
 bool elimina_pratica(Stato& st, const std::string& nome);
 
+// What goes with a masking: called with its result, it writes the map file
+// (and whatever else the request makes of it) and returns the map file's
+// name, or nullopt when it wrote none.
+using Salvataggio = std::function<std::optional<std::string>(const Risultato&)>;
+
 // One masking inside a pratica: with the pratica's lock held, `maschera` is
 // given the pratica's mapping (empty for a pratica it creates) and returns
 // the result, or nullopt when the document could not be masked (nothing is
-// written then); the new placeholders join the pratica with a record of the
-// document. The answer's "pratica" member: {"nome", "nuovi", "noti", "nuova"}.
+// written then). Then `salva` runs, and only once it is done the new
+// placeholders join the pratica with a record of the document: a `salva`
+// that throws leaves the pratica as it was, and a pratica that cannot be
+// written takes the map file `salva` wrote with it. The answer's "pratica"
+// member: {"nome", "nuovi", "noti", "nuova"}.
 struct EsitoPratica {
     std::optional<Risultato> risultato;
     nlohmann::json resoconto;
+    std::optional<std::string> salvata;  // what `salva` returned
 };
 EsitoPratica maschera_in_pratica(Stato& st, const std::string& nome, const std::string& documento,
-                                 const std::function<std::optional<Risultato>(const Mappatura&)>& maschera);
+                                 const std::function<std::optional<Risultato>(const Mappatura&)>& maschera,
+                                 const Salvataggio& salva = {});
+
+// What a request adds to a masking's result before it is saved: given the
+// mapping the masking continued (the pratica's, or null).
+using Completamento = std::function<void(Risultato&, const Mappatura* base)>;
 
 // An uploaded file extracted and masked (oscura_bytes with the service's
 // personal lists), in `pratica` when one is given; `resoconto` then gets the
-// answer's "pratica" member, when the file could be masked.
+// answer's "pratica" member, when the file could be masked. `completa` and
+// then `salva` run on a masked file (inside the pratica's change, when there
+// is one, so that what they add joins it) and what `salva` returns goes to
+// `salvata`.
 EsitoFile oscura_file(Stato& st, std::string_view dati, const std::string& nome, const std::string& profilo,
                       const std::vector<std::string>& esclusi, const nlohmann::json* manuali,
-                      const std::optional<std::string>& pratica, nlohmann::json* resoconto);
+                      const std::optional<std::string>& pratica, nlohmann::json* resoconto,
+                      const Salvataggio& salva = {}, std::optional<std::string>* salvata = nullptr,
+                      const Completamento& completa = {});
 
 // The pratica's whole mapping, for restoring; marks it used (its time of
 // change on disk) for the keeping setting. RichiestaNonValida(404) when missing.

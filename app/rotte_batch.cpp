@@ -123,25 +123,44 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
         if (avanzamento) avanzamento(k, nome);
         try {
             nlohmann::json resoconto;
-            const EsitoFile esito = oscura_file(st, f.dati, nome, profilo, esclusi, nullptr, pratica, &resoconto);
+            // The redaction and the masked document are made before the map
+            // is saved (and the pratica changed). A redaction that fails
+            // keeps the map out of the archive, but the text and its map go
+            // into the ZIP, so the pratica keeps what they use.
+            std::optional<redact::Redazione> red;
+            std::exception_ptr redazione_fallita;
+            std::optional<DocumentoLottoMascherato> documento;
+            std::string scelto;  // taken by a document that could be masked
+            const auto salva = [&](const Risultato& r) -> std::optional<std::string> {
+                scelto = stem_libero(stem(nome), stems_usati);
+                if (finisce_pdf(nome) && !r.mapping.empty()) {
+                    try {
+                        red = redact::redigi_pdf(f.dati, r.mapping, nullptr, pagine);
+                    } catch (const std::exception&) {
+                        redazione_fallita = std::current_exception();
+                        return std::nullopt;
+                    }
+                }
+                // A DOCX or workbook also in its own format, masked.
+                documento = maschera_per_lotto(nome, scelto, f.dati, r.mapping);
+                if (r.mapping.empty()) return std::nullopt;
+                return salva_in_archivio(st.archivio, nome_per_archivio(nome, salvati), r.mapping);
+            };
+            const EsitoFile esito = oscura_file(st, f.dati, nome, profilo, esclusi, nullptr, pratica, &resoconto, salva);
             if (esito.messaggio) {
                 riepilogo.push_back({{"file", nome}, {"errore", *esito.messaggio}});
                 continue;
             }
             const Risultato& r = *esito.risultato;
-            const std::string scelto = stem_libero(stem(nome), stems_usati);
             zip.aggiungi(scelto + ".masked.txt", a_utf8(r.masked_text));
             zip.aggiungi(scelto + ".map.json", json_file(mappatura_json(r.mapping)));
+            if (redazione_fallita) std::rethrow_exception(redazione_fallita);
             nlohmann::ordered_json residui = nullptr;
-            if (finisce_pdf(nome) && !r.mapping.empty()) {
-                const redact::Redazione red = redact::redigi_pdf(f.dati, r.mapping, nullptr, pagine);
-                zip.aggiungi(scelto + ".redatto.pdf", red.pdf);
-                residui = red.residui.size();
+            if (red) {
+                zip.aggiungi(scelto + ".redatto.pdf", red->pdf);
+                residui = red->residui.size();
             }
-            // A DOCX or workbook also in its own format, masked.
-            const auto documento = maschera_per_lotto(nome, scelto, f.dati, r.mapping);
             if (documento && documento->documento) zip.aggiungi(documento->nome, documento->documento->dati);
-            if (!r.mapping.empty()) salva_in_archivio(st.archivio, nome_per_archivio(nome, salvati), r.mapping);
             riepilogo.push_back({{"file", nome},
                                  {"entita", r.mapping.size()},
                                  {"leaks", r.leaks.size()},
@@ -152,6 +171,9 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
             } else if (documento) {
                 riepilogo.back()["errore_documento"] = documento->errore;
             }
+            if (!r.riconoscitori_saltati.empty())
+                riepilogo.back()["riconoscitori_saltati"] =
+                    nlohmann::ordered_json::parse(saltati_json(r.riconoscitori_saltati).dump());
             if (pratica) {
                 riepilogo.back()["nuovi"] = resoconto["nuovi"];
                 riepilogo.back()["noti"] = resoconto["noti"];

@@ -51,14 +51,8 @@ std::string base64(std::string_view s) {
 constexpr size_t LIMITE_MAPPA_INTESTAZIONE = 64 * 1024;
 
 Mappatura mappa_da_testo(const std::string& testo) {
-    nlohmann::ordered_json j;
     try {
-        j = nlohmann::ordered_json::parse(testo);
-    } catch (const nlohmann::json::parse_error&) {
-        throw RichiestaNonValida(400, "mappa non valida: non è JSON");
-    }
-    try {
-        return mappatura_da_json(j);
+        return mappatura_da_testo(testo);
     } catch (const std::invalid_argument& e) {
         throw RichiestaNonValida(400, std::string("mappa non valida: ") + e.what());
     }
@@ -91,40 +85,50 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
         return;
     }
     Mappatura mappa;
+    std::vector<RiconoscitoreSaltato> saltati;
     std::optional<std::string> salvata;
+    nlohmann::json resoconto;
+    documenti::DocumentoScritto d;
     const std::optional<std::string> data = campo_modulo(req, "mapping");
     if (data) {
-        // The mapping of an earlier masking of the same file: already archived.
+        // The mapping of an earlier masking of the same file: already
+        // archived, and already in its pratica if it had one.
         mappa = mappa_da_testo(*data);
-    } else {
-        // The same fields and the same masking as the file form of POST /api/mask.
-        const ModuloFile modulo = leggi_modulo_file(req);
-        const EsitoFile esito =
-            oscura_file(st, file.content, nome, modulo.profilo, modulo.esclusi, &modulo.manuali, std::nullopt, nullptr);
-        if (esito.messaggio) {
-            rispondi_errore(res, 400, *esito.messaggio);
-            return;
-        }
-        mappa = esito.risultato->mapping;
-        // A value that only a chart, a property or another part beyond the
-        // text holds is found there too, with the same settings.
         try {
-            mappa = con_le_altre_parti(st.engine, file.content, nome, modulo.profilo, modulo.esclusi,
-                                       liste(st.opzioni.programma), &modulo.manuali, mappa);
+            d = documenti::maschera_documento(file.content, nome, mappa);
         } catch (const FormatoNonValido& e) {
             rispondi_errore(res, 400, e.what());
             return;
         }
+    } else {
+        // The same fields and the same masking as the file form of POST
+        // /api/mask, in the pratica named as there; a value that only a
+        // chart, a property or another part beyond the text holds is found
+        // there too, with the same settings, and numbered after the
+        // pratica's. The map is saved, and the pratica changed, only once the
+        // document is made.
+        const ModuloFile modulo = leggi_modulo_file(req);
+        const auto campo_p = campo_modulo(req, "pratica");
+        const auto pratica = campo_p ? pratica_facoltativa(*campo_p) : std::nullopt;
+        EsitoFile e = oscura_file(
+            st, file.content, nome, modulo.profilo, modulo.esclusi, &modulo.manuali, pratica, &resoconto,
+            [&](const Risultato& r) {
+                d = documenti::maschera_documento(file.content, nome, r.mapping);
+                return salva_in_archivio(st.archivio, file.filename, r.mapping);
+            },
+            &salvata,
+            [&](Risultato& r, const Mappatura* base) {
+                r.mapping = con_le_altre_parti(st.engine, file.content, nome, modulo.profilo, modulo.esclusi,
+                                               liste(st.opzioni.dati), &modulo.manuali, r.mapping, base);
+            });
+        if (e.messaggio) {
+            rispondi_errore(res, 400, *e.messaggio);
+            return;
+        }
+        mappa = std::move(e.risultato->mapping);
+        saltati = std::move(e.risultato->riconoscitori_saltati);
+        if (pratica) avvisa_spazi(resoconto, *campo_p);
     }
-    documenti::DocumentoScritto d;
-    try {
-        d = documenti::maschera_documento(file.content, nome, mappa);
-    } catch (const FormatoNonValido& e) {
-        rispondi_errore(res, 400, e.what());
-        return;
-    }
-    // Saved once the document is made, as the file form saves it.
-    if (!data) salvata = salva_in_archivio(st.archivio, file.filename, mappa);
     std::vector<Testo> residui;
     std::string conteggi = "[";
     for (const auto& r : d.residui) {
@@ -137,7 +141,10 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
     res.set_header("X-Residui-Dettaglio", lista_ascii(residui));
     res.set_header("X-Residui-Conteggi", conteggi + "]");
     res.set_header("X-Immagini", std::to_string(d.immagini));
+    // The recognisers left out, as the JSON list the text answer has (ASCII-escaped).
+    if (!saltati.empty()) res.set_header("X-Riconoscitori-Saltati", json_risposta(saltati_json(saltati)));
     if (salvata) res.set_header("X-Map-Saved", percento(*salvata));
+    if (resoconto.is_object()) res.set_header("X-Pratica", json_risposta(resoconto));
     if (!data) {
         const std::string m = base64(json_risposta(mappatura_json(mappa)));
         if (m.size() <= LIMITE_MAPPA_INTESTAZIONE) res.set_header("X-Mappatura", m);
@@ -151,11 +158,15 @@ void ripristina_file(Stato& st, const httplib::Request& req, httplib::Response& 
     const std::string nome = file.filename.empty() ? "documento" : file.filename;
     const std::optional<std::string> data = campo_modulo(req, "mapping");
     const std::optional<std::string> archiviata = campo_modulo(req, "map");
-    if (!data && !archiviata) {
+    const auto campo_p = campo_modulo(req, "pratica");
+    const auto pratica = campo_p ? pratica_facoltativa(*campo_p) : std::nullopt;
+    if (!data && !archiviata && !pratica) {
         rispondi_errore(res, 400, "servono il file e la mappa");
         return;
     }
-    const Mappatura mappa = data ? mappa_da_testo(*data) : mappa_archiviata(st, *archiviata);
+    const Mappatura mappa = data          ? mappa_da_testo(*data)
+                            : archiviata ? mappa_archiviata(st, *archiviata)
+                                         : mappa_pratica(st.opzioni.dati, *pratica);
     documenti::DocumentoScritto d;
     try {
         d = documenti::ripristina_documento(file.content, nome, mappa);

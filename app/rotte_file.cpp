@@ -36,16 +36,20 @@ void maschera_file(Stato& st, const httplib::Request& req, httplib::Response& re
     const auto campo_p = campo_modulo(req, "pratica");
     const auto pratica = campo_p ? pratica_facoltativa(*campo_p) : std::nullopt;
     nlohmann::json extra = nlohmann::json::object(), resoconto;
-    const EsitoFile esito =
-        oscura_file(st, file.content, nome, modulo.profilo, modulo.esclusi, &modulo.manuali, pratica, &resoconto);
-    if (pratica) extra["pratica"] = std::move(resoconto);
+    std::optional<std::string> salvata;
+    // The map file takes the name exactly as sent: a nameless upload's map is "…_testo.map.json".
+    const EsitoFile esito = oscura_file(
+        st, file.content, nome, modulo.profilo, modulo.esclusi, &modulo.manuali, pratica, &resoconto,
+        [&](const Risultato& r) { return salva_in_archivio(st.archivio, file.filename, r.mapping); }, &salvata);
+    if (pratica) {
+        extra["pratica"] = std::move(resoconto);
+        avvisa_spazi(extra["pratica"], *campo_p);
+    }
     if (esito.messaggio) {
         rispondi_errore(res, 400, *esito.messaggio);
         return;
     }
     const Risultato& r = *esito.risultato;
-    // The map file takes the name exactly as sent: a nameless upload's map is "…_testo.map.json".
-    const auto salvata = salva_in_archivio(st.archivio, file.filename, r.mapping);
     extra["filename"] = esito.filename;
     extra["map_saved"] = salvata ? nlohmann::json(*salvata) : nlohmann::json();
     rispondi_json_scritto(res, risultato_json_risposta(r, extra));

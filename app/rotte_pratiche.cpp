@@ -109,7 +109,7 @@ nlohmann::json ripristina_da_fonti(Stato& st, const nlohmann::json& corpo, int& 
 void registra_rotte_pratiche(httplib::Server& s, Stato& st) {
     s.Get("/api/pratiche", [&st](const httplib::Request&, httplib::Response& res) {
         nlohmann::json out = nlohmann::json::array();
-        for (const auto& p : elenco_pratiche(st.opzioni.dati)) out.push_back(pratica_json(p, false));
+        for (const auto& v : elenco_pratiche(st.opzioni.dati)) out.push_back(pratica_json(v.pratica, false, v.voci));
         rispondi_json(res, out);
     });
     s.Get(R"(/api/pratiche/(.+))", [&st](const httplib::Request& req, httplib::Response& res) {
@@ -125,10 +125,11 @@ void registra_rotte_pratiche(httplib::Server& s, Stato& st) {
         if (!corpo.is_object()) throw RichiestaNonValida(400, "il corpo della richiesta deve essere un oggetto JSON");
         const std::string& nome = campo_testo(corpo, "nome");
         const std::string& nuovo = campo_testo(corpo, "nuovo_nome");
-        const Pratica p = corpo.contains("nuovo_nome") && !corpo.at("nuovo_nome").is_null()
-                              ? rinomina_pratica(st, nome, nuovo)
-                              : crea_pratica(st, nome);
-        rispondi_json(res, pratica_json(p, false));
+        const bool rinomina = corpo.contains("nuovo_nome") && !corpo.at("nuovo_nome").is_null();
+        const Pratica p = rinomina ? rinomina_pratica(st, nome, nuovo) : crea_pratica(st, nome);
+        nlohmann::json out = pratica_json(p, false);
+        avvisa_spazi(out, rinomina ? nuovo : nome);
+        rispondi_json(res, out);
     });
     s.Delete(R"(/api/pratiche/(.+))", [&st](const httplib::Request& req, httplib::Response& res) {
         const std::string nome = nome_pratica(req.matches[1].str());

@@ -57,13 +57,18 @@ void registra_rotte_testo(httplib::Server& s, Stato& st) {
         const auto pratica = campo_pratica(corpo);
         nlohmann::json extra = nlohmann::json::object();
         const auto oscura = [&](const Mappatura* base) { return st.engine.oscura(testo, profilo, &esclusi, &l, &manuali, base); };
+        const auto salva = [&st](const Risultato& r) { return salva_in_archivio(st.archivio, "testo", r.mapping); };
         std::optional<EsitoPratica> ep;
         if (pratica)
-            ep = maschera_in_pratica(st, *pratica, "testo",
-                                     [&](const Mappatura& base) { return std::optional<Risultato>(oscura(&base)); });
+            ep = maschera_in_pratica(
+                st, *pratica, "testo", [&](const Mappatura& base) { return std::optional<Risultato>(oscura(&base)); },
+                salva);
         const Risultato r = ep ? std::move(*ep->risultato) : oscura(nullptr);
-        if (ep) extra["pratica"] = ep->resoconto;
-        const auto salvata = salva_in_archivio(st.archivio, "testo", r.mapping);
+        const auto salvata = ep ? ep->salvata : salva(r);
+        if (ep) {
+            extra["pratica"] = ep->resoconto;
+            avvisa_spazi(extra["pratica"], campo_testo(corpo, "pratica"));
+        }
         extra["filename"] = nullptr;
         extra["map_saved"] = salvata ? nlohmann::json(*salvata) : nlohmann::json();
         // Written straight from the result, without building a JSON value of a

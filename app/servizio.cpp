@@ -45,6 +45,9 @@ nlohmann::json corpo_json(const httplib::Request& req) {
         return nlohmann::json::parse(req.body);
     } catch (const nlohmann::json::parse_error&) {
         throw RichiestaNonValida(400, "richiesta non valida: il corpo non è JSON");
+    } catch (const nlohmann::json::out_of_range&) {
+        // A number past what a double holds (hundreds of digits).
+        throw RichiestaNonValida(400, "richiesta non valida: contiene un numero troppo grande");
     }
 }
 
@@ -160,6 +163,10 @@ void registra_rotte_base(httplib::Server& s, Stato& st) {
     s.Get("/api/health", [&st](const httplib::Request&, httplib::Response& res) {
         nlohmann::json tags = nlohmann::json::object();
         for (const auto& t : TAGS) tags[std::string(t.tag)] = {{"label", t.label}, {"group", t.group}};
+        // The user's active recognisers are types like the others: the page offers to leave them readable.
+        if (const auto r = liste(st.opzioni.dati).riconoscitori)
+            for (const auto& c : *r)
+                if (c.def.attivo) tags[c.def.etichetta] = {{"label", c.def.nome}, {"group", "riconoscitore"}};
         nlohmann::json profili = nlohmann::json::array();
         for (const auto& p : PROFILI) profili.push_back(p.first);
         nlohmann::json j = {
@@ -185,14 +192,31 @@ std::pair<int, std::string> errore_per_risposta(std::exception_ptr ep) {
         std::rethrow_exception(ep);
     } catch (const RichiestaNonValida& e) {
         return {e.stato(), e.what()};
+    } catch (const FormatoNonValido& e) {
+        // A document the user must fix, wherever it was found out.
+        return {400, e.what()};
+    } catch (const ErroreDisco& e) {
+        // The disk is full or will not be written: nothing was kept.
+        return {507, e.what()};
+    } catch (const RiconoscitoreNonValido& e) {
+        return {400, e.what()};
     } catch (const ErroreRegex& e) {
         // A text that defeats a pattern's limits fails alone, with the
         // reason: the user can split it, and the thread is free again.
         return {400, e.what()};
     } catch (const Errore& e) {
         return {500, std::string("errore interno (") + e.tipo() + "): " + e.what()};
+    } catch (const nlohmann::json::exception&) {
+        // A value of the request (or of a file) that is not of the kind
+        // expected; the library's own words mean nothing to the user.
+        return {400, "richiesta non valida: un valore non è del tipo atteso"};
+    } catch (const std::bad_alloc&) {
+        return {507, "memoria insufficiente per questa richiesta"};
     } catch (const std::exception& e) {
-        return {500, std::string("errore interno: ") + e.what()};
+        // The text of a failure nobody foresaw may carry folders and library
+        // words: it goes to the standard error, the answer only says what.
+        std::cerr << "velisca: errore interno: " << e.what() << std::endl;
+        return {500, "errore interno (imprevisto)"};
     } catch (...) {
         return {500, "errore interno"};
     }
@@ -256,33 +280,14 @@ fs::path prepara_archivio(const Opzioni& opzioni) {
     return archivio;
 }
 
-namespace {
-
-// A file that scrivi_file_atomico was writing when the process died:
-// ".{name}.{16 hex digits}.tmp".
-bool temporaneo_di_scrittura(const std::string& n) {
-    constexpr size_t CIFRE = 16;
-    if (n.size() < 2 + CIFRE + 5 || n[0] != '.' || n.compare(n.size() - 4, 4, ".tmp") != 0) return false;
-    const size_t inizio = n.size() - 4 - CIFRE;
-    if (n[inizio - 1] != '.') return false;
-    for (size_t i = inizio; i < inizio + CIFRE; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(n[i]))) return false;
-    return true;
+void rimuovi_temporanei(const fs::path& dati) {
+    // Left by a process killed while writing: they may hold a mapping, a
+    // pratica or the lists, and nothing lists them. One still being written
+    // (by another process on the same folder) is locked and stays.
+    rimuovi_temporanei_abbandonati(dati);
+    rimuovi_temporanei_abbandonati(dati / "archivio");
+    rimuovi_temporanei_abbandonati(cartella_pratiche(dati));
 }
-
-// Removes such files left by a crash (they may hold a mapping or the lists,
-// and nothing lists them). Only old ones: a fresh one may belong to another
-// instance at work on the same folder.
-void rimuovi_temporanei_orfani(const fs::path& cartella) {
-    const auto limite = fs::file_time_type::clock::now() - std::chrono::minutes(10);
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(cartella, ec)) {
-        if (!temporaneo_di_scrittura(e.path().filename().string()) || !e.is_regular_file(ec)) continue;
-        if (e.last_write_time(ec) < limite && !ec) fs::remove(e.path(), ec);
-    }
-}
-
-}  // namespace
 
 namespace {
 // How long a request thread waits for more work before it ends.
@@ -293,9 +298,7 @@ Servizio::Servizio(Opzioni opzioni) {
     // 1. Folders: the data folder and its archive, created 0700.
     opzioni = completa(std::move(opzioni));
     const fs::path archivio = prepara_archivio(opzioni);
-    rimuovi_temporanei_orfani(opzioni.dati);
-    rimuovi_temporanei_orfani(archivio);
-    rimuovi_temporanei_orfani(cartella_pratiche(opzioni.dati));
+    rimuovi_temporanei(opzioni.dati);
     // 2.-5. The HTTP application, the engine's model folder, the model
     // preparation and the updater; 6. the endpoints.
     impl_ = std::make_unique<Impl>(std::move(opzioni));
@@ -318,6 +321,7 @@ void configura_server(httplib::Server& s, Stato& st) {
     registra_rotte_testo(s, st);
     registra_rotte_archivio(s, st);
     registra_rotte_estese(s, st);
+    registra_rotte_riconoscitori(s, st);
 }
 
 Servizio::~Servizio() = default;

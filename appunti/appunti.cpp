@@ -35,7 +35,7 @@ Guardiano& guardiano() {
 }
 
 const Regex& RE_PH() {
-    static const Regex& re = *new Regex(U"\\[?[A-Z][A-Z_]{1,14}_\\d{1,3}\\]?");
+    static const Regex& re = *new Regex(U"\\[?[A-Z][A-Z0-9_]{1,29}_\\d{1,3}\\]?");
     return re;
 }
 
@@ -177,7 +177,7 @@ std::vector<Mappatura> mappe_recenti(const fs::path& archivio) {
     std::vector<Mappatura> out;
     for (auto it = file.rbegin(); it != file.rend(); ++it) {
         try {
-            out.push_back(mappatura_da_json(nlohmann::ordered_json::parse(leggi_file(it->percorso))));
+            out.push_back(mappatura_da_testo(leggi_file(it->percorso)));
         } catch (const std::exception&) {
             continue;  // unreadable, half-written, or not a mapping of texts
         }

@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -300,10 +302,8 @@ Testo componi(std::initializer_list<std::u32string_view> pezzi) {
 
 namespace {
 
-// Bounds that turn a pathological backtracking case into a clear failure of
-// one request instead of a thread stuck for minutes.
-constexpr uint32_t LIMITE_CORRISPONDENZE = 50'000'000;
-constexpr uint32_t LIMITE_PROFONDITA = 100'000;
+using dettaglio::LIMITE_CORRISPONDENZE;
+using dettaglio::LIMITE_PROFONDITA;
 
 // An attempt at one place found by an index gets this much work; one that
 // needs more hands the scan back to PCRE2's own search, which can share work
@@ -713,61 +713,6 @@ std::optional<int64_t> intero_in(const nlohmann::json& v, int64_t minimo, int64_
 }
 std::optional<int64_t> intero_in(const nlohmann::ordered_json& v, int64_t minimo, int64_t massimo) {
     return intero_json(v, minimo, massimo);
-}
-
-// ---------------------------------------------------------------------------
-// Files
-
-void scrivi_file_atomico(const std::filesystem::path& percorso, std::string_view dati, unsigned modo) {
-    namespace fs = std::filesystem;
-    const fs::path cartella = percorso.has_parent_path() ? percorso.parent_path() : fs::path(".");
-    static thread_local std::mt19937_64 gen{std::random_device{}()};
-    fs::path tmp;
-    int fd = -1;
-    for (int tentativo = 0; tentativo < 16 && fd < 0; ++tentativo) {
-        char suff[24];
-        std::snprintf(suff, sizeof suff, ".%016llx.tmp", static_cast<unsigned long long>(gen()));
-        tmp = cartella / ("." + percorso.filename().string() + suff);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modo);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0)
-        throw std::runtime_error("impossibile creare " + tmp.string() + ": " + std::strerror(errno));
-    const char* p = dati.data();
-    size_t resto = dati.size();
-    while (resto > 0) {
-        const ssize_t w = ::write(fd, p, resto);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            const int e = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw std::runtime_error("scrittura di " + percorso.string() + " fallita: " + std::strerror(e));
-        }
-        p += w;
-        resto -= static_cast<size_t>(w);
-    }
-    // The umask may have narrowed the mode at creation; set it exactly.
-    ::fchmod(fd, modo);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
-        throw std::runtime_error("scrittura di " + percorso.string() + " fallita: " + std::strerror(e));
-    }
-    if (::rename(tmp.c_str(), percorso.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
-        throw std::runtime_error("impossibile sostituire " + percorso.string() + ": " + std::strerror(e));
-    }
-}
-
-std::string leggi_file(const std::filesystem::path& percorso) {
-    std::ifstream in(percorso, std::ios::binary);
-    if (!in) throw std::runtime_error("impossibile leggere " + percorso.string());
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("lettura di " + percorso.string() + " fallita");
-    return ss.str();
 }
 
 int avvia_comando(const std::vector<std::string>& argv, int entrata, int uscita, char* const* ambiente) {

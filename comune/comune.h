@@ -51,6 +51,17 @@ public:
     explicit ErroreRegex(const std::string& messaggio) : Errore("ErroreRegex", messaggio) {}
 };
 
+// A file the disk would not take (full, read-only, not writable); the message
+// names the file, never its folder, and says why in words.
+class ErroreDisco : public Errore {
+public:
+    ErroreDisco(int codice, const std::string& nome_file);
+    int codice() const noexcept { return codice_; }
+
+private:
+    int codice_;
+};
+
 // ---------------------------------------------------------------------------
 // Conversions. Malformed UTF-8 becomes U+FFFD, one per maximal bad subsequence.
 
@@ -116,6 +127,13 @@ inline constexpr std::u32string_view NON_SPAZIO =
 
 // Joins pieces of a pattern (handy with the classes above).
 Testo componi(std::initializer_list<std::u32string_view> pezzi);
+
+namespace dettaglio {
+// Bounds of every match attempt, that turn a pathological backtracking case
+// into a clear failure of one request instead of a thread stuck for minutes.
+inline constexpr uint32_t LIMITE_CORRISPONDENZE = 50'000'000;
+inline constexpr uint32_t LIMITE_PROFONDITA = 100'000;
+}  // namespace dettaglio
 
 // ---------------------------------------------------------------------------
 // A compiled PCRE2 pattern over UTF-32 text (UTF + UCP, JIT when available).
@@ -202,6 +220,34 @@ private:
 // Escapes a text so that it matches literally inside a pattern.
 Testo escape_regex(VistaTesto s);
 
+// Patterns that come from outside (the user's recognisers) are looked at
+// before they are used: why one does not compile, and how much work a scan
+// of a text with it takes.
+
+// PCRE2's refusal of a pattern: its error code, the offset (in code points)
+// where it stopped and its own message. nullopt when the pattern compiles
+// with `opzioni` (those of Regex).
+struct ErroreSintassi {
+    int codice = 0;
+    size_t posizione = 0;
+    std::string messaggio;
+};
+std::optional<ErroreSintassi> errore_sintassi(VistaTesto pattern, uint32_t opzioni = Regex::NESSUNA);
+
+// The work of finding every match of `pattern` in `testo` as Regex::per_ogni
+// does, in PCRE2's own steps (one per pattern item tried, counted by the
+// interpreter), so that it can be compared across texts whatever else the
+// machine is doing. The scan stops once `massimo` steps are spent, or at the
+// match or depth limit the rules have.
+struct LavoroScansione {
+    uint64_t passi = 0;
+    bool oltre = false;       // stopped: over `massimo` or at a limit
+    bool vuota = false;       // some match was empty
+    size_t corrispondenze = 0;
+    size_t coperti = 0;       // characters inside matches
+};
+LavoroScansione lavoro_scansione(VistaTesto pattern, uint32_t opzioni, VistaTesto testo, uint64_t massimo);
+
 // ---------------------------------------------------------------------------
 // JSON forms. API answers: compact, keys sorted, non-ASCII escaped.
 // Files: UTF-8 as is, indent 2, order kept.
@@ -231,6 +277,19 @@ int64_t intero_in(const Json& v, int64_t minimo, int64_t massimo, const std::str
 
 void scrivi_file_atomico(const std::filesystem::path& percorso, std::string_view dati,
                          unsigned modo = 0600);
+// The same, but never over an existing file: false (nothing written) when
+// `percorso` is taken, so that two writers of one name both keep their file.
+bool scrivi_file_nuovo(const std::filesystem::path& percorso, std::string_view dati, unsigned modo = 0600);
+// Both throw ErroreDisco when the disk refuses.
+
+// The name a temporary file of these writers stands for (".a.map.json.{16
+// hex}.tmp" -> "a.map.json"); nullopt for any other name.
+std::optional<std::string> destinazione_temporaneo(std::string_view nome);
+// Removes the temporaries of `cartella` whose writer is gone (killed in the
+// middle of a write: they hold what was being written), those for the names
+// `di_chi` accepts when given; ones still being written stay. How many went.
+size_t rimuovi_temporanei_abbandonati(const std::filesystem::path& cartella,
+                                      const std::function<bool(const std::string&)>& di_chi = {});
 std::string leggi_file(const std::filesystem::path& percorso);  // throws std::runtime_error
 
 // Starts argv[0] (looked up in PATH when it holds no "/") without a shell.

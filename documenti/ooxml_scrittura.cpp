@@ -586,7 +586,7 @@ std::string testo_delle_voci(const std::vector<Voce>& voci, ooxml::Inflati& infl
 }
 
 // A placeholder as the page lists those a mapping does not know.
-const Regex SEGNAPOSTO(U"\\[[A-Z][A-Z_]*_\\d+\\]");
+const Regex SEGNAPOSTO(U"\\[[A-Z][A-Z0-9_]*_\\d+\\]");
 
 std::vector<Testo> segnaposto_sconosciuti(VistaTesto testo, const Mappatura& m) {
     std::set<Testo> noti;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <bitset>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,14 +64,95 @@ struct Candidato {
     bool operator==(const Candidato&) const = default;
 };
 
-// What the user keeps in "config.json": the personal lists and the switch of
+// ---------------------------------------------------------------------------
+// The user's own recognisers: the identifiers of an office that no general
+// rule knows (a client code, an internal case number), each a pattern or a
+// list of words with its own tag, after every rule of the program.
+
+struct RiconoscitoreUtente {
+    std::string etichetta;        // the placeholders' tag: "[ETICHETTA_n]"
+    std::string nome;             // what the user calls it (UTF-8)
+    Testo espressione;            // a PCRE2 pattern, case-insensitive unless it says (?-i); or empty...
+    std::vector<Testo> parole;    // ...and these words (or phrases) instead
+    std::vector<Testo> contesto;  // when given, one must stand within PAROLE_CONTESTO words before a match
+    std::string controllo = "nessuno";  // "nessuno", "luhn", "iban", "cf" or "piva"
+    bool attivo = true;
+    bool operator==(const RiconoscitoreUtente&) const = default;
+};
+
+inline constexpr size_t MAX_RICONOSCITORI = 50;
+inline constexpr size_t PAROLE_CONTESTO = 5;
+extern const std::vector<std::string_view> CONTROLLI;
+
+// A recogniser that cannot be saved or tried; what() is the message for the
+// user, naming the recogniser, and etichetta() its tag (empty if it has none).
+class RiconoscitoreNonValido : public Errore {
+public:
+    RiconoscitoreNonValido(std::string etichetta, const std::string& messaggio)
+        : Errore("RiconoscitoreNonValido", messaggio), etichetta_(std::move(etichetta)) {}
+    const std::string& etichetta() const noexcept { return etichetta_; }
+
+private:
+    std::string etichetta_;
+};
+
+// The list stored under "riconoscitori" (null counts as empty), each record's
+// shape checked: a tag of 2-30 capitals, digits and "_" beginning with a
+// letter that no type of the program has and no other recogniser either, a
+// name, a pattern or words, a known check, at most MAX_RICONOSCITORI.
+// Throws RiconoscitoreNonValido.
+std::vector<RiconoscitoreUtente> riconoscitori_da_json(const nlohmann::json& lista);
+nlohmann::ordered_json riconoscitori_json(const std::vector<RiconoscitoreUtente>& v);
+
+// The tests a recogniser passes before it is saved: its pattern compiles,
+// never matches the empty text, does linear work on texts made to trip up
+// backtracking, and on a megabyte of ordinary text stays within the match
+// limits and finds less than half of it. Throws RiconoscitoreNonValido.
+void verifica_riconoscitore(const RiconoscitoreUtente& r);
+
+// A recogniser ready to run, compiled once with the limits of the rules.
+struct RiconoscitoreCompilato {
+    RiconoscitoreUtente def;
+    std::shared_ptr<const Regex> re;        // null when it does not compile (then `errore` says why)
+    std::shared_ptr<const Regex> contesto;  // null without context words
+    std::string errore;
+    // A word list: `re` finds the words that begin and end with a letter or
+    // digit, tried only where a word of the text is the first run of word
+    // characters of one of them (as the text index folds it, lower-case
+    // ASCII); `altre` finds the others, by a scan of its own.
+    std::set<std::string, std::less<>> prime_parole;
+    std::bitset<256> primi_byte;      // their first bytes, and their lengths:
+    size_t corta = SIZE_MAX, lunga = 0;  // a quick no for most words of a text
+    std::shared_ptr<const Regex> altre;
+};
+using RiconoscitoriCompilati = std::vector<RiconoscitoreCompilato>;
+// The same list compiled; a list met before is not compiled again.
+std::shared_ptr<const RiconoscitoriCompilati> compila_riconoscitori(const std::vector<RiconoscitoreUtente>& v);
+
+// What one recogniser finds in a text, context and check applied: spans
+// [inizio, fine) in code points, left to right. Throws ErroreRegex at a limit.
+struct Trovato {
+    size_t inizio, fine;
+};
+std::vector<Trovato> trova_con(const RiconoscitoreCompilato& r, VistaTesto testo);
+
+// A recogniser left out of one masking, and why (at a match limit on that
+// text, or a pattern that does not compile).
+struct RiconoscitoreSaltato {
+    std::string etichetta;
+    std::string nome;
+    std::string motivo;
+};
+
+// What the user keeps in "config.json": the personal lists, the switch of
 // the extended recognition (further person, firm, address, phone and birth
-// rules run after the standard ones). Off unless asked for, so a caller that
-// gives no lists gets the standard rules alone.
+// rules run after the standard ones) and the user's recognisers. Off unless
+// asked for, so a caller that gives no lists gets the standard rules alone.
 struct ListePersonali {
     std::vector<Testo> sempre;  // terms to mask always
     std::vector<Testo> mai;     // terms never to mask
     bool riconoscimento_esteso = false;
+    std::shared_ptr<const RiconoscitoriCompilati> riconoscitori{};  // the active ones and the others
 };
 
 struct Entita {
@@ -97,8 +180,11 @@ struct Risultato {
     std::string doc_type;
     std::string profile;
     bool neural = false;
+    std::vector<RiconoscitoreSaltato> riconoscitori_saltati;  // answered only when not empty
 };
 
+// The recognisers left out, as answers list them: {"etichetta", "nome", "motivo"}.
+nlohmann::json saltati_json(const std::vector<RiconoscitoreSaltato>& v);
 // The engine result as the API answers it (keys sorted, like every API answer).
 nlohmann::json risultato_json(const Risultato& r);
 // The same answer already written, with `extra` members added (an extra one
@@ -111,6 +197,9 @@ nlohmann::ordered_json mappatura_json(const Mappatura& m);
 // object or holds a value that is not text.
 Mappatura mappatura_da_json(const nlohmann::ordered_json& j);
 Mappatura mappatura_da_json(const nlohmann::json& j);
+// The same from the JSON text, in time linear in its size; std::invalid_argument
+// also when the text is not JSON ("non è JSON").
+Mappatura mappatura_da_testo(std::string_view json);
 
 // A value's de-duplication key: runs of whitespace as one blank, none at the
 // ends, upper case ("  mario  rossi" and "MARIO ROSSI" share one).

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <cctype>
@@ -528,7 +529,7 @@ private:
 namespace {
 
 // "[LABEL_N]" split into its label and number; nullopt for a key of any other
-// shape (a label outside A-Z and "_", a number that is not 1-9 digits).
+// shape (a label outside A-Z, 0-9 and "_", a number that is not 1-9 digits).
 std::optional<std::pair<std::string, size_t>> parti_segnaposto(VistaTesto k) {
     if (k.size() < 4 || k.front() != U'[' || k.back() != U']') return std::nullopt;
     const VistaTesto centro = k.substr(1, k.size() - 2);
@@ -536,7 +537,7 @@ std::optional<std::pair<std::string, size_t>> parti_segnaposto(VistaTesto k) {
     if (u == VistaTesto::npos || u == 0 || u + 1 == centro.size() || centro.size() - u - 1 > 9) return std::nullopt;
     std::string label;
     for (char32_t c : centro.substr(0, u)) {
-        if (!((c >= U'A' && c <= U'Z') || c == U'_')) return std::nullopt;
+        if (!((c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_')) return std::nullopt;
         label.push_back(static_cast<char>(c));
     }
     size_t n = 0;
@@ -548,10 +549,18 @@ std::optional<std::pair<std::string, size_t>> parti_segnaposto(VistaTesto k) {
 }
 
 // What a masking continues from: the placeholder each known value has, by the
-// value's de-duplication key, and every placeholder already taken.
+// value's de-duplication key, and every placeholder already taken. The
+// placeholders are views of the base mapping's (which outlives the masking)
+// and of `nuovi`: a base of a hundred thousand entries is not copied twice.
 struct Continuazione {
-    std::unordered_map<Testo, Testo> per_chiave;
-    std::unordered_set<Testo> presi;
+    std::unordered_map<Testo, VistaTesto> per_chiave;
+    std::unordered_set<VistaTesto> presi;
+    std::deque<Testo> nuovi;  // placeholders given out by this masking (stable addresses)
+    VistaTesto prendi(const Testo& ph) {
+        nuovi.push_back(ph);
+        presi.insert(nuovi.back());
+        return nuovi.back();
+    }
 };
 
 }  // namespace
@@ -577,7 +586,8 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
         }
     }
     std::shared_ptr<const stadi::IndiceTesto> indice;
-    for (auto& c : stadi::rileva(*this, testo, profilo, liste, &indice)) {
+    std::vector<RiconoscitoreSaltato> saltati;
+    for (auto& c : stadi::rileva(*this, testo, profilo, liste, &indice, &saltati)) {
         if (esclusi.count(c.tag)) continue;
         if (std::any_of(c.valore.begin(), c.valore.end(), [](char32_t x) { return !spazio(x); }))
             voci.push_back({std::move(c.valore), std::move(c.tag), std::nullopt, nullptr});
@@ -585,6 +595,7 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
 
     Risultato r;
     r.profile = std::string(profilo);
+    r.riconoscitori_saltati = std::move(saltati);
     std::unordered_map<std::string, size_t> contatori;
     std::unordered_map<std::string, std::string> nomi_manuali;
     // By mapping entry: the value it came from and how many occurrences it replaced.
@@ -597,6 +608,8 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
     std::unordered_map<Testo, size_t> posto_in_mappa;  // placeholder -> mapping entry, when continuing
     if (base) {
         continua.emplace();
+        continua->presi.reserve(base->size());
+        continua->per_chiave.reserve(base->size());
         Testo k;
         for (const auto& [ph, valore] : *base) {
             continua->presi.insert(ph);
@@ -630,10 +643,7 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
                     for (char c : numero) ph.push_back(static_cast<unsigned char>(c));
                     ph.push_back(U']');
                 } while (continua && continua->presi.count(ph));
-                if (continua) {
-                    continua->presi.insert(ph);
-                    continua->per_chiave.try_emplace(chiave, ph);
-                }
+                if (continua) continua->per_chiave.try_emplace(chiave, continua->prendi(ph));
                 return ph;
             });
             if (n == 0) continue;
@@ -678,6 +688,10 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
     r.entities.reserve(r.mapping.size());
     // Thousands of entities share a few tags: each tag's catalogue entry looked up once.
     std::unordered_map<std::string, const InfoTag*> catalogo;
+    // The user's recognisers are shown under their own names.
+    std::unordered_map<std::string, std::string> nomi_utente;
+    if (liste && liste->riconoscitori)
+        for (const auto& c : *liste->riconoscitori) nomi_utente.emplace(c.def.etichetta, c.def.nome);
     for (size_t i = 0; i < r.mapping.size(); ++i) {
         const auto& [ph, valore] = r.mapping[i];
         Entita e;
@@ -692,6 +706,9 @@ Risultato Engine::oscura(VistaTesto testo, std::string_view profilo, const std::
         if (const InfoTag* info = voce.first->second) {
             e.label = std::string(info->label);
             e.group = std::string(info->group);
+        } else if (const auto u = nomi_utente.find(e.tag); u != nomi_utente.end()) {
+            e.label = u->second;
+            e.group = "riconoscitore";
         } else {
             const auto it = nomi_manuali.find(e.tag);
             e.label = it != nomi_manuali.end() && !it->second.empty() ? it->second : etichetta_da_tag(e.tag);
@@ -829,6 +846,12 @@ void stringa_json(std::string& out, const std::string& s) {
 
 }  // namespace
 
+nlohmann::json saltati_json(const std::vector<RiconoscitoreSaltato>& v) {
+    nlohmann::json a = nlohmann::json::array();
+    for (const auto& s : v) a.push_back({{"etichetta", s.etichetta}, {"nome", s.nome}, {"motivo", s.motivo}});
+    return a;
+}
+
 std::string risultato_json_risposta(const Risultato& r, const nlohmann::json& extra) {
     // The members, by key; an extra one replaces a result's member of the same key.
     std::map<std::string, std::function<void(std::string&)>> membri;
@@ -899,6 +922,9 @@ std::string risultato_json_risposta(const Risultato& r, const nlohmann::json& ex
     membri["doc_type"] = [&](std::string& o) { stringa_json(o, r.doc_type); };
     membri["profile"] = [&](std::string& o) { stringa_json(o, r.profile); };
     membri["neural"] = [&](std::string& o) { o += r.neural ? "true" : "false"; };
+    const nlohmann::json saltati = saltati_json(r.riconoscitori_saltati);
+    if (!r.riconoscitori_saltati.empty())
+        membri["riconoscitori_saltati"] = [&](std::string& o) { o += json_risposta(saltati); };
     if (extra.is_object())
         for (auto it = extra.begin(); it != extra.end(); ++it) {
             const nlohmann::json* valore = &it.value();
@@ -942,6 +968,7 @@ nlohmann::json risultato_json(const Risultato& r) {
     j["doc_type"] = r.doc_type;
     j["profile"] = r.profile;
     j["neural"] = r.neural;
+    if (!r.riconoscitori_saltati.empty()) j["riconoscitori_saltati"] = saltati_json(r.riconoscitori_saltati);
     return j;
 }
 

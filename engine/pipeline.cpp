@@ -67,6 +67,12 @@ IndiceTesto::IndiceTesto(VistaTesto t) {
     }
 }
 
+std::string piega_come_indice(VistaTesto t) {
+    std::string out(t.size(), '\0');
+    for (size_t i = 0; i < t.size(); ++i) out[i] = t[i] < 0x80 ? PIEGA_ASCII[t[i]] : piega_altro(t[i]);
+    return out;
+}
+
 const std::vector<size_t>& IndiceTesto::parole_di(size_t n) const {
     for (const auto& [k, v] : per_lunghezza_)
         if (k == n) return v;
@@ -208,7 +214,8 @@ const std::vector<Stadio> PERSONALI = {{1, "lista personale", &lista_sempre}};
 std::vector<Stadio> costruisci_tabella() {
     std::vector<Stadio> t;
     for (const auto* famiglia :
-         {&PERSONALI, &stadi_identificativi(), &stadi_registro(), &stadi_nomi(), &stadi_luoghi(), &stadi_estesi()})
+         {&PERSONALI, &stadi_identificativi(), &stadi_registro(), &stadi_nomi(), &stadi_luoghi(), &stadi_estesi(),
+          &stadi_utente()})
         t.insert(t.end(), famiglia->begin(), famiglia->end());
     std::stable_sort(t.begin(), t.end(), [](const Stadio& a, const Stadio& b) { return a.numero < b.numero; });
     return t;
@@ -269,9 +276,11 @@ std::vector<Candidato> Engine::rileva(VistaTesto testo, std::string_view profilo
 }
 
 std::vector<Candidato> stadi::rileva(const Engine& engine, VistaTesto testo, std::string_view profilo,
-                                     const ListePersonali* liste, std::shared_ptr<const IndiceTesto>* indice) {
+                                     const ListePersonali* liste, std::shared_ptr<const IndiceTesto>* indice,
+                                     std::vector<RiconoscitoreSaltato>* saltati) {
     if (testo.empty()) return {};
     stadi::Rilevazione r{testo, profilo, liste, engine, {}, {}};
+    r.saltati = saltati;
     for (const auto& s : stadi::tabella()) s.esegui(r);
     if (indice) *indice = r.indice_;
 

@@ -89,6 +89,8 @@ struct Rilevazione {
     // Keyword places of the extended rules (position, families), found at first use.
     std::vector<std::pair<uint32_t, uint32_t>> chiavi_estese{};
     bool chiavi_estese_pronte = false;
+    // Where the user's recognisers left out of this text are reported (null: nowhere).
+    std::vector<RiconoscitoreSaltato>* saltati = nullptr;
 
     // Whether the extended recognition runs (its stages add nothing otherwise).
     bool esteso() const { return liste && liste->riconoscimento_esteso; }
@@ -136,6 +138,15 @@ const std::vector<Stadio>& stadi_luoghi();          // 24-27
 // The extended recognition, after every standard stage, so that where both
 // report a value the standard stage's tag wins.
 const std::vector<Stadio>& stadi_estesi();          // 29-
+// The user's recognisers, after everything else.
+const std::vector<Stadio>& stadi_utente();          // 1000
+// `testo` folded one byte per character as IndiceTesto::piegato() folds it.
+std::string piega_come_indice(VistaTesto testo);
+// What a recogniser finds, with the index of the text already built.
+std::vector<Trovato> trova_con(const RiconoscitoreCompilato& r, VistaTesto testo, const IndiceTesto& indice);
+// The pattern a recogniser runs: its expression, or its words as one
+// alternation of their elastic patterns (empty when no word has a piece).
+Testo sorgente_riconoscitore(const RiconoscitoreUtente& r);
 
 // Appends every name of `nomi` and then its distinctive words, as stage 23
 // does for the name list. With `parola_sola_controllata`, a one-word name is
@@ -153,8 +164,10 @@ size_t numero_nomi_propri();
 const std::vector<Stadio>& tabella();
 
 // `rileva` itself; `indice`, when given, receives the index of the text the
-// stages built (null if none did), for masking to use.
+// stages built (null if none did), for masking to use; `saltati` the user's
+// recognisers left out of this text.
 std::vector<Candidato> rileva(const Engine& engine, VistaTesto testo, std::string_view profilo,
-                              const ListePersonali* liste, std::shared_ptr<const IndiceTesto>* indice);
+                              const ListePersonali* liste, std::shared_ptr<const IndiceTesto>* indice,
+                              std::vector<RiconoscitoreSaltato>* saltati = nullptr);
 
 }  // namespace velisca::stadi

@@ -147,6 +147,7 @@ const std::vector<Comando>& comandi() {
         {"batch", AIUTO_BATCH, {"--profile", "--exclude", "--out", "--pratica", "--cartella"}},
         {"pratiche", AIUTO_PRATICHE, {"--cartella"}},
         {"mappe", AIUTO_MAPPE, {"--cartella"}},
+        {"riconoscitori", aiuto_riconoscitori(), {"--cartella", "--contesto", "--controllo"}},
     };
     return c;
 }
@@ -342,6 +343,13 @@ std::string riga_pratica(const std::string& nome, size_t nuovi, size_t noti) {
            " già noti";
 }
 
+// " (riconoscitori saltati: CLIENTE, PRATICA)" when some were left out of a text.
+std::string riga_saltati(const Risultato& r) {
+    std::string out;
+    for (const auto& s : r.riconoscitori_saltati) out += (out.empty() ? " (riconoscitori saltati: " : ", ") + s.etichetta;
+    return out.empty() ? out : out + ")";
+}
+
 std::string riga_pratica(const nlohmann::json& r) {
     if (!r.is_object()) return std::string();
     return riga_pratica(r["nome"].get<std::string>(), r["nuovi"].get<size_t>(), r["noti"].get<size_t>());
@@ -353,6 +361,7 @@ std::string riga_pratica(const nlohmann::json& r) {
 struct Ambiente {
     explicit Ambiente(app::Opzioni o)
         : archivio(app::prepara_archivio(o)), engine(app::risolvi_modello(o), neurale::carica), stato(o, archivio, engine) {
+        app::rimuovi_temporanei(stato.opzioni.dati);
         if (!engine.model_dir()) return;
         Avanzamento av;
         av.mostra("caricamento del riconoscitore neurale…");
@@ -372,7 +381,9 @@ struct Ambiente {
 // word it; a document's problem is the user's message as it stands, and a
 // plain failure (a file that cannot be read) says just what it is.
 std::string messaggio(const std::exception& e) {
-    if (dynamic_cast<const FormatoNonValido*>(&e) || typeid(e) == typeid(std::runtime_error)) return e.what();
+    if (dynamic_cast<const FormatoNonValido*>(&e) || dynamic_cast<const RiconoscitoreNonValido*>(&e) ||
+        typeid(e) == typeid(std::runtime_error))
+        return e.what();
     return app::errore_per_risposta(std::current_exception()).second;
 }
 
@@ -387,13 +398,11 @@ std::string mostra_percorso(const fs::path& p) { return p.lexically_normal().str
 
 // "velisca mask -": the masked text on standard output, the summary on
 // standard error; the map still goes to the archive.
-int filtra(Ambiente& amb, const Risultato& r, const std::string& nome, std::set<std::string>& salvati,
+int filtra(const Risultato& r, const std::string& nome, const std::optional<std::string>& salvata,
            const nlohmann::json& resoconto) {
-    const auto salvata =
-        r.mapping.empty() ? std::nullopt : app::salva_in_archivio(amb.archivio, app::nome_per_archivio("testo", salvati), r.mapping);
     std::cout << a_utf8(r.masked_text) << std::flush;
     std::cerr << nome << ": " << r.mapping.size() << " entità, " << r.leaks.size() << " perdite"
-              << riga_pratica(resoconto) << " (archivio: " << salvata.value_or("nessuna mappa") << ")" << std::endl;
+              << riga_saltati(r) << riga_pratica(resoconto) << " (archivio: " << salvata.value_or("nessuna mappa") << ")" << std::endl;
     return std::cout ? USCITA_OK : USCITA_ERRORE;
 }
 
@@ -450,7 +459,17 @@ int mask(const Argomenti& a) {
             const std::string dati = leggi_ingresso(percorso);
             // The file form of POST /api/mask.
             nlohmann::json resoconto;
-            const EsitoFile e = app::oscura_file(amb.stato, dati, nome, profilo, esclusi, nullptr, pratica, &resoconto);
+            // Saved as the service saves it, the map's name the one written; a
+            // nameless document as "testo".
+            std::optional<std::string> salvata;
+            const std::string per_archivio = filtro || caricato.empty() ? "testo" : caricato;
+            const EsitoFile e = app::oscura_file(
+                amb.stato, dati, nome, profilo, esclusi, nullptr, pratica, &resoconto,
+                [&](const Risultato& r) -> std::optional<std::string> {
+                    if (r.mapping.empty()) return std::nullopt;
+                    return app::salva_in_archivio(amb.archivio, app::nome_per_archivio(per_archivio, salvati), r.mapping);
+                },
+                &salvata);
             av.pulisci();
             if (e.messaggio) {
                 errore("mask", nome + ": " + *e.messaggio);
@@ -458,7 +477,7 @@ int mask(const Argomenti& a) {
                 continue;
             }
             const Risultato& r = *e.risultato;
-            if (filtro) return filtra(amb, r, nome, salvati, resoconto);
+            if (filtro) return filtra(r, nome, salvata, resoconto);
             // Named as the batch's ZIP entries.
             const std::string scelto = app::stem_libero(app::stem(nome), stems_usati);
             const fs::path testo = cartella / (scelto + ".masked.txt"), mappa = cartella / (scelto + ".map.json");
@@ -467,15 +486,8 @@ int mask(const Argomenti& a) {
             scrivi_file_atomico(testo, a_utf8(r.masked_text), 0600);
             scrivi_file_atomico(mappa, json_file(mappatura_json(r.mapping)), 0600);
             const std::string documento = scrivi_documento(cartella, nome, scelto, dati, r.mapping, a.file, esito);
-            // Saved as the service saves it; a nameless document as "testo".
-            const auto salvata = r.mapping.empty() ? std::nullopt
-                                                   : app::salva_in_archivio(
-                                                         amb.archivio,
-                                                         app::nome_per_archivio(caricato.empty() ? "testo" : caricato,
-                                                                                salvati),
-                                                         r.mapping);
             std::cout << nome << ": " << r.mapping.size() << " entità, " << r.leaks.size() << " perdite"
-                      << riga_pratica(resoconto) << " -> " << mostra_percorso(testo) << ", " << mostra_percorso(mappa)
+                      << riga_saltati(r) << riga_pratica(resoconto) << " -> " << mostra_percorso(testo) << ", " << mostra_percorso(mappa)
                       << documento
                       << " (archivio: " << salvata.value_or("nessuna mappa") << ")" << std::endl;
         } catch (const std::exception& ex) {
@@ -662,8 +674,8 @@ int pratiche(const Argomenti& a) {
     const std::vector<std::string> nomi = da_eliminare(a);
     const app::Opzioni o = opzioni(a);
     if (nomi.empty()) {
-        for (const auto& p : app::elenco_pratiche(o.dati))
-            std::cout << p.nome << "\t" << p.mappa.size() << " voci\t" << p.documenti.size() << " documenti\t"
+        for (const auto& [p, voci] : app::elenco_pratiche(o.dati))
+            std::cout << p.nome << "\t" << voci << " voci\t" << p.documenti.size() << " documenti\t"
                       << p.modificata << std::endl;
         return USCITA_OK;
     }
@@ -737,6 +749,8 @@ const char* uso_comandi() {
            "                     elenca le pratiche (o le elimina)\n"
            "  mappe [elimina NOME...]\n"
            "                     elenca le mappe dell'archivio (o le elimina)\n"
+           "  riconoscitori [prova ESPRESSIONE TESTO]\n"
+           "                     elenca i riconoscitori dell'utente (o prova un'espressione)\n"
            "  (COMANDO --help per i dettagli)\n";
 }
 
@@ -755,6 +769,14 @@ int esegui_comando(int argc, char** argv) {
         if (nome == "redact") return redact(a);
         if (nome == "pratiche") return pratiche(a);
         if (nome == "mappe") return mappe(a);
+        if (nome == "riconoscitori") {
+            try {
+                return comando_riconoscitori(a.file, opzioni(a).dati, a.tutte("--contesto"),
+                                             a.una("--controllo").value_or(""));
+            } catch (const std::invalid_argument& e) {
+                throw ErroreUso(e.what());
+            }
+        }
         return batch(a);
     } catch (const ErroreUso& e) {
         errore(c->nome, e.what());

@@ -3,7 +3,10 @@
 // as the service, through the functions its endpoints use.
 #pragma once
 
+#include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace velisca::launcher {
 
@@ -19,6 +22,13 @@ bool e_comando(std::string_view nome);
 // Runs the command argv[1] with the arguments that follow it; returns the
 // exit status. Messages for the user go to standard error.
 int esegui_comando(int argc, char** argv);
+
+// "velisca riconoscitori [prova ESPRESSIONE TESTO]" once its options are
+// read (riga_riconoscitori.cpp). Throws std::invalid_argument for wrong
+// arguments, RiconoscitoreNonValido for a pattern that would be refused.
+int comando_riconoscitori(const std::vector<std::string>& argomenti, const std::filesystem::path& dati,
+                          const std::vector<std::string>& contesto, const std::string& controllo);
+const char* aiuto_riconoscitori();  // its --help
 
 // The commands' lines of the program's usage text.
 const char* uso_comandi();

@@ -13,6 +13,7 @@ export const GRUPPI = [
   ['impresa', 'Impresa'],
   ['documento', 'Documento'],
   ['immobile', 'Immobile'],
+  ['riconoscitore', 'I tuoi riconoscitori'],
   ['manuale', 'Voci manuali'],
 ];
 export const NOME_GRUPPO = Object.fromEntries(GRUPPI);

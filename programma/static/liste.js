@@ -2,6 +2,7 @@
 // in the service's settings.
 import { leggi, invia_json } from './api.js';
 import { S, $, el, notifica, mostra_errore, occupa, registra_vista } from './comune.js';
+import { carica_riconoscitori, collega_riconoscitori } from './riconoscitori.js';
 
 const chiave_voce = (s) => s.trim().replace(/\s+/g, ' ').toUpperCase();
 
@@ -125,6 +126,7 @@ export function collega_liste() {
       if (!S.liste_caricate) {
         carica_liste();
         carica_impostazioni();
+        carica_riconoscitori();
       }
     },
     primo: () => $('nuovo-sempre'),
@@ -138,4 +140,5 @@ export function collega_liste() {
   $('riconoscimento-esteso').addEventListener('change', cambia_esteso);
   $('btn-salva-liste').addEventListener('click', salva_liste);
   $('btn-annulla-liste').addEventListener('click', annulla_liste);
+  collega_riconoscitori();
 }

@@ -368,6 +368,7 @@ function mostra_riassunto(dati) {
     el('span', { class: 'pillola', title: 'Profilo usato', testo: `Profilo ${dati.profile}` }),
     el('span', { class: 'pillola', title: dati.neural ? 'Regole, liste personali e riconoscitore neurale' : 'Regole e liste personali (riconoscitore neurale non attivo)', testo: dati.neural ? 'Regole + neurale' : 'Solo regole' }),
     n ? null : el('span', { class: 'pillola', testo: 'Nessun dato personale trovato' }),
+    ...(dati.riconoscitori_saltati || []).map((r) => el('span', { class: 'pillola pillola-saltato', role: 'status', title: r.motivo, testo: `Riconoscitore «${r.nome}» saltato: ${r.motivo}` })),
     dati.pratica ? el('span', { class: 'pillola pillola-pratica', title: 'I valori già noti alla pratica hanno ripreso il loro segnaposto', testo: riga_pratica(dati.pratica) }) : null,
   ];
   box.replaceChildren(...pillole.filter(Boolean));
@@ -439,19 +440,24 @@ function mostra_entita(dati) {
     return;
   }
   const blocchi = [];
-  for (const [g, voci] of per_gruppo(entita, (e) => e.group)) {
+  // Each of the user's recognisers is a group of its own, under its name.
+  const UTENTE = 'riconoscitore:';
+  const gruppo_entita = (e) => (e.group === 'riconoscitore' ? UTENTE + e.label : e.group);
+  for (const [g, voci] of per_gruppo(entita, gruppo_entita)) {
     if (!voci.length) continue;
     const n = voci.reduce((a, e) => a + (e.count || 0), 0);
-    blocchi.push(el('section', { class: 'gruppo', dataset: { gruppo: g }, 'aria-label': NOME_GRUPPO[g] ?? g },
+    const nome = NOME_GRUPPO[g] ?? (g.startsWith(UTENTE) ? g.slice(UTENTE.length) : g);
+    const colore = g.startsWith(UTENTE) ? 'riconoscitore' : g;
+    blocchi.push(el('section', { class: 'gruppo', dataset: { gruppo: g }, 'aria-label': nome },
       el('h3', { class: 'gruppo-testa' },
-        el('span', { class: `punto-gruppo g-${g}`, 'aria-hidden': 'true' }),
-        el('span', { class: 'gruppo-nome', testo: NOME_GRUPPO[g] ?? g }),
+        el('span', { class: `punto-gruppo g-${colore}`, 'aria-hidden': 'true' }),
+        el('span', { class: 'gruppo-nome', testo: nome }),
         el('span', { class: `conteggio`, 'data-conta-gruppo': g, title: `${voci.length} valori, ${n} occorrenze`, testo: String(voci.length) }),
         el('span', { class: 'riempi' }),
         el('span', { class: 'nota', testo: `${n} ${n === 1 ? 'occorrenza' : 'occorrenze'}` })),
       el('ul', { class: 'entita-lista' }, voci.map((e) => el('li', {},
         el('button', { type: 'button', class: 'entita-voce', title: 'Mostra nel testo', onclick: () => evidenzia_ph(e.ph) },
-          chip_ph(e.ph, g),
+          chip_ph(e.ph, colore),
           el('span', { class: 'entita-meta', testo: `×${e.count}` }),
           el('span', { class: 'entita-valore', testo: e.value }),
           el('span', { class: 'entita-etichetta' }, e.label, e.manual ? el('span', { class: 'etichetta-manuale', testo: 'manuale' }) : null)))))));

@@ -51,7 +51,7 @@ export function tag_di(ph) {
 
 // Placeholders left in a restored text: bracketed, in the form the service writes.
 export function segnaposto_rimasti(testo) {
-  return [...new Set(testo.match(/\[[A-Z][A-Z_]*_\d+\]/g) || [])];
+  return [...new Set(testo.match(/\[[A-Z][A-Z0-9_]*_\d+\]/g) || [])];
 }
 
 // The label the service makes from a manual name: accents dropped, every run

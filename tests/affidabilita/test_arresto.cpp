@@ -4,7 +4,9 @@
 // "config.json" left behind must be one that a request wrote whole, and a
 // service started again on the folder lists and serves only whole files and
 // clears the temporary files of the writes that were cut short.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <signal.h>
 
 #include <atomic>
@@ -156,16 +158,18 @@ TEST(Arresto, UccisoMentreScriveLasciaSoloFileInteri) {
     std::cout << "[ info ] " << GIRI << " arresti, " << scritte << " richieste riuscite, " << mappe
               << " mappe controllate" << std::endl;
 
-    // The writes the kills cut short left their temporary files. Made old, as
-    // after a crash long ago, the next start removes them; a fresh one may be
-    // another instance's write in progress and stays.
+    // The writes the kills cut short left their temporary files: the next
+    // start removes them, however fresh. One that a live writer (another
+    // instance at work on the same folder) holds locked stays.
     std::vector<fs::path> orfani;
     for (const fs::path& c : {programma, programma / "archivio"})
         for (const auto& e : fs::directory_iterator(c))
             if (temporaneo(e.path().filename().string())) orfani.push_back(e.path());
-    for (const auto& p : orfani) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
     const fs::path recente = programma / "archivio" / ".20240101-120000_testo.map.json.0123456789abcdef.tmp";
     std::ofstream(recente) << "{";
+    const int scrittore = ::open(recente.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(scrittore, 0);
+    ASSERT_EQ(::flock(scrittore, LOCK_EX), 0);
     std::cout << "[ info ] " << orfani.size() << " file temporanei rimasti dopo gli arresti" << std::endl;
 
     // Started again on the same folder, the service lists and serves whole files only.
@@ -175,6 +179,7 @@ TEST(Arresto, UccisoMentreScriveLasciaSoloFileInteri) {
     ServizioDiProva s(o);
     for (const auto& p : orfani) EXPECT_FALSE(fs::exists(p)) << p;
     EXPECT_TRUE(fs::exists(recente));
+    ::close(scrittore);
     auto cli = s.client();
     auto elenco = cli.Get("/api/maps");
     ASSERT_TRUE(elenco);

@@ -62,10 +62,24 @@ TEST(ArrestoPratiche, UccisoMentreSalvaLasciaLaPraticaPrecedenteIntera) {
 
     std::map<std::string, std::string> prima;  // the pratica's map after the previous round
     size_t documenti_prima = 0, risposte_totali = 0;
+    // Temporaries a kill cut short (they hold values): the next start removes
+    // them at once, however fresh they are.
+    const auto temporanei = [&] {
+        std::vector<fs::path> out;
+        for (const auto& d : {programma / "pratiche", programma / "archivio"}) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(d, ec))
+                if (velisca::destinazione_temporaneo(e.path().filename().string())) out.push_back(e.path());
+        }
+        return out;
+    };
+    std::vector<fs::path> orfani;
+    size_t orfani_totali = 0;
     for (int giro = 0; giro < GIRI; ++giro) {
         SCOPED_TRACE("giro " + std::to_string(giro));
         const auto servizio = avvia(programma);
         ServizioDiProva& s = *servizio;
+        for (const auto& p : orfani) EXPECT_FALSE(fs::exists(p)) << p;
         std::atomic<bool> basta{false};
         std::mutex lock;
         std::vector<nlohmann::json> risposte;
@@ -97,6 +111,8 @@ TEST(ArrestoPratiche, UccisoMentreSalvaLasciaLaPraticaPrecedenteIntera) {
         basta.store(true);
         for (auto& c : client) c.join();
         EXPECT_EQ(s.ferma(), -SIGKILL);
+        orfani = temporanei();
+        orfani_totali += orfani.size();
         if (!fs::exists(file)) {
             ASSERT_TRUE(prima.empty()) << "the pratica vanished";
             continue;
@@ -132,15 +148,7 @@ TEST(ArrestoPratiche, UccisoMentreSalvaLasciaLaPraticaPrecedenteIntera) {
     std::cout << "[ info ] " << GIRI << " arresti, " << risposte_totali << " mascherature, " << prima.size()
               << " voci nella pratica" << std::endl;
 
-    // The saves the kills cut short left temporary files, which hold values:
-    // made old, as after a crash long ago, the next start removes them.
-    std::vector<fs::path> orfani;
-    for (const auto& e : fs::directory_iterator(programma / "pratiche")) {
-        const std::string n = e.path().filename().string();
-        if (n.size() > 4 && n[0] == '.' && n.compare(n.size() - 4, 4, ".tmp") == 0) orfani.push_back(e.path());
-    }
-    for (const auto& p : orfani) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
-    std::cout << "[ info ] " << orfani.size() << " file temporanei rimasti dopo gli arresti" << std::endl;
+    std::cout << "[ info ] " << orfani_totali << " file temporanei lasciati dagli arresti" << std::endl;
 
     // Started again: the pratica goes on from where the last whole save left it.
     const auto s = avvia(programma);

@@ -208,6 +208,63 @@ TEST_F(Pratiche, CreaRinominaEliminaENomiNonUsabili) {
     r_stato(post("/api/mask", {{"text", prova::ATTO}, {"pratica", 7}}), 400);
 }
 
+// Names that look the same are one name; characters that hide what a name
+// says are refused, each with its reason; blanks dropped are told.
+TEST_F(Pratiche, NomiCheSembranoUgualiSonoUnoSolo) {
+    const std::string composto = "Caff\xC3\xA8", scomposto = "Caffe\xCC\x80";  // è as one code point, as two
+    const json creata = ok(post("/api/pratiche", {{"nome", composto}}));
+    EXPECT_EQ(creata.count("avviso"), 0u);
+    r_stato(post("/api/pratiche", {{"nome", scomposto}}), 409);
+    const json m = ok(post("/api/mask", {{"text", prova::ATTO}, {"pratica", scomposto}}));
+    EXPECT_EQ(m["pratica"]["nome"], composto);
+    EXPECT_EQ(m["pratica"]["nuova"], false);
+    EXPECT_EQ(m["pratica"].count("avviso"), 0u);
+    EXPECT_EQ(pratica(scomposto)["nome"], composto);
+    size_t file = 0;
+    for (const auto& e : fs::directory_iterator(cartella())) file += e.path().filename().string()[0] != '.';
+    EXPECT_EQ(file, 1u);
+
+    // Blanks at the ends: dropped, and the answer says so.
+    const json spazi = ok(post("/api/pratiche", {{"nome", "  Con spazi\t"}}));
+    EXPECT_EQ(spazi["nome"], "Con spazi");
+    EXPECT_EQ(spazi["avviso"], "gli spazi all'inizio e alla fine del nome sono stati tolti");
+    const json ms = ok(post("/api/mask", {{"text", prova::ATTO}, {"pratica", " Con spazi"}}));
+    EXPECT_EQ(ms["pratica"]["avviso"], "gli spazi all'inizio e alla fine del nome sono stati tolti");
+
+    const struct {
+        std::string nome, perche;
+    } rifiutati[] = {
+        {"Caso\xE2\x80\xAEtxt.exe", "contiene un carattere che cambia la direzione del testo"},  // U+202E
+        {"Caso\xE2\x81\xA6x", "contiene un carattere che cambia la direzione del testo"},        // U+2066
+        {"Ca\xE2\x80\x8Bso", "contiene un carattere invisibile a larghezza zero"},               // U+200B
+        {"Ca\xE2\x80\x8Dso", "contiene un carattere invisibile a larghezza zero"},               // U+200D
+        {"Caso\xF3\xA0\x81\x81", "contiene un carattere «tag» invisibile"},                     // U+E0041
+        {"Caso\xE2\x80\xA8", "contiene un a capo o un separatore di riga"},                      // U+2028, even at the end
+        {"\xEF\xBB\xBF" "Caso", "contiene un segno di ordine dei byte (BOM)"},                     // U+FEFF
+        {std::string(81, 'x'), "più di 80 caratteri"},
+    };
+    for (const auto& c : rifiutati) {
+        for (const char* via : {"/api/pratiche", "/api/mask"}) {
+            const auto r = post(via, {{"nome", c.nome}, {"text", prova::ATTO}, {"pratica", c.nome}});
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, 400) << via << " " << r->body;
+            EXPECT_EQ(json::parse(r->body)["error"], "nome di pratica non valido: " + c.perche) << via;
+        }
+    }
+    // The length that counts for the disk is in bytes: 80 letters with an
+    // accent fit (160 bytes), 80 emoji (320) do not, and say why.
+    std::string accentato, faccine;
+    for (int i = 0; i < 80; ++i) accentato += "\xC3\xA8", faccine += "\xF0\x9F\x98\x80";
+    ok(post("/api/pratiche", {{"nome", accentato}}));
+    ok(post("/api/mask", {{"text", prova::ATTO}, {"pratica", accentato}}));
+    const auto r = post("/api/pratiche", {{"nome", faccine}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(json::parse(r->body)["error"],
+              "nome di pratica non valido: troppo lungo per un nome di file (320 byte, al massimo 220: emoji e lettere "
+              "accentate ne occupano più di uno)");
+}
+
 TEST_F(Pratiche, RipristinoDaPiuMappeEMappeEliminate) {
     const fs::path a = s().archivio() / "20240101-100000_a.map.json";
     const fs::path b = s().archivio() / "20240101-110000_b.map.json";
@@ -344,9 +401,9 @@ TEST_F(Pratiche, NumeriNonValidiNeiFileLetti) {
             << R"({"nome": "Rotta", "creata": "", "modificata": "", "mappa": {}, "documenti": [)" << documento << "]}";
         const auto r = s().client().Get("/api/pratiche/Rotta");
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, 500) << documento;
+        EXPECT_EQ(r->status, 422) << documento;
         EXPECT_EQ(json::parse(r->body)["error"],
-                  "errore interno (PraticaDanneggiata): la pratica \"Rotta\" non si legge: conteggio non valido: " + campo)
+                  "la pratica \"Rotta\" è danneggiata: il suo file non si legge (conteggio non valido: " + campo + ")")
             << documento;
         EXPECT_EQ(ok(s().client().Get("/api/pratiche")), json::array()) << documento;
     }

@@ -196,9 +196,12 @@ TEST_F(Servizio, ArchivioElencoEPrelievo) {
     }
     r = s().client().Get("/api/maps/altro%2F20240101-000003_testo.map.json");
     EXPECT_EQ(r->status, 200);
-    // A damaged map cannot be served, and the service goes on.
+    // A damaged map cannot be served: the user is told which and why, and
+    // the service goes on.
     r = s().client().Get("/api/maps/20991231-000000_rotta.map.json");
-    EXPECT_EQ(r->status, 500);
+    EXPECT_EQ(r->status, 422);
+    EXPECT_EQ(corpo(r)["error"],
+              "la mappa \"20991231-000000_rotta.map.json\" è danneggiata: il suo file non si legge come JSON");
     EXPECT_EQ(s().client().Get("/api/health")->status, 200);
 }
 

@@ -69,6 +69,68 @@ protected:
     fs::path programma_;
 };
 
+// Temporaries of writes killed half-way hold real values: the command line
+// removes them when it starts, and deleting a pratica removes its own.
+TEST_F(RigaPratiche, TemporaneiAbbandonatiTolti) {
+    const fs::path pratiche = programma_ / "pratiche", archivio = programma_ / "archivio";
+    fs::create_directories(pratiche);
+    fs::create_directories(archivio);
+    const fs::path della_pratica = pratiche / ".Caso.pratica.json.00000000000000aa.tmp",
+                   della_mappa = archivio / ".20260101-101010_atto.txt.map.json.00000000000000bb.tmp";
+    for (const auto& p : {della_pratica, della_mappa}) std::ofstream(p) << R"({"[NOME_1]": "Mario Rossi"})";
+    const Esito m = velisca({"mask", "atto.txt", "--pratica", "Caso", "--out", "uscita"});
+    ASSERT_EQ(m.stato, 0) << m.err;
+    EXPECT_FALSE(fs::exists(della_pratica));
+    EXPECT_FALSE(fs::exists(della_mappa));
+
+    std::ofstream(della_pratica) << R"({"[NOME_1]": "Mario Rossi"})";
+    const Esito e = velisca({"pratiche", "elimina", "Caso"});
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_FALSE(fs::exists(della_pratica));
+    EXPECT_FALSE(fs::exists(pratiche / "Caso.pratica.json"));
+}
+
+// A large pratica masked into by the service, then by the command line on
+// the same folder, then by the service again: the service's second masking
+// knows what the command line added (it does not go on from what it wrote
+// itself), so no placeholder stands for two values.
+TEST_F(RigaPratiche, ServizioERigaDiComandoSullaStessaPraticaGrande) {
+    constexpr int VOCI = 2500;
+    fs::create_directories(programma_ / "pratiche");
+    {
+        nlohmann::ordered_json mappa = nlohmann::ordered_json::object();
+        for (int i = 1; i <= VOCI; ++i)
+            mappa["[EMAIL_" + std::to_string(i) + "]"] = "persona" + std::to_string(i) + "@example.it";
+        std::ofstream(programma_ / "pratiche" / "Condivisa.pratica.json")
+            << nlohmann::ordered_json{{"nome", "Condivisa"}, {"mappa", mappa}, {"documenti", nlohmann::json::array()}}.dump();
+    }
+    prova::OpzioniServizio o;
+    o.argomenti = {"--cartella", programma_.string()};
+    o.copia_dati = false;
+    prova::ServizioDiProva s(o);
+    const auto maschera = [&](const std::string& testo) {
+        auto r = s.client().Post("/api/mask", nlohmann::json{{"text", testo}, {"pratica", "Condivisa"}}.dump(),
+                                 "application/json");
+        EXPECT_TRUE(r && r->status == 200) << (r ? r->body : "");
+        return r ? nlohmann::json::parse(r->body) : nlohmann::json();
+    };
+    EXPECT_EQ(maschera("Scrive a@nuovo.it")["mapping"], (nlohmann::json{{"[EMAIL_2501]", "a@nuovo.it"}}));
+
+    std::ofstream(file("b.txt")) << "Scrive b@nuovo.it";
+    const Esito e = velisca({"mask", "b.txt", "--pratica", "Condivisa", "--out", "uscita"});
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_EQ(nlohmann::json::parse(leggi(file("uscita/b.map.json"))), (nlohmann::json{{"[EMAIL_2502]", "b@nuovo.it"}}));
+
+    const nlohmann::json terza = maschera("Scrive c@nuovo.it e b@nuovo.it");
+    EXPECT_EQ(terza["mapping"], (nlohmann::json{{"[EMAIL_2502]", "b@nuovo.it"}, {"[EMAIL_2503]", "c@nuovo.it"}}));
+    EXPECT_EQ(terza["pratica"]["noti"], 1);
+    auto p = s.client().Get("/api/pratiche/Condivisa");
+    ASSERT_TRUE(p && p->status == 200);
+    const nlohmann::json pratica = nlohmann::json::parse(p->body);
+    EXPECT_EQ(pratica["voci"], VOCI + 3);
+    EXPECT_EQ(pratica["documenti"].size(), 3u);
+}
+
 TEST_F(RigaPratiche, MascheraLottoRipristinaInUnaPratica) {
     Esito e = velisca({"mask", "atto.txt", "lettera1.txt", "--pratica", "Caso Rossi", "--out", "fuori"});
     ASSERT_EQ(e.stato, 0) << e.err;

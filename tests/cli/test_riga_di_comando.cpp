@@ -390,6 +390,37 @@ TEST_F(RigaDiComando, MaskStandardInputENomiDelLotto) {
     EXPECT_EQ(leggi(qui() / "nuova" / "cartella" / "documento.masked.txt"), r["masked_text"].get<std::string>());
 }
 
+// Two runs on files of one name, and the service between them, within one
+// second: each keeps its map in the archive, under the name its line gives.
+TEST_F(RigaDiComando, MaskDiFileConLoStessoNomeNonSovrascriveLaMappa) {
+    const std::regex archivio(R"(\(archivio: ([^)]+)\))");
+    std::map<std::string, std::string> attese;  // map file -> the e-mail it must hold
+    for (int i = 0; i < 3; ++i) {
+        const std::string email = "persona" + std::to_string(i) + "@example.it";
+        if (i == 1) {
+            // The service saves the same name as the command line.
+            const auto [stato, r] = maschera("nota.txt", "Scrive " + email, "persona", {});
+            ASSERT_EQ(stato, 200);
+            attese[r["map_saved"].get<std::string>()] = email;
+            continue;
+        }
+        const fs::path cartella = qui() / std::to_string(i);
+        scrivi(cartella / "nota.txt", "Scrive " + email);
+        const Esecuzione e = velisca({"mask", (cartella / "nota.txt").string(), "--out", cartella.string()});
+        ASSERT_EQ(e.stato, 0) << e.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(e.out, m, archivio)) << e.out;
+        attese[m[1].str()] = email;
+    }
+    ASSERT_EQ(attese.size(), 3u) << "two answers named one file";
+    EXPECT_EQ(mappe().size(), 3u);
+    for (const auto& [nome, email] : attese) {
+        const json j = json::parse(leggi(s().archivio() / nome));
+        ASSERT_EQ(j.size(), 1u) << nome;
+        EXPECT_EQ(j.begin().value(), email) << nome;
+    }
+}
+
 // A DOCX masked beside its text, and the assistant's DOCX brought back.
 TEST_F(RigaDiComando, MaskERestoreDiUnDocx) {
     const std::string originale = pacchetti::docx_completo();

@@ -1,6 +1,7 @@
 // Pratiche: the first byte picks what the rest is. 0: a pratica file as found
 // on disk, read and then masked into; 1: a text, a NUL byte and a JSON list of
-// mappings, for the choice among several mappings; 2: a pratica's name.
+// mappings, for the choice among several mappings; 2: a pratica's name; 3: a
+// mapping's JSON text, read in one pass as the multipart forms read it.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -48,6 +49,27 @@ void file_pratica(const std::string& contenuto) {
     for (size_t i = 0; i < p->mappa.size(); ++i)
         if (dopo->mappa[i] != p->mappa[i]) std::abort();
     (void)esito;
+    // The list, which reads only the head of the file now written, tells the
+    // same size and documents as the whole pratica.
+    for (const auto& v : app::elenco_pratiche(st.opzioni.programma))
+        if (v.pratica.nome == "Prova" && (v.voci != dopo->mappa.size() || v.pratica.documenti.size() != dopo->documenti.size()))
+            std::abort();
+}
+
+// The one-pass reader agrees with the parsed object: the same entries in the
+// same order (a repeated key in its first place with its last value), and
+// the same texts refused.
+void mappa_testo(const std::string& testo) {
+    std::optional<Mappatura> veloce, attesa;
+    try {
+        veloce = mappatura_da_testo(testo);
+    } catch (const std::invalid_argument&) {
+    }
+    try {
+        attesa = mappatura_da_json(nlohmann::ordered_json::parse(testo));
+    } catch (const std::exception&) {
+    }
+    if (veloce.has_value() != attesa.has_value() || (veloce && *veloce != *attesa)) std::abort();
 }
 
 void scelta(const std::string& grezzo) {
@@ -89,10 +111,11 @@ void nome(const std::string& grezzo) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
     if (n == 0) return 0;
     const std::string resto(reinterpret_cast<const char*>(dati) + 1, n - 1);
-    switch (dati[0] % 3) {
+    switch (dati[0] % 4) {
         case 0: file_pratica(resto); break;
         case 1: scelta(resto); break;
-        default: nome(resto); break;
+        case 2: nome(resto); break;
+        default: mappa_testo(resto); break;
     }
     return 0;
 }

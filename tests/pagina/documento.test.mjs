@@ -24,8 +24,16 @@ with zipfile.ZipFile(b, "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("_rels/.rels", rels)
     z.writestr("word/document.xml", doc)
     z.writestr("word/media/image1.png", b"\\x89PNG")
+    # Parts nothing points to are dropped from the masked copy: the picture and
+    # the embedding are reached from the document, as a word processor writes them.
+    R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+    parti = '<Relationship Id="rId1" Type="%simage" Target="media/image1.png"/>' % R
     if len(sys.argv) > 1:
         z.writestr("word/embeddings/oleObject1.bin", b"OLE")
+        parti += '<Relationship Id="rId2" Type="%soleObject" Target="embeddings/oleObject1.bin"/>' % R
+    z.writestr("word/_rels/document.xml.rels",
+               '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+               + parti + '</Relationships>')
 sys.stdout.buffer.write(b.getvalue())
 `;
 const DOCX = execFileSync('/usr/bin/python3', ['-c', PY_DOCX]);
