@@ -432,7 +432,7 @@ TEST_F(Neurale, OgniNomeVistoUnaVoltaAncheOltreLaLunghezzaMassima) {
     // a line break to cut at.
     Testo testo;
     size_t nomi = 0;
-    for (int riga = 0; riga < 20; ++riga) {
+    for (int riga = 0; riga < 60; ++riga) {
         for (int k = 0; k < riga % 4; ++k) testo += U"parola ";
         testo += U"parola Mario Rossi";
         ++nomi;
@@ -442,7 +442,10 @@ TEST_F(Neurale, OgniNomeVistoUnaVoltaAncheOltreLaLunghezzaMassima) {
     for (const auto& [nome, modello] : std::vector<std::pair<std::string, fs::path>>{
              {"troncamento del tokenizer", crea_modello(t.percorso() / "tronca", {"input_ids", "attention_mask"}, 16)},
              {"dimensione del modello", crea_modello(t.percorso() / "config", {"input_ids", "attention_mask"}, 0,
-                                                     {{"max_position_embeddings", 18}, {"model_type", "roberta"}})}}) {
+                                                     {{"max_position_embeddings", 18}, {"model_type", "roberta"}})},
+             // Long enough for windows with context on either side: names
+             // in the overlaps are still counted once.
+             {"finestre sovrapposte", crea_modello(t.percorso() / "sovrapposte", {"input_ids", "attention_mask"}, 64)}}) {
         SCOPED_TRACE(nome);
         auto e = engine_caricato(modello);
         const auto c = e->nomi_neurali(testo);
