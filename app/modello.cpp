@@ -280,26 +280,23 @@ void scarica(std::string url, const fs::path& parziale, bool riprendi = false, c
 
 constexpr std::array<const char*, 3> FILE_HUB = {"config.json", "tokenizer.json", "model.onnx"};
 
-std::string impostazione(const char* variabile, const char* della_build) {
-    const char* v = std::getenv(variabile);
-    return v && *v ? v : della_build;
-}
+std::string impostazione(const std::string& data, const char* della_build) { return data.empty() ? della_build : data; }
 
 struct Hub {
     std::string url, repo, revisione;
     std::map<std::string, std::string> sha256;  // file name -> lower-case hex
 };
 
-// The hub model of the build settings and the environment, none when no
-// repository is set. Settings that cannot be used are refused here, before
-// anything is downloaded.
-std::optional<Hub> hub_configurato() {
+// The hub model of the options (the environment, read by the launcher) and
+// the build settings, none when no repository is set. Settings that cannot
+// be used are refused here, before anything is downloaded.
+std::optional<Hub> hub_configurato(const Opzioni& o) {
     Hub h;
-    h.repo = impostazione("VELISCA_MODELLO_REPO", impostazioni::MODELLO_REPO);
+    h.repo = impostazione(o.modello_hub.repo, impostazioni::MODELLO_REPO);
     if (h.repo.empty()) return std::nullopt;
-    h.url = impostazione("VELISCA_MODELLO_HUB_URL", impostazioni::MODELLO_HUB_URL);
+    h.url = impostazione(o.modello_hub.url, impostazioni::MODELLO_HUB_URL);
     while (!h.url.empty() && h.url.back() == '/') h.url.pop_back();
-    h.revisione = impostazione("VELISCA_MODELLO_REVISIONE", impostazioni::MODELLO_REVISIONE);
+    h.revisione = impostazione(o.modello_hub.revisione, impostazioni::MODELLO_REVISIONE);
     const auto esadecimale = [](const std::string& t, size_t n) {
         return t.size() == n && std::all_of(t.begin(), t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
     };
@@ -312,7 +309,7 @@ std::optional<Hub> hub_configurato() {
     if (!nome_valido(h.repo)) throw ErroreDownload("repository del modello non valido: " + h.repo);
     if (!esadecimale(h.revisione, 40))
         throw ErroreDownload("revisione del modello non fissata (servono le 40 cifre di un commit): " + h.revisione);
-    const std::string elenco = impostazione("VELISCA_MODELLO_SHA256", impostazioni::MODELLO_SHA256);
+    const std::string elenco = impostazione(o.modello_hub.sha256, impostazioni::MODELLO_SHA256);
     size_t pos = 0;
     while (pos < elenco.size()) {
         size_t fine = elenco.find(';', pos);
@@ -559,7 +556,7 @@ void prepara_neurale(Stato& st) {
         std::optional<std::string> trovata;
         try {
             fs::create_directories(opzioni.scaricamento);
-            if (const std::optional<Hub> hub = hub_configurato()) {
+            if (const std::optional<Hub> hub = hub_configurato(opzioni)) {
                 scarica_dal_hub(*hub, opzioni.scaricamento / "model-onnx", st.neural_percento);
             } else {
                 const fs::path parziale = opzioni.scaricamento / "model-onnx.tar.part";

@@ -59,6 +59,11 @@ struct Opzioni {
     std::string manifest_url;    // update manifest address (empty: the build's setting)
     std::string chiave_pubblica; // update key, base64 (empty: the build's setting)
     std::string model_onnx_url;  // neural model archive address (empty: the build's setting)
+    // The neural model from a model hub (VELISCA_MODELLO_*); each empty field
+    // is the build's setting, and no repository at all means the archive.
+    struct ModelloHub {
+        std::string url, repo, revisione, sha256;
+    } modello_hub;
 };
 
 // `o` with the folders left empty filled in: the data folder is the program
