@@ -307,9 +307,11 @@ venv_pronto() {
 python_venv() {
   venv_pronto && return 0
   say "preparo i pacchetti Python delle prove in $VENV"
-  /usr/bin/python3 -m venv --system-site-packages "$VENV" || die "venv in $VENV non riuscito"
-  "$VENV/bin/pip" install -q --disable-pip-version-check "${PY_PACCHETTI[@]}" ||
-    die "pip install ${PY_PACCHETTI[*]} non è riuscito"
+  # Only tests need them: without, those tests skip and say why, and the
+  # next run tries again.
+  /usr/bin/python3 -m venv --system-site-packages "$VENV" &&
+    "$VENV/bin/pip" install -q --disable-pip-version-check "${PY_PACCHETTI[@]}" ||
+    say "ATTENZIONE: pip install ${PY_PACCHETTI[*]} in $VENV non è riuscito: le prove che li usano saltano"
 }
 
 modello_vero_pronto() {
@@ -319,6 +321,12 @@ modello_vero_pronto() {
 
 modello_vero() {
   modello_vero_pronto && return 0
+  # As the venv: only tests need it, and they skip without it.
+  ( modello_vero_scarica ) || say "ATTENZIONE: modello vero non preparato: le prove che lo usano saltano"
+}
+
+modello_vero_scarica() {
+  venv_pronto || die "servono i pacchetti Python in $VENV"
   if [ -f "$MODELLO_VERO/pronto/model.onnx" ]; then ln -sfn "$MODELLO_VERO/pronto" "$DEPS/modelli/ner-prove"; return 0; fi
   say "scarico $MODELLO_VERO_REPO@$MODELLO_VERO_REV e lo preparo in $MODELLO_VERO"
   mkdir -p "$MODELLO_VERO/hub"
