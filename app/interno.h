@@ -133,8 +133,16 @@ struct DocumentoLottoMascherato {
 std::optional<DocumentoLottoMascherato> maschera_per_lotto(const std::string& nome, const std::string& stem,
                                                              std::string_view dati, const Mappatura& m);
 
-// "Contratto.PDF" -> "Contratto.redatto.pdf".
-std::string nome_redatto(const std::string& filename);
+// A file name's stem with every value of the document's own mapping that it
+// holds replaced by the value's placeholder ("contratto Mario_Rossi" ->
+// "contratto [NOME_1]"): blanks, "_", "-" and "." between a value's words
+// all count as its blanks; longer values first.
+std::string stem_oscurato(const std::string& stem, const Mappatura& m);
+// The same for a whole name: its stem masked, the extension kept.
+std::string nome_oscurato(const std::string& nome, const Mappatura& m);
+
+// "Contratto.PDF" -> "Contratto.redatto.pdf", the stem masked with `m` when given.
+std::string nome_redatto(const std::string& filename, const Mappatura* m = nullptr);
 
 // Names in a batch: the upload's name less any folder part ("documento" when
 // empty), its stem, the first free stem among `usati` ("a", "a-2", ...), and
@@ -151,18 +159,20 @@ struct DocumentoLotto {
     std::string_view dati;
 };
 struct Lotto {
-    std::string zip;
+    std::string zip;               // everything: masked files, their maps (the real values), the summary
+    std::string zip_oscurati;      // only what may go to the assistant, when asked for
     nlohmann::ordered_json riepilogo;
 };
 // Masks every document in order into one ZIP, saving each non-empty mapping
 // to the archive; `avanzamento`, when set, hears of each document (its index
 // and base name) before it is processed, `pagine` of the pages finished
 // while a PDF of it is redacted. With `pratica` every document is masked in
-// that pratica (pratiche.h).
+// that pratica (pratiche.h). With `oscurati` the second ZIP holds the same
+// masked files without the maps and the summary (which name real values).
 Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, const std::string& profilo,
                      const std::vector<std::string>& esclusi,
                      const std::function<void(size_t, const std::string&)>& avanzamento = {},
                      const redact::Avanzamento& pagine = {},
-                     const std::optional<std::string>& pratica = std::nullopt);
+                     const std::optional<std::string>& pratica = std::nullopt, bool oscurati = false);
 
 }  // namespace velisca::app

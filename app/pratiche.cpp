@@ -615,6 +615,7 @@ EsitoPratica maschera_in_pratica(Stato& st, const std::string& grezzo, const std
     d.nome = documento;
     d.quando = adesso();
     d.entita = esito.risultato->mapping.size();
+    nlohmann::json nuovi_ph = nlohmann::json::array();  // for the page to mark them
     for (const auto& [ph, valore] : esito.risultato->mapping) {
         ++d.per_tag[etichetta(ph)];
         if (noti.count(ph)) {
@@ -623,10 +624,11 @@ EsitoPratica maschera_in_pratica(Stato& st, const std::string& grezzo, const std
             ++d.nuovi;
             p->mappa.emplace_back(ph, valore);
             noti.insert(ph);
+            nuovi_ph.push_back(a_utf8(ph));
         }
     }
     p->modificata = d.quando;
-    esito.resoconto = {{"nome", nome}, {"nuovi", d.nuovi}, {"noti", d.noti}, {"nuova", nuova}};
+    esito.resoconto = {{"nome", nome}, {"nuovi", d.nuovi}, {"noti", d.noti}, {"nuova", nuova}, {"segnaposto_nuovi", nuovi_ph}};
     p->documenti.push_back(std::move(d));
     // What goes with the masking (its map file, a document) is made first: if
     // it fails, the pratica stays as it was. If then the pratica cannot be

@@ -91,6 +91,32 @@ std::string stem(const std::string& nome) {
     return nome.substr(0, punto);
 }
 
+std::string stem_oscurato(const std::string& s, const Mappatura& m) {
+    Testo t = da_utf8(s);
+    std::vector<const std::pair<Testo, Testo>*> voci;
+    for (const auto& voce : m)
+        if (strip(voce.second).size() >= 2) voci.push_back(&voce);
+    std::stable_sort(voci.begin(), voci.end(), [](const auto* a, const auto* b) { return a->second.size() > b->second.size(); });
+    for (const auto* voce : voci) {
+        const std::vector<Testo> pezzi = dividi_spazi(voce->second);
+        if (pezzi.empty()) continue;
+        // Not inside a longer word of the name, whatever separates the words.
+        Testo sorgente = U"(?<![\\p{L}\\p{Nd}])";
+        for (size_t i = 0; i < pezzi.size(); ++i) {
+            if (i) sorgente += U"[\\s_.\\-]+";
+            sorgente += escape_regex(pezzi[i]);
+        }
+        sorgente += U"(?![\\p{L}\\p{Nd}])";
+        t = Regex(sorgente, Regex::IGNORA_MAIUSCOLE | Regex::SENZA_JIT).sostituisci(t, voce->first);
+    }
+    return a_utf8(t);
+}
+
+std::string nome_oscurato(const std::string& nome, const Mappatura& m) {
+    const std::string s = stem(nome);
+    return stem_oscurato(s, m) + nome.substr(s.size());
+}
+
 std::string stem_libero(const std::string& s, std::set<std::string>& usati) {
     std::string scelto = s;
     for (int n = 2; usati.count(scelto); ++n) scelto = s + "-" + std::to_string(n);
@@ -113,8 +139,15 @@ std::string nome_per_archivio(const std::string& nome, std::set<std::string>& sa
 Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, const std::string& profilo,
                      const std::vector<std::string>& esclusi,
                      const std::function<void(size_t, const std::string&)>& avanzamento,
-                     const redact::Avanzamento& pagine, const std::optional<std::string>& pratica) {
+                     const redact::Avanzamento& pagine, const std::optional<std::string>& pratica, bool oscurati) {
     ZipInMemoria zip;
+    std::optional<ZipInMemoria> solo;
+    if (oscurati) solo.emplace();
+    // A masked file goes into both archives.
+    const auto aggiungi = [&](const std::string& nome, std::string_view dati) {
+        zip.aggiungi(nome, dati);
+        if (solo) solo->aggiungi(nome, dati);
+    };
     nlohmann::ordered_json riepilogo = nlohmann::ordered_json::array();
     std::set<std::string> stems_usati, salvati;
     for (size_t k = 0; k < caricati.size(); ++k) {
@@ -132,7 +165,8 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
             std::optional<DocumentoLottoMascherato> documento;
             std::string scelto;  // taken by a document that could be masked
             const auto salva = [&](const Risultato& r) -> std::optional<std::string> {
-                scelto = stem_libero(stem(nome), stems_usati);
+                // Named without the values they hide: the entries go to the assistant.
+                scelto = stem_libero(stem_oscurato(stem(nome), r.mapping), stems_usati);
                 if (finisce_pdf(nome) && !r.mapping.empty()) {
                     try {
                         red = redact::redigi_pdf(f.dati, r.mapping, nullptr, pagine);
@@ -152,15 +186,15 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
                 continue;
             }
             const Risultato& r = *esito.risultato;
-            zip.aggiungi(scelto + ".masked.txt", a_utf8(r.masked_text));
+            aggiungi(scelto + ".masked.txt", a_utf8(r.masked_text));
             zip.aggiungi(scelto + ".map.json", json_file(mappatura_json(r.mapping)));
             if (redazione_fallita) std::rethrow_exception(redazione_fallita);
             nlohmann::ordered_json residui = nullptr;
             if (red) {
-                zip.aggiungi(scelto + ".redatto.pdf", red->pdf);
+                aggiungi(scelto + ".redatto.pdf", red->pdf);
                 residui = red->residui.size();
             }
-            if (documento && documento->documento) zip.aggiungi(documento->nome, documento->documento->dati);
+            if (documento && documento->documento) aggiungi(documento->nome, documento->documento->dati);
             riepilogo.push_back({{"file", nome},
                                  {"entita", r.mapping.size()},
                                  {"leaks", r.leaks.size()},
@@ -183,7 +217,7 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
         }
     }
     zip.aggiungi("riepilogo.json", json_file(riepilogo));
-    return {zip.chiudi(), std::move(riepilogo)};
+    return {zip.chiudi(), solo ? solo->chiudi() : std::string(), std::move(riepilogo)};
 }
 
 void registra_rotte_batch(httplib::Server& s, Stato& st) {

@@ -135,7 +135,8 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
         residui.push_back(r.ph);
         conteggi += (conteggi.size() > 1 ? ", " : "") + std::to_string(r.conteggio);
     }
-    rispondi_file(res, std::move(d.dati), documenti::nome_con_suffisso(nome, "masked"));
+    // The masked document goes to the assistant: its name hides the values too.
+    rispondi_file(res, std::move(d.dati), documenti::nome_con_suffisso(nome_oscurato(nome_base(nome), mappa), "masked"));
     res.set_header("X-Entita", std::to_string(mappa.size()));
     res.set_header("X-Residui", std::to_string(residui.size()));
     res.set_header("X-Residui-Dettaglio", lista_ascii(residui));

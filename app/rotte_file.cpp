@@ -51,6 +51,8 @@ void maschera_file(Stato& st, const httplib::Request& req, httplib::Response& re
     }
     const Risultato& r = *esito.risultato;
     extra["filename"] = esito.filename;
+    // Which recognition ran (the lists were read by the masking just now).
+    extra["esteso"] = liste(st.opzioni.dati).riconoscimento_esteso;
     extra["map_saved"] = salvata ? nlohmann::json(*salvata) : nlohmann::json();
     rispondi_json_scritto(res, risultato_json_risposta(r, extra));
 }

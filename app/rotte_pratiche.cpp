@@ -4,7 +4,11 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
+
 #include "app/interno.h"
+#include "app/pratiche.h"
 
 namespace velisca::app {
 
@@ -16,6 +20,40 @@ Mappatura leggi_mappatura(const nlohmann::json& j, const std::string& nome) {
     } catch (const std::invalid_argument& e) {
         throw RichiestaNonValida(400, "mappa non valida (" + nome + "): " + e.what());
     }
+}
+
+// The archive's maps that hold only values of the pratica, each under its
+// placeholder there (as masking compares values): the per-document maps of its maskings, which keep those
+// real values after the pratica itself is gone. A map that cannot be read is
+// not the pratica's.
+std::vector<fs::path> mappe_della_pratica(const Stato& st, const Pratica& p) {
+    std::map<Testo, Testo> della_pratica(p.mappa.begin(), p.mappa.end());
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(st.archivio, ec), fine; !ec && it != fine; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (!nome_di_mappa(n) || !it->is_regular_file(ec)) continue;
+        Mappatura m;
+        try {
+            m = mappatura_da_json(nlohmann::json::parse(leggi_file(it->path())));
+        } catch (const std::exception&) {
+            continue;
+        }
+        const bool sua = !m.empty() && std::all_of(m.begin(), m.end(), [&](const auto& voce) {
+            const auto trovato = della_pratica.find(voce.first);
+            // The same value written otherwise ("mario rossi") took the pratica's placeholder.
+            return trovato != della_pratica.end() && chiave_valore(trovato->second) == chiave_valore(voce.second);
+        });
+        if (sua) out.push_back(it->path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+nlohmann::json nomi_di(const std::vector<fs::path>& percorsi) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& p : percorsi) out.push_back(p.filename().string());
+    return out;
 }
 
 }  // namespace
@@ -118,7 +156,10 @@ void registra_rotte_pratiche(httplib::Server& s, Stato& st) {
             rispondi_errore(res, 404, "pratica non trovata");
             return;
         }
-        rispondi_json(res, pratica_json(*p, true));
+        nlohmann::json out = pratica_json(*p, true);
+        // Asked for before a deletion: which saved maps hold its values.
+        if (req.get_param_value("mappe") == "1") out["mappe_archivio"] = nomi_di(mappe_della_pratica(st, *p));
+        rispondi_json(res, out);
     });
     s.Post("/api/pratiche", [&st](const httplib::Request& req, httplib::Response& res) {
         const nlohmann::json corpo = corpo_json(req);
@@ -133,11 +174,20 @@ void registra_rotte_pratiche(httplib::Server& s, Stato& st) {
     });
     s.Delete(R"(/api/pratiche/(.+))", [&st](const httplib::Request& req, httplib::Response& res) {
         const std::string nome = nome_pratica(req.matches[1].str());
+        // With "?mappe=1" the saved maps holding its values go with it: found
+        // before the pratica is deleted, removed after.
+        std::vector<fs::path> mappe;
+        if (req.get_param_value("mappe") == "1")
+            if (const auto p = leggi_pratica(st.opzioni.dati, nome)) mappe = mappe_della_pratica(st, *p);
         if (!elimina_pratica(st, nome)) {
             rispondi_errore(res, 404, "pratica non trovata");
             return;
         }
-        rispondi_json(res, {{"eliminata", nome}});
+        std::vector<fs::path> eliminate;
+        std::error_code ec;
+        for (const auto& m : mappe)
+            if (fs::remove(m, ec)) eliminate.push_back(m);
+        rispondi_json(res, {{"eliminata", nome}, {"mappe_eliminate", nomi_di(eliminate)}});
     });
     s.Delete(R"(/api/maps/(.+))", [&st](const httplib::Request& req, httplib::Response& res) {
         const auto p = mappa_in_archivio(st.archivio, req.matches[1].str());

@@ -81,12 +81,12 @@ std::string percento(const std::string& s) {
 
 // "Contratto.PDF" -> "Contratto.redatto.pdf": no folder part, no last
 // extension (a leading dot does not start one).
-std::string nome_redatto(const std::string& filename) {
+std::string nome_redatto(const std::string& filename, const Mappatura* m) {
     const size_t barra = filename.find_last_of("/\\");
     std::string n = barra == std::string::npos ? filename : filename.substr(barra + 1);
     const size_t punto = n.rfind('.');
     if (punto != std::string::npos && punto > 0) n.resize(punto);
-    return n + ".redatto.pdf";
+    return (m ? stem_oscurato(n, *m) : n) + ".redatto.pdf";
 }
 
 redact::Redazione redigi_documento(const std::string& nome_file, std::string_view dati,
@@ -136,7 +136,9 @@ void registra_rotte_redazione(httplib::Server& s, Stato& st) {
             nome, con_file ? std::string_view(parte->second.content) : std::string_view(), mappa, avanzamento);
         // 5. The document, whatever the residuals.
         res.status = 200;
-        res.set_header("Content-Disposition", disposizione(nome_redatto(nome)));
+        // The redacted PDF goes to the assistant: its name hides the values too.
+        const Mappatura m = redact::mappa_da_json(mappa);
+        res.set_header("Content-Disposition", disposizione(nome_redatto(nome, &m)));
         res.set_header("X-Residui", std::to_string(r.residui.size()));
         res.set_header("X-Residui-Dettaglio", dettaglio_residui(r.residui));
         res.set_header("X-Residui-Pagine", pagine_residui(r.residui));

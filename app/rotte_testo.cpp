@@ -1,7 +1,9 @@
-// POST /api/mask (typed text; files go to maschera_file) and POST /api/restore.
+// POST /api/mask (typed text; files go to maschera_file), POST /api/check (a
+// file's quick look) and POST /api/restore.
 #include <httplib.h>
 
 #include "app/interno.h"
+#include "documenti/documenti.h"
 
 namespace velisca::app {
 
@@ -69,11 +71,26 @@ void registra_rotte_testo(httplib::Server& s, Stato& st) {
             extra["pratica"] = ep->resoconto;
             avvisa_spazi(extra["pratica"], campo_testo(corpo, "pratica"));
         }
+        // Which recognition ran, for the page to say so beside the neural state.
+        extra["esteso"] = l.riconoscimento_esteso;
         extra["filename"] = nullptr;
         extra["map_saved"] = salvata ? nlohmann::json(*salvata) : nlohmann::json();
         // Written straight from the result, without building a JSON value of a
         // megabyte and thousands of entities first.
         rispondi_json_scritto(res, risultato_json_risposta(r, extra));
+    });
+
+    // A file just chosen, looked at before any masking: what makes it unusable.
+    s.Post("/api/check", [](const httplib::Request& req, httplib::Response& res) {
+        const auto f = req.files.find("file");
+        if (f == req.files.end()) {
+            rispondi_errore(res, 400, "nessun file");
+            return;
+        }
+        const std::string nome = f->second.filename.empty() ? "documento" : f->second.filename;
+        const auto problema = controlla_file(f->second.content, nome);
+        rispondi_json(res, problema ? nlohmann::json{{"utilizzabile", false}, {"messaggio", *problema}}
+                                    : nlohmann::json{{"utilizzabile", true}});
     });
 
     s.Post("/api/restore", [&st](const httplib::Request& req, httplib::Response& res) {

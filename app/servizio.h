@@ -156,7 +156,7 @@ nlohmann::json corpo_json(const httplib::Request& req);
 // Routes. Each feature registers its own endpoints.
 
 void registra_rotte_base(httplib::Server& s, Stato& st);      // /, /landing, /static, /api/health
-void registra_rotte_testo(httplib::Server& s, Stato& st);     // /api/mask, /api/restore
+void registra_rotte_testo(httplib::Server& s, Stato& st);     // /api/mask, /api/check, /api/restore
 void registra_rotte_archivio(httplib::Server& s, Stato& st);  // /api/maps, /api/config
 
 // The file form of POST /api/mask (multipart with "file").

@@ -75,6 +75,18 @@ double scala_ocr(const pdf::Dimensione& d) {
 
 }  // namespace
 
+namespace {
+
+[[noreturn]] void binario(std::string_view dati) {
+    // A program or a library is no document to convert.
+    if (dati.starts_with("\x7f" "ELF") || dati.starts_with("MZ") || dati.starts_with("\xcf\xfa\xed\xfe") ||
+        dati.starts_with("\xca\xfe\xba\xbe"))
+        throw FormatoNonValido("è un programma, non un documento: si oscurano PDF, DOCX, XLSX, testi e immagini");
+    throw FormatoNonValido("file binario non riconosciuto: si oscurano PDF, DOCX, XLSX, testi e immagini");
+}
+
+}  // namespace
+
 Testo decodifica(std::string_view dati) {
     if (utf8_valido(dati)) return da_utf8(dati);
     if (std::optional<Testo> t = da_cp1252(dati)) {
@@ -83,8 +95,7 @@ Testo decodifica(std::string_view dati) {
     Testo t = da_utf8(dati);  // each maximal invalid sequence becomes one U+FFFD
     if (!t.empty()) {
         const auto cattivi = std::count_if(t.begin(), t.end(), [](char32_t c) { return c == U'\uFFFD' || c == U'\0'; });
-        if (double(cattivi) / double(t.size()) > RAPPORTO_BINARIO)
-            throw FormatoNonValido("file binario non riconosciuto \u2014 salvalo come PDF, DOCX o TXT");
+        if (double(cattivi) / double(t.size()) > RAPPORTO_BINARIO) binario(dati);
     }
     return t;
 }
@@ -207,6 +218,79 @@ Testo estrai_testo(std::string_view dati, std::string_view nome_file) {
     }
 }
 
+std::optional<std::string> controlla_file(std::string_view dati, std::string_view nome_file) {
+    using namespace documenti;
+    const Testo nome = minuscolo(da_utf8(nome_file));
+    try {
+        if (dati.empty()) throw FormatoNonValido("il file \u00E8 vuoto");
+        if (finisce_con_una(nome, NON_SUPPORTATI)) {
+            estrai_testo(dati, nome_file);  // the refusal with its advice
+        } else if (finisce_con(nome, U".pdf")) {
+            try {
+                const pdf::Documento d = pdf::Documento::apri(std::string(dati));
+                if (d.pagine() <= 0) return "il PDF non ha pagine";
+            } catch (const pdf::ErrorePdf& e) {
+                if (e.password()) return "PDF protetto da password \u2014 sbloccalo prima";
+                throw FormatoNonValido("documento illeggibile o corrotto (" + tipo_errore(e) + ")");
+            }
+        } else if (finisce_con_una(nome, IMMAGINI)) {
+            // Read at masking time; only what cannot be an image at all is refused here.
+            if (dati.size() < 16) return "l'immagine non si può leggere (file troppo piccolo)";
+        } else {
+            // DOCX and workbooks are read whole (no OCR); text is decoded.
+            if (solo_spazi(estrai_testo(dati, nome_file))) return "documento senza testo estraibile";
+        }
+    } catch (const FormatoNonValido& e) {
+        return std::string(e.what());
+    } catch (const std::exception& e) {
+        return "documento illeggibile o corrotto (" + tipo_errore(e) + ")";
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+size_t occorrenze(VistaTesto testo, VistaTesto ph) {
+    size_t n = 0;
+    for (size_t p = testo.find(ph); p != VistaTesto::npos; p = testo.find(ph, p + ph.size())) ++n;
+    return n;
+}
+
+}  // namespace
+
+void allinea_al_documento(Risultato& r, std::string_view dati, const std::string& nome_file) {
+    Testo testo;
+    try {
+        testo = estrai_testo(documenti::maschera_documento(dati, nome_file, r.mapping).dati, nome_file);
+    } catch (const std::exception&) {
+        // A package the writer refuses keeps the text's result; its download says why.
+        return;
+    }
+    const Mappatura prima = r.mapping;
+    Mappatura mapping;
+    std::vector<Entita> entita;
+    for (size_t i = 0; i < r.mapping.size(); ++i) {
+        const size_t n = occorrenze(testo, r.mapping[i].first);
+        // A value the document cannot hold as one piece (it runs across two
+        // cells) is no value of this upload.
+        if (!n) continue;
+        mapping.push_back(r.mapping[i]);
+        for (Entita& e : r.entities)
+            if (e.ph == r.mapping[i].first) {
+                e.count = n;
+                entita.push_back(std::move(e));
+                break;
+            }
+    }
+    r.leaks.clear();
+    for (const auto& [ph, valore] : prima)
+        if (valore.size() >= 3)
+            if (const auto re = Engine::pattern(valore); re && re->trova(testo)) r.leaks.push_back({ph, valore});
+    r.mapping = std::move(mapping);
+    r.entities = std::move(entita);
+    r.masked_text = std::move(testo);
+}
+
 EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::string& nome_file,
                        std::string_view profilo, const std::vector<std::string>& esclusi,
                        const std::function<ListePersonali()>& liste, const nlohmann::json* manuali,
@@ -229,6 +313,7 @@ EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::s
     const ListePersonali l = liste ? liste() : ListePersonali{};
     esito.risultato = engine.oscura(testo, profilo, &esclusi, &l, manuali, base);
     esito.filename = nome_file;
+    if (documenti::pacchetto_riscrivibile(nome_file)) allinea_al_documento(*esito.risultato, dati, nome_file);
     return esito;
 }
 

@@ -118,6 +118,12 @@ std::string nome_con_suffisso(const std::string& nome_file, std::string_view suf
 
 }  // namespace documenti
 
+// A quick look at a file just chosen: the message of what makes it unusable
+// (empty, a format not read, a damaged or protected document, a program), or
+// nullopt when it looks fit to mask. No OCR and no masking: a PDF is opened,
+// a package's parts are read, a text is decoded.
+std::optional<std::string> controlla_file(std::string_view dati, std::string_view nome_file);
+
 // The file's text, by its (UTF-8) name; every problem of the document is a FormatoNonValido.
 Testo estrai_testo(std::string_view dati, std::string_view nome_file);
 
@@ -128,9 +134,12 @@ struct EsitoFile {
     std::optional<std::string> messaggio;
 };
 
-// Extracts and masks a file (`_oscura_bytes`). Document problems become the
-// message; a failure inside the masking itself is not caught. `liste` is
-// asked for the personal lists once the text is extracted.
+// A DOCX or workbook's result made the document's own: the masked text is the
+// text of the document `maschera_documento` writes with the mapping, the
+// entries that document does not use are dropped, counts and leaks are those
+// of that text. So the text shown and the document downloaded never disagree.
+void allinea_al_documento(Risultato& r, std::string_view dati, const std::string& nome_file);
+
 // `mappa` (the masking of a file's extracted text) with the values that the
 // rest of its package holds: detection with the same settings over
 // documenti::testo_delle_parti, numbered after `mappa` and `base` (the
@@ -142,6 +151,9 @@ Mappatura con_le_altre_parti(const Engine& engine, std::string_view dati, std::s
                              const ListePersonali& liste, const nlohmann::json* manuali, const Mappatura& mappa,
                              const Mappatura* base = nullptr);
 
+// Extracts and masks a file (`_oscura_bytes`). Document problems become the
+// message; a failure inside the masking itself is not caught. `liste` is
+// asked for the personal lists once the text is extracted.
 EsitoFile oscura_bytes(const Engine& engine, std::string_view dati, const std::string& nome_file,
                        std::string_view profilo, const std::vector<std::string>& esclusi,
                        const std::function<ListePersonali()>& liste, const nlohmann::json* manuali,

@@ -382,6 +382,12 @@ private:
     // Spans by their start: replaced spans never overlap, so starts are
     // distinct. A radix sort on the 32-bit starts, 16 bits at a time.
     static void ordina_per_inizio(std::vector<Span>& v) {
+        // Few spans (most documents): a comparison sort, without the radix
+        // sort's two tables of 65,536 counters to clear.
+        if (v.size() < 4096) {
+            std::sort(v.begin(), v.end(), [](const Span& x, const Span& y) { return x.a < y.a; });
+            return;
+        }
         std::vector<Span> altro(v.size());
         for (unsigned spostamento = 0; spostamento < 32; spostamento += 16) {
             std::vector<size_t> conta((1 << 16) + 1, 0);

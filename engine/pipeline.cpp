@@ -275,6 +275,18 @@ std::vector<Candidato> Engine::rileva(VistaTesto testo, std::string_view profilo
     return stadi::rileva(*this, testo, profilo, liste, nullptr);
 }
 
+bool stadi::dentro_mai(const SpaziMai& spazi, size_t a, size_t b) {
+    // The last span starting at or before a is the only one that can hold
+    // [a, b) whole: spans of different terms may overlap, so look back over
+    // those that start earlier too.
+    auto it = std::upper_bound(spazi.begin(), spazi.end(), std::pair<size_t, size_t>(a, SIZE_MAX));
+    while (it != spazi.begin()) {
+        --it;
+        if (it->second >= b) return true;
+    }
+    return false;
+}
+
 std::vector<Candidato> stadi::rileva(const Engine& engine, VistaTesto testo, std::string_view profilo,
                                      const ListePersonali* liste, std::shared_ptr<const IndiceTesto>* indice,
                                      std::vector<RiconoscitoreSaltato>* saltati) {
@@ -289,13 +301,35 @@ std::vector<Candidato> stadi::rileva(const Engine& engine, VistaTesto testo, std
     // open table of their hashes.
     std::set<Testo, std::less<>> mai;
     Testo k;
+    // Where the never-list's terms stand in this text: a value found only
+    // inside such places (a firm's name within the studio's full name) is
+    // part of what the user wants readable. One found elsewhere too is
+    // masked everywhere: a person is not left readable for a term's sake.
+    SpaziMai spazi;
     if (liste)
         for (const Testo& m : liste->mai)
             if (!strip(m).empty()) {
                 k.clear();
                 stadi::chiave(m, k);
+                if (const auto re = Engine::pattern(m))
+                    re->per_ogni(testo, [&](const Regex::Corrispondenza& c) { spazi.emplace_back(c.inizio(), c.fine()); });
                 mai.insert(k);
             }
+    std::sort(spazi.begin(), spazi.end());
+    // Only a value whose key is part of a term's key can lie inside one of its places.
+    const auto solo_dentro_mai = [&](const Candidato& c, VistaTesto chiave) {
+        if (spazi.empty()) return false;
+        if (std::none_of(mai.begin(), mai.end(), [&](const Testo& m) { return m.find(chiave) != Testo::npos; }))
+            return false;
+        const auto re = Engine::pattern(c.valore);
+        if (!re) return false;
+        bool fuori = false, visto = false;
+        re->per_ogni(testo, [&](const Regex::Corrispondenza& m) {
+            visto = true;
+            fuori = fuori || !dentro_mai(spazi, m.inizio(), m.fine());
+        });
+        return visto && !fuori;
+    };
     Testo chiavi;
     size_t totale = 0;
     for (const auto& c : r.candidati) totale += c.valore.size();
@@ -313,7 +347,7 @@ std::vector<Candidato> stadi::rileva(const Engine& engine, VistaTesto testo, std
         const size_t inizio = chiavi.size();
         stadi::chiave(c.valore, chiavi);
         const VistaTesto chiave = VistaTesto(chiavi).substr(inizio);
-        if (chiave.empty() || (!mai.empty() && mai.find(chiave) != mai.end())) {
+        if (chiave.empty() || (!mai.empty() && (mai.find(chiave) != mai.end() || solo_dentro_mai(c, chiave)))) {
             chiavi.resize(inizio);
             continue;
         }

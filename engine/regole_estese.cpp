@@ -3,100 +3,27 @@
 // in the ways letters and forms write them, VAT numbers glued to "IT",
 // telephone numbers as people group them, and birth data with dates in words.
 // Each family reads the text from places the index points at and does a
-// bounded amount of work there, so every one stays linear in the text.
+// bounded amount of work there, so every one stays linear in the text. This
+// file holds what the families share and the table of their stages.
 #include <algorithm>
 #include <array>
-#include <optional>
+#include <bit>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "engine/stadi.h"
+#include <unicode/uchar.h>
+
+#include "engine/regole_estese.h"
 
 namespace velisca::stadi {
 
-namespace {
+namespace estese {
 
-constexpr std::u32string_view MAI = U"A-Z\\x{C0}-\\x{D9}";
-
-// ---------------------------------------------------------------------------
-// Letters and words
-
-bool maiuscola(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xD9 && c != 0xD7); }
-bool minuscola(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7); }
-bool lettera(char32_t c) { return maiuscola(c) || minuscola(c); }
-bool apostrofo(char32_t c) { return c == U'\'' || c == 0x2019; }
-bool blank(char32_t c) { return c == U' ' || c == U'\t' || c == 0xA0; }
-
-// Upper case of the letters handled here (ASCII and Latin-1).
-char32_t su(char32_t c) { return minuscola(c) && c != 0xDF && c != 0xFF ? c - 32 : c; }
-
-// A word in upper case, kept on the stack: the word sets are asked for every
-// capitalised word of a text. A word too long for any set reads as empty.
-struct Maiuscole {
-    std::array<char32_t, 40> c;
-    size_t n = 0;
-    operator VistaTesto() const { return VistaTesto(c.data(), n); }
-};
-
-Maiuscole maiuscole_di(VistaTesto w) {
-    Maiuscole m;
-    if (w.size() > m.c.size()) return m;
-    for (size_t i = 0; i < w.size(); ++i) m.c[i] = su(w[i]);
-    m.n = w.size();
-    return m;
-}
-
-// Sets of upper-case words asked with a view, without making a string.
-struct UgualeTesto {
-    using is_transparent = void;
-    bool operator()(VistaTesto a, VistaTesto b) const { return a == b; }
-};
-using InsiemeTesti = std::unordered_set<Testo, HashTesto, UgualeTesto>;
-
-bool in(const InsiemeTesti& s, VistaTesto parola) { return s.find(VistaTesto(maiuscole_di(parola))) != s.end(); }
-
-// The words of a blank-separated list, into a set.
-void aggiungi_parole(InsiemeTesti& s, VistaTesto elenco) {
-    per_parole(elenco, [&](VistaTesto p) { s.insert(Testo(p)); });
-}
-
-struct Vista {
-    size_t a, b;  // [a, b)
-};
-
-// The words of a name or a firm: a few at most, kept without allocating.
-class Parole {
-public:
-    static constexpr size_t MASSIMO = 8;
-    void push_back(Vista w) {
-        if (n_ < MASSIMO) v_[n_++] = w;
-    }
-    void insert_front(Vista w) {
-        if (n_ == MASSIMO) --n_;
-        for (size_t i = n_; i > 0; --i) v_[i] = v_[i - 1];
-        v_[0] = w;
-        ++n_;
-    }
-    void resize(size_t n) { n_ = std::min(n, n_); }
-    void pop_back() { --n_; }
-    void erase_front(size_t k) {
-        for (size_t i = k; i < n_; ++i) v_[i - k] = v_[i];
-        n_ -= k;
-    }
-    size_t size() const { return n_; }
-    bool empty() const { return n_ == 0; }
-    const Vista& operator[](size_t i) const { return v_[i]; }
-    const Vista& front() const { return v_[0]; }
-    const Vista& back() const { return v_[n_ - 1]; }
-
-private:
-    std::array<Vista, MASSIMO> v_{};
-    size_t n_ = 0;
-};
-
-// The longest a name word may be: a longer run of letters is no name.
-constexpr size_t PAROLA_MASSIMA = 30;
+bool maiuscola_unicode(char32_t c) { return u_isupper(static_cast<UChar32>(c)) || u_istitle(static_cast<UChar32>(c)); }
+bool minuscola_unicode(char32_t c) { return u_islower(static_cast<UChar32>(c)); }
+char32_t su_unicode(char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); }
 
 // A name word at p: an optional elided prefix ("D'", "Dell'", "DALL'"), then a
 // capital followed either by small letters or by capitals, maybe joined by
@@ -147,11 +74,63 @@ size_t parola_minuscola(VistaTesto t, size_t p) {
     return j - p;
 }
 
-// Name words from p, at most `massimo`, joined by blanks (and particles);
-// none crosses a line. Empty when p starts no name word.
-Parole leggi_nome(VistaTesto t, size_t p, size_t massimo) {
+namespace {
+
+// Whether every word read so far is a known given name: its surname, cut off
+// by a line break, may stand at the start of the next line.
+bool solo_nomi_propri(VistaTesto t, const Parole& parole) {
+    for (size_t k = 0; k < parole.size(); ++k) {
+        const Vista w = parole[k];
+        if (w.b - w.a > 16 || !nome_proprio(maiuscole_di(t.substr(w.a, w.b - w.a)))) return false;
+    }
+    return !parole.empty();
+}
+
+// Whether the word [a, f) at the start of a line goes on the name of the line
+// before: no label ("IBAN:"), no ordinary word ("Esame"), not in capitals
+// under a name that is not.
+bool continua_a_capo(VistaTesto t, const Parole& parole, size_t a, size_t f) {
+    size_t k = f;
+    while (k < t.size() && blank(t[k])) ++k;
+    if (k < t.size() && t[k] == U':') return false;
+    const Maiuscole w = maiuscole_di(t.substr(a, f - a));
+    // "Maria Grazia\nDe Santis": a capitalised particle opens the surname.
+    if (particella_maiuscola(t, Vista{a, f}) && k < t.size() && parola_nome(t, k) != k) return true;
+    if (in(non_nomi(), w)) return false;
+    if (parola_comune(w) && !cognome_noto(w) && !nome_proprio(w)) return false;
+    const bool maiuscole = f - a > 1 && maiuscola(t[a + 1]);
+    const bool prima_maiuscole = parole.back().b - parole.back().a > 1 && maiuscola(t[parole.back().a + 1]);
+    return maiuscole == prima_maiuscole;
+}
+
+}  // namespace
+
+Parole leggi_nome(VistaTesto t, size_t p, size_t massimo, bool dopo_segnale) {
     Parole parole;
     size_t i = p;
+    bool a_capo = false;  // a line break already crossed
+    // "sig. de Luca", "dott. d'Amico": after a cue a surname may start with a small particle.
+    if (dopo_segnale) {
+        // Not "di" and "da": "giudice di Pace", "avvocato da Prato" name places.
+        if (const size_t k = parola_minuscola(t, i); k && particella(t.substr(i, k)) && t.substr(i, k) != U"di" &&
+                                                    t.substr(i, k) != U"da" && i + k < t.size() && blank(t[i + k])) {
+            size_t j = i + k;
+            while (j < t.size() && blank(t[j])) ++j;
+            if (parola_nome(t, j) != j) {
+                parole.push_back({i, i + k});
+                i = j;
+            }
+        } else if (i + 2 < t.size() && t[i] == U'd' && apostrofo(t[i + 1]) && parola_nome(t, i + 2) != i + 2) {
+            const size_t e = parola_nome(t, i + 2);
+            parole.push_back({i, e});
+            i = e;
+            if (i < t.size() && blank(t[i])) {
+                while (i < t.size() && blank(t[i])) ++i;
+            } else {
+                return parole;
+            }
+        }
+    }
     while (parole.size() < massimo) {
         size_t inizio = i;
         // "d'Amico", "dell'Orto": an elided small particle glued to the word.
@@ -160,15 +139,37 @@ Parole leggi_nome(VistaTesto t, size_t p, size_t massimo) {
             while (j < t.size() && j - i < 5 && minuscola(t[j])) ++j;
             if (j < t.size() && apostrofo(t[j])) inizio = j + 1;
         }
-        const size_t e = parola_nome(t, inizio);
+        size_t e = parola_nome(t, inizio);
+        // "Di stefano": after a cue, the part after a capitalised particle may be small.
+        if (e == inizio && dopo_segnale && !parole.empty() && particella_maiuscola(t, parole.back())) {
+            const size_t k = parola_minuscola(t, i);
+            if (k >= 3 && !particella(t.substr(i, k))) e = i + k;
+        }
         if (e == inizio) break;
         parole.push_back({i, e});
         // What may come next: blanks, maybe a particle and more blanks, then a word.
         size_t j = e;
-        if (j >= t.size() || !blank(t[j])) break;
-        while (j < t.size() && blank(t[j])) ++j;
+        while (j < t.size() && (blank(t[j]) || t[j] == U'\r')) ++j;
+        if (j < t.size() && t[j] == U'\n') {
+            // A line break inside a name (a wrapped line of a letter, a PDF's
+            // text lines): crossed once, after a cue, when the line so far
+            // holds only given names and the next starts with a name word.
+            if (!dopo_segnale || a_capo || !solo_nomi_propri(t, parole) ||
+                cognome_noto(maiuscole_di(t.substr(parole.back().a, parole.back().b - parole.back().a))))
+                break;
+            ++j;
+            while (j < t.size() && blank(t[j])) ++j;
+            const size_t f = parola_nome(t, j);
+            if (f == j || !continua_a_capo(t, parole, j, f)) break;
+            a_capo = true;
+            i = j;
+            continue;
+        }
+        if (j == e) break;
         if (const size_t k = parola_minuscola(t, j); k && particella(t.substr(j, k)) && j + k < t.size() &&
                                                      blank(t[j + k])) {
+            // "avv. Mario Rossi di Udine": after a whole name, "di" and "da" name a town.
+            if (parole.size() >= 2 && (t.substr(j, k) == U"di" || t.substr(j, k) == U"da")) break;
             j += k;
             while (j < t.size() && blank(t[j])) ++j;
         }
@@ -205,7 +206,21 @@ const InsiemeTesti& non_nomi() {
             U"LUNEDI LUNEDÌ MARTEDI MARTEDÌ MERCOLEDI MERCOLEDÌ GIOVEDI GIOVEDÌ VENERDI VENERDÌ SABATO "
             U"DOMENICA GENNAIO FEBBRAIO MARZO APRILE MAGGIO GIUGNO LUGLIO AGOSTO SETTEMBRE OTTOBRE NOVEMBRE "
             U"DICEMBRE NATO NATA NATI RESIDENTE RESIDENTI DOMICILIATO DOMICILIATA TEL TELEFONO CELL FAX "
-            U"EMAIL MAIL PEC SRL SPA SAS SNC SRLS COOP SOC SS";
+            U"EMAIL MAIL PEC SRL SPA SAS SNC SRLS COOP SOC SS "
+            U"IO SOTTOSCRITTO SOTTOSCRITTA SOTTOSCRITTI SOTTOSCRITTE DICHIARANTE RICHIEDENTE DIRIGENTE MEDICO "
+            U"LEGALE RAPPRESENTANTE AMMINISTRATORE UNICO DELEGATO DELEGATA PROCURATORE "
+            U"MARESCIALLO BRIGADIERE APPUNTATO CARABINIERE CAPITANO TENENTE COLONNELLO GENERALE ISPETTORE "
+            U"SOVRINTENDENTE COMMISSARIO QUESTORE PREFETTO COMANDANTE AGENTE VICE MAR BRIG APP CAR MAGG CAP "
+            U"TEN COL GEN ISP SOVR ASS APPUNTATO SCELTO CAPO POLIZIA LOCALE MUNICIPALE QUESTURA PREFETTURA "
+            U"CARABINIERI STAZIONE COMANDO TEMPO DETERMINATO INDETERMINATO PIENO PARZIALE LAVORO SUBORDINATO "
+            U"DELEGA CURRICULUM VITAE PROCURA MODULO RICHIESTA AUTOCERTIFICAZIONE CERTIFICATO PREVENTIVO OFFERTA "
+            U"ORDINE LETTERA COMUNICAZIONE AVVISO INFORMATIVA PRIVACY LIBERATORIA ATTESTAZIONE ATTESTATO "
+            U"DICHIARAZIONE QUIETANZA DIFFIDA ESPOSTO DENUNCIA QUERELA MEMORIA PERIZIA RELAZIONE SCHEDA "
+            U"REGOLAMENTO STATUTO CONVOCAZIONE REFERTO CERTIFICAZIONE PRESCRIZIONE IMPEGNATIVA CONSENSO "
+            U"FORO CENTRO AMMINISTRAZIONE VOSTRA VOSTRO VOSTRI NOSTRA NOSTRO NOSTRI SUA SUO LIVELLO FOGLIO TARGA "
+            U"AUTOMEZZO VEICOLO ASSICURAZIONI ASSICURAZIONE COMPAGNIA POLIZZA PRIMARIA SECONDARIA ELEMENTARE PLESSO "
+            U"TESTAMENTO OLOGRAFO SEGUE ALLEGATO SPETT.LE "
+            U"ALLIANZ GENERALI ZURICH UNIPOL UNIPOLSAI REALE MUTUA CATTOLICA AXA GROUPAMA HDI ITAS AVIVA";
         aggiungi_parole(out, ALTRE);
         return out;
     }();
@@ -221,21 +236,48 @@ bool particella_maiuscola(VistaTesto t, Vista w) {
     return in(s, t.substr(w.a, w.b - w.a));
 }
 
+// Words that read as no name in prose but are names and surnames after a
+// title or a label ("sig. Santo Gentile", "dott.ssa Domenica Sabato").
+bool anche_nome(VistaTesto t, Vista w) {
+    static const InsiemeTesti s = [] {
+        InsiemeTesti out;
+        aggiungi_parole(out, U"SANTO SANTA SANTI GENTILE GENTILI FEDE DOMENICA SABATO CARO CORTE MAESTRO "
+                             U"FRA CORSO VILLA LEONE ROSA BELLA FORTUNATO FORTUNATA NATALE");
+        return out;
+    }();
+    return in(s, t.substr(w.a, w.b - w.a));
+}
+
 // Whether the k-th word ends a name: a word that is no name, unless it is a
 // particle with more of the name after it.
-bool fuori_nome(VistaTesto t, const Parole& parole, size_t k) {
+bool fuori_nome(VistaTesto t, const Parole& parole, size_t k, bool dopo_segnale) {
     if (!non_nome(t, parole[k])) return false;
     if (k + 1 < parole.size() && particella_maiuscola(t, parole[k])) return false;
+    // After a capitalised particle comes the rest of a surname ("Lo Giudice", "De Santis").
+    if (dopo_segnale && k > 0 && maiuscola(t[parole[k - 1].a]) && particella_maiuscola(t, parole[k - 1])) return false;
+    if (dopo_segnale && anche_nome(t, parole[k])) return false;
     // "Gentile" is a title before a name and a common surname after one.
     return !(k > 0 && VistaTesto(maiuscole_di(t.substr(parole[k].a, parole[k].b - parole[k].a))) == U"GENTILE");
 }
 
 // The name without leading and trailing words that are no name; empty when
-// nothing is left.
-Parole pulisci(VistaTesto t, Parole parole) {
+// nothing is left. After a cue the name also ends at its first word that is
+// no name ("sig. Mario Rossi Direttore").
+Parole pulisci(VistaTesto t, Parole parole, bool dopo_segnale) {
     size_t a = 0, b = parole.size();
-    while (a < b && fuori_nome(t, parole, a)) ++a;
-    while (b > a && non_nome(t, parole[b - 1])) --b;
+    while (a < b && fuori_nome(t, parole, a, dopo_segnale)) ++a;
+    if (dopo_segnale)
+        for (size_t k = a + 1; k < b; ++k)
+            if (fuori_nome(t, parole, k, true)) {
+                b = k;
+                break;
+            }
+    while (b > a && non_nome(t, parole[b - 1]) && !(dopo_segnale && anche_nome(t, parole[b - 1])) &&
+           !(dopo_segnale && b - 1 > a && maiuscola(t[parole[b - 2].a]) && particella_maiuscola(t, parole[b - 2])))
+        --b;
+    // A small particle is no name by itself at the end.
+    while (b > a && minuscola(t[parole[b - 1].a]) && particella(t.substr(parole[b - 1].a, parole[b - 1].b - parole[b - 1].a)))
+        --b;
     parole.resize(b);
     parole.erase_front(a);
     return parole;
@@ -288,9 +330,12 @@ size_t forma_societaria(VistaTesto t, size_t p) {
     return migliore;
 }
 
-// "& C.", "e C.", "Soc. coop." and "società cooperativa" close a firm's name too.
+// "& C.", "e Figli", "& Associati", "Group", "Holding", "Industries", "Soc.
+// coop." and "società cooperativa" close a firm's name too.
 size_t forma_in_parole(VistaTesto t, size_t p) {
-    static const Regex re(componi({U"(?:&|e)[ \\t]*+C\\.(?![\\p{L}\\p{Nd}])|(?i:soc\\.[ \\t]*+coop\\.|societ(?:à|a')[ \\t]++"
+    static const Regex re(componi({U"(?:&|e|E)[ \\t]*+(?:C\\.|Co\\.|CO\\.|Figli|FIGLI|Figlio|FIGLIO|Associati|ASSOCIATI|Partners?|"
+                                   U"PARTNERS?)(?![\\p{L}\\p{Nd}])|(?:Group|GROUP|Holding|HOLDING|Industries|INDUSTRIES|"
+                                   U"Industrie|INDUSTRIE)(?![\\p{L}\\p{Nd}])|(?i:soc\\.[ \\t]*+coop\\.|societ(?:à|a')[ \\t]++"
                                    U"cooperativa)(?:[ \\t]++(?i:a[ \\t]++r\\.[ \\t]?l\\.|sociale))?"}));
     Regex::Corrispondenza m;
     if (!re.prova_qui(t, p, m)) return p;
@@ -309,62 +354,114 @@ bool segue_forma(VistaTesto t, size_t p) {
     return forma_societaria(t, p) != p || forma_in_parole(t, p) != p;
 }
 
+
 // ---------------------------------------------------------------------------
 // Shared walks
 
 // The keywords the extended rules start from, by family: all found in one
 // walk over the runs of the text, at the first question of a detection.
-enum Famiglia : uint32_t { TITOLO = 1, ETICHETTA = 2, FIRMA = 4, DITTA = 8, VIA = 16, TELEFONO = 32 };
+
+std::vector<Testo> espandi(std::initializer_list<std::u32string_view> forme) {
+    std::vector<Testo> out;
+    for (const VistaTesto f : forme) {
+        std::vector<Testo> parziali = {Testo()};
+        size_t i = 0;
+        while (i < f.size()) {
+            if (f[i] != U'{') {
+                for (auto& p : parziali) p.push_back(f[i]);
+                ++i;
+                continue;
+            }
+            const size_t chiusa = f.find(U'}', i);
+            std::vector<Testo> scelte;
+            for (size_t a = i + 1; a <= chiusa;) {
+                const size_t b = std::min(f.find(U',', a), chiusa);
+                scelte.emplace_back(f.substr(a, b - a));
+                a = b + 1;
+            }
+            std::vector<Testo> nuovi;
+            for (const auto& p : parziali)
+                for (const auto& c : scelte) nuovi.push_back(p + c);
+            parziali = std::move(nuovi);
+            i = chiusa + 1;
+        }
+        out.insert(out.end(), parziali.begin(), parziali.end());
+    }
+    return out;
+}
+
+Testo alternanza(const std::vector<Testo>& forme) {
+    std::vector<Testo> v = forme;
+    std::stable_sort(v.begin(), v.end(), [](const Testo& a, const Testo& b) { return a.size() > b.size(); });
+    Testo out = U"(?i:";
+    for (size_t k = 0; k < v.size(); ++k) {
+        if (k) out += U"|";
+        for (const char32_t c : v[k]) {
+            if (c == U' ')
+                out += U"[ \\t]+";
+            else if (apostrofo(c))
+                out += U"['’]";
+            else if (c < 0x80 && !((c | 0x20) >= U'a' && (c | 0x20) <= U'z') && !(c >= U'0' && c <= U'9')) {
+                out.push_back(U'\\');
+                out.push_back(c);
+            } else
+                out.push_back(c);
+        }
+    }
+    out += U")";
+    return out;
+}
+
+// ASCII in lower case, any other character as 0x80.
+std::string chiave_di(VistaTesto forma) {
+    std::string k;
+    for (size_t i = 0; i < forma.size() && parola_regex(forma[i]); ++i) {
+        const char32_t c = forma[i];
+        k.push_back(c < 0x80 ? static_cast<char>(c >= U'A' && c <= U'Z' ? c + 32 : c) : static_cast<char>(0x80));
+    }
+    return k;
+}
+
+PerChiave::PerChiave(const std::vector<Testo>& forme, Testo (*componi)(const std::vector<Testo>& forme)) {
+    std::unordered_map<std::string, std::vector<Testo>> gruppi;
+    for (const auto& f : forme) gruppi[chiave_di(f)].push_back(f);
+    for (const auto& [k, g] : gruppi) re_.emplace(k, std::make_unique<Regex>(componi(g)));
+}
+
+const Regex* PerChiave::a(const Rilevazione& r, size_t p) const {
+    const VistaTesto t = r.testo;
+    size_t e = p;
+    while (e < t.size() && parola_regex(t[e]) && e - p < 32) ++e;
+    const auto it = re_.find(r.indice().piegato().substr(p, e - p));
+    return it == re_.end() ? nullptr : it->second.get();
+}
+
+namespace {
 
 struct TabellaChiavi {
     struct Hash {
+        using is_transparent = void;
         size_t operator()(std::string_view v) const {
             uint64_t h = 0xCBF29CE484222325ULL;
             for (char c : v) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
             return static_cast<size_t>(h ^ (h >> 29));
         }
     };
-    std::unordered_map<std::string_view, uint32_t, Hash> famiglie;
+    std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> famiglie;
     std::array<uint32_t, 32> filtro{}, filtro_fine{};  // by length (< 32): bits of the first and last letters
 
     TabellaChiavi() {
-        const std::pair<Famiglia, std::vector<std::string_view>> elenco[] = {
-            {TITOLO, {
-          "sig", "sigra", "sigg", "signor", "signora", "signore", "signorina", "dott", "dottor", "dottore",
-          "dottoressa", "dr", "avv", "avvocato", "avvocata", "ing", "arch", "geom", "rag", "prof",
-          "professore", "professoressa", "mons", "don", "egr", "egregio", "egregia", "gent", "gentile",
-          "gentilissimo", "gentilissima", "spett", "spettabile", "sottoscritto", "sottoscritta", "avanti",
-          "c", "p", "sigri", "signa", "gentma", "gentmo", "dottssa", "drssa", "profssa", "cara", "caro",
-          "coniuge", "figlio", "figlia", "marito", "moglie", "vedova", "medico"}},
-            {ETICHETTA, {
-          "paziente", "assistito", "assistita", "cognome", "nome", "nominativo", "ordinante", "beneficiario",
-          "intestatario", "intestataria", "titolare", "richiedente", "dichiarante", "lavoratore",
-          "lavoratrice", "dipendente", "mittente", "destinatario", "delegato", "delegata", "delegante",
-          "contraente", "conduttore", "locatore", "cessionario", "cedente", "medico", "referente", "firmato",
-          "firma", "erede", "tutore", "genitore", "padre", "madre", "coniuge", "candidato", "candidata",
-          "alunno", "alunna", "studente", "studentessa", "debitore", "creditore", "ricorrente", "resistente",
-          "imputato", "imputata", "attn", "att", "partecipante", "iscritto", "iscritta", "acquirente",
-          "venditore", "proprietario", "proprietaria", "committente", "ospite", "socio", "socia", "socie",
-          "garante", "fideiussore", "utente", "contatto", "persona"}},
-            {FIRMA, {
-          "il", "la", "l", "legale", "amministratore", "titolare", "direttore", "direttrice", "presidente",
-          "responsabile", "dichiarante", "sottoscritto", "sottoscritta", "medico", "delegante", "delegato",
-          "delegata", "richiedente", "procuratore", "procuratrice", "notaio", "in", "distinti", "cordiali",
-          "saluti", "firma", "firmato", "conduttore", "locatore", "cliente", "lavoratore", "lavoratrice",
-          "liquidatore", "segretario", "segretaria", "tesoriere", "tesoriera", "curatore"}},
-            {DITTA, {"ditta", "studio"}},
-            {VIA, {
-          "via", "viale", "v", "piazza", "p", "piazzale", "piazzetta", "corso", "c", "largo", "borgo",
-          "contrada", "localit", "loc", "frazione", "fraz", "vicolo", "vico", "strada", "stradella",
-          "lungomare", "lungarno", "lungotevere", "traversa", "salita", "discesa", "viottolo", "calle",
-          "rione", "circonvallazione", "galleria", "localita", "localit\x80"}},
-            {TELEFONO, {
-          "tel", "telefono", "telefonico", "telefonici", "cell", "cellulare", "cel", "recapito", "recapiti",
-          "numero", "mobile", "whatsapp", "fax", "tf", "telefonare", "chiamare", "contattare", "contattabile",
-          "raggiungibile", "chiamami"}},
+        const std::pair<Famiglia, const std::vector<Testo>*> elenco[] = {
+            {TITOLO, &chiavi_titoli()},   {ETICHETTA, &chiavi_etichette()}, {FIRMA, &chiavi_firme()},
+            {DITTA, &chiavi_ditte()},     {VIA, &chiavi_vie()},             {TELEFONO, &chiavi_telefoni()},
+            {ETICHETTA_DITTA, &chiavi_etichette_ditta()}, {PROSA_DITTA, &chiavi_ditte_in_prosa()},
+            {CHIUSURA_DITTA, &chiavi_chiusure_ditta()}, {DOPO_DITTA, &chiavi_dopo_ditta()},
+            {RISPOSTA, &chiavi_risposte()},
         };
-        for (const auto& [f, chiavi] : elenco)
-            for (const auto k : chiavi) {
+        for (const auto& [f, forme] : elenco)
+            for (const auto& forma : *forme) {
+                const std::string k = chiave_di(forma);
+                if (k.empty() || k.size() >= 32) continue;
                 famiglie[k] |= f;
                 filtro[k.size()] |= 1u << (static_cast<unsigned char>(k[0]) & 31);
                 filtro_fine[k.size()] |= 1u << (static_cast<unsigned char>(k.back()) & 31);
@@ -372,8 +469,10 @@ struct TabellaChiavi {
     }
 };
 
+}  // namespace
+
 // Places of the runs that are keywords of `famiglia`, ascending.
-std::vector<size_t> posti(Rilevazione& r, Famiglia famiglia) {
+const std::vector<uint32_t>& posti(Rilevazione& r, Famiglia famiglia) {
     static const TabellaChiavi tabella;
     if (!r.chiavi_estese_pronte) {
         r.chiavi_estese_pronte = true;
@@ -384,727 +483,37 @@ std::vector<size_t> posti(Rilevazione& r, Famiglia famiglia) {
                 !((tabella.filtro_fine[l] >> (static_cast<unsigned char>(f[w.b - 1]) & 31)) & 1))
                 continue;
             const auto it = tabella.famiglie.find(f.substr(w.a, l));
-            if (it != tabella.famiglie.end()) r.chiavi_estese.push_back({w.a, it->second});
+            if (it == tabella.famiglie.end()) continue;
+            for (uint32_t fam = it->second; fam; fam &= fam - 1)
+                r.chiavi_estese[static_cast<size_t>(std::countr_zero(fam))].push_back(w.a);
         }
     }
-    std::vector<size_t> v;
-    for (const auto& [p, fam] : r.chiavi_estese)
-        if (fam & famiglia) v.push_back(p);
-    return v;
+    return r.chiavi_estese[static_cast<size_t>(std::countr_zero(static_cast<uint32_t>(famiglia)))];
 }
 
 Testo valore(VistaTesto t, const Parole& parole) {
     return Testo(t.substr(parole.front().a, parole.back().b - parole.front().a));
 }
 
-// A person's name from p: cleaned, not the name of a firm, at least one word.
-void nome_da(Rilevazione& r, size_t p) {
-    auto parole = pulisci(r.testo, leggi_nome(r.testo, p, 4));
-    if (parole.empty() || segue_forma(r.testo, parole.back().b)) return;
-    r.nomi_estesi.push_back(valore(r.testo, parole));
-}
-
-std::optional<Vista> parola_prima(VistaTesto t, size_t p, bool salta_particelle);
-
-// ---------------------------------------------------------------------------
-// Persons after titles, labels, signatures and before "nato a"
-
-// A title (with its abbreviated and feminine forms) and the blanks or period
-// after it; up to three in a row ("Egregio Sig. Dott.").
-const Regex& re_titoli() {
-    static const Regex re(componi(
-        {U"(?:(?i:sig(?:\\.ra|\\.na|\\.ri|ra|na|nor[ae]?|norina|g)?|dott(?:\\.ssa|ssa|or|ore|oressa)?|dr(?:\\.ssa|ssa)?|"
-         U"avv(?:\\.to|ocat[oa])?|ing|arch|geom|rag|prof(?:\\.ssa|ssa|essor[ea]|essoressa)?|p\\.[ \\t]?i|mons|don|"
-         U"egr(?:egi[oa])?|gent(?:\\.m[oa]|\\.ssim[oa]|ile|ilissim[oa])?|spett(?:\\.le|abile)|c\\.a|"
-         U"sottoscritt[oa]|avanti[ \\t]+a[ \\t]+me|car[oa]|coniuge|figli[oa]|marito|moglie|vedova|"
-         U"(?:medico|pediatra)[ \\t]+curante)(?![\\p{L}\\p{Nd}])(?:\\.[ \\t]*+|[ \\t]++)){1,3}"}));
-    return re;
-}
-
-// A label of a form or a payment followed by a colon.
-const Regex& re_etichette() {
-    static const Regex re(componi(
-        {U"(?i:paziente|assistit[oa]|cognome[ \\t]+e[ \\t]+nome|nome[ \\t]+e[ \\t]+cognome|nominativo|ordinante|"
-         U"beneficiario|intestatari[oa](?:[ \\t]+(?:del[ \\t]+conto|della[ \\t]+carta))?|titolare(?:[ \\t]+del[ \\t]+conto)?|"
-         U"richiedente|dichiarante|lavorat(?:ore|rice)|dipendente|mittente|destinatario|delegat[oa]|delegante|"
-         U"contraente|conduttore|locatore|cessionario|cedente|medico(?:[ \\t]+curante)?|referente|firmato|firma|"
-         U"nome|cognome|erede|tutore|genitore|padre|madre|coniuge|candidat[oa]|alunn[oa]|student(?:e|essa)|"
-         U"debitore|creditore|ricorrente|resistente|imputat[oa]|attn|att\\.ne|"
-         U"partecipante|iscritt[oa]|acquirente|venditore|proprietari[oa]|committente|ospite|socio|soci[ae]|"
-         U"garante|fideiussore|utente|contatto|persona[ \\t]+di[ \\t]+riferimento)[ \\t]*+:[ \\t]*+(?:\\n[ \\t]*+)?"}));
-    return re;
-}
-
-// A role or a closing line above a signature; the name fills the next line
-// (or the one after a blank line).
-const Regex& re_firma() {
-    static const Regex re(componi(
-        {U"(?i:(?:il|la|l'|l’)?[ \\t]*(?:legale[ \\t]+rappresentante|amministratore(?:[ \\t]+unico|[ \\t]+delegat[oa])?|"
-         U"titolare|direttore(?:[ \\t]+(?:generale|sanitario|amministrativo|tecnico))?|direttrice|presidente|"
-         U"responsabile(?:[ \\t]+\\p{L}+){0,3}|dichiarante|sottoscritt[oa]|medico(?:[ \\t]+curante)?|delegante|"
-         U"delegat[oa]|richiedente|procurat(?:ore|rice)|notaio|in[ \\t]+fede|distinti[ \\t]+saluti|"
-         U"cordiali[ \\t]+saluti|saluti|firma|firmato|conduttore|locatore|cliente|lavorat(?:ore|rice)|"
-         U"il[ \\t]+medico|segretari[oa]|tesorier[ea]|liquidatore|curatore))[ \\t,.:]*+\\n(?:[ \\t]*+\\n)?[ \\t]*+"}));
-    return re;
-}
-
-bool riempie_riga(VistaTesto t, size_t e) {
-    while (e < t.size() && (blank(t[e]) || t[e] == U',' || t[e] == U'.' || t[e] == U'\r')) ++e;
-    return e >= t.size() || t[e] == U'\n';
-}
-
-// A signature's role line counts only when it starts its line (after blanks
-// and maybe an article).
-bool a_inizio_riga(VistaTesto t, size_t p) {
-    size_t i = p;
-    while (i > 0 && blank(t[i - 1])) --i;
-    return i == 0 || t[i - 1] == U'\n';
-}
-
-std::vector<size_t> inizi_firme(Rilevazione& r) {
-    std::vector<size_t> v;
-    for (size_t p : posti(r, FIRMA))
-        if (a_inizio_riga(r.testo, p)) v.push_back(p);
-    return v;
-}
-
-// The start of the name that ends at `fine` (exclusive): the earliest of the
-// last few runs on its line from which a name reads exactly up to `fine`.
-void nome_che_finisce(Rilevazione& r, size_t fine) {
-    const VistaTesto t = r.testo;
-    const auto& parole = r.indice().parole();
-    auto it = std::lower_bound(parole.begin(), parole.end(), fine,
-                               [](const IndiceTesto::Parola& w, size_t f) { return w.b < f; });
-    if (it == parole.end() || it->b != fine) return;
-    const size_t riga = [&] {
-        size_t i = fine;
-        while (i > 0 && t[i - 1] != U'\n') {
-            if (fine - i > 200) break;
-            --i;
-        }
-        return i;
-    }();
-    // Up to eight runs back (four words, their particles and elisions).
-    auto inizio = it;
-    for (int k = 0; k < 8 && inizio != parole.begin() && (inizio - 1)->a >= riga; ++k) --inizio;
-    for (auto w = inizio; w <= it; ++w) {
-        const auto nome = leggi_nome(t, w->a, 4);
-        if (nome.empty() || nome.back().b != fine) continue;
-        const auto pulito = pulisci(t, nome);
-        if (pulito.size() < 2 || pulito.back().b != fine) return;
-        // "residente a Borgo San Lorenzo, nato a": a place, not a person.
-        if (const auto prima = parola_prima(t, pulito.front().a, false)) {
-            const VistaTesto p = t.substr(prima->a, prima->b - prima->a);
-            if (p == U"a" || p == U"ad" || p == U"in" || p == U"di" || p == U"da") return;
-        }
-        r.nomi_estesi.push_back(valore(t, pulito));
-        return;
-    }
-}
-
-void persone_dopo_titoli(Rilevazione& r) {
-    if (!r.esteso()) return;
-    Regex::Corrispondenza m;
-    for (const size_t p : posti(r, TITOLO))
-        if (re_titoli().prova_qui(r.testo, p, m)) nome_da(r, m.fine());
-}
-
-void persone_dopo_etichette(Rilevazione& r) {
-    if (!r.esteso()) return;
-    Regex::Corrispondenza m;
-    for (const size_t p : posti(r, ETICHETTA))
-        if (re_etichette().prova_qui(r.testo, p, m)) nome_da(r, m.fine());
-}
-
-void persone_sotto_firme(Rilevazione& r) {
-    if (!r.esteso()) return;
-    const VistaTesto t = r.testo;
-    Regex::Corrispondenza m;
-    for (const size_t p : inizi_firme(r))
-        if (re_firma().prova_qui(t, p, m)) {
-            const auto parole = pulisci(t, leggi_nome(t, m.fine(), 4));
-            if (!parole.empty() && riempie_riga(t, parole.back().b) && !segue_forma(t, parole.back().b))
-                r.nomi_estesi.push_back(valore(t, parole));
-        }
-}
-
-// "Mario Rossi, nato a", "ROSSI Mario nata il": the name right before.
-void persone_prima_di_nato(Rilevazione& r) {
-    if (!r.esteso()) return;
-    const VistaTesto t = r.testo;
-    const std::string_view f = r.indice().piegato();
-    for (const size_t q : r.indice().occorrenze("nat")) {
-        if (q + 5 > f.size() || (f[q + 3] != 'o' && f[q + 3] != 'a')) continue;
-        if (q > 0 && parola_regex(t[q - 1])) continue;
-        size_t e = q + 4;
-        if (e < f.size() && f[e] == '/' && e + 1 < f.size() && (f[e + 1] == 'a' || f[e + 1] == 'o')) e += 2;
-        if (e >= t.size() || !blank(t[e])) continue;
-        size_t i = q;
-        while (i > 0 && blank(t[i - 1])) --i;
-        if (i > 0 && t[i - 1] == U',') --i;
-        while (i > 0 && blank(t[i - 1])) --i;
-        if (i > 0 && lettera(t[i - 1])) nome_che_finisce(r, i);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Persons in prose: a known given name and a surname
-
-// Words after which a given name belongs to a place, a saint, a street or an
-// institution ("San Marco", "Via Giuseppe Verdi", "Ospedale Maria Vittoria").
-const InsiemeTesti& prima_di_luogo() {
-    static const InsiemeTesti s = [] {
-        InsiemeTesti out;
-        constexpr std::u32string_view P =
-            U"SAN SANTA SANTO SANT SS S VIA VIALE V PIAZZA P PIAZZALE PIAZZETTA CORSO C LARGO VICOLO VICO STRADA "
-            U"BORGO CONTRADA LOCALITA LOCALITÀ LOC FRAZIONE FRAZ LUNGOMARE LUNGARNO TRAVERSA SALITA GALLERIA "
-            U"OSPEDALE POLICLINICO CLINICA ISTITUTO SCUOLA LICEO COLLEGIO CONVITTO UNIVERSITA UNIVERSITÀ CHIESA "
-            U"BASILICA CATTEDRALE DUOMO PARROCCHIA TEATRO STADIO PALAZZO CASTELLO VILLA PARCO GIARDINO ISOLA "
-            U"LAGO MONTE COLLE PONTE PORTA FONDAZIONE ASSOCIAZIONE CIRCOLO BANCA PREMIO AEROPORTO STAZIONE "
-            U"HOTEL ALBERGO RISTORANTE CINEMA MUSEO BIBLIOTECA CASA RESIDENZA CENTRO FESTA CAPPELLA ORATORIO "
-            U"RIONE QUARTIERE CORTE CALLE CAMPO FONDAMENTA MADONNA BEATO BEATA";
-        aggiungi_parole(out, P);
-        return out;
-    }();
-    return s;
-}
-
-// Whether the word at [a, b) is written as a name: an initial capital and
-// small letters, or all capitals.
-bool forma_di_nome(VistaTesto t, size_t a, size_t b) {
-    if (b - a < 2 || !maiuscola(t[a])) return false;
-    const bool piccole = minuscola(t[a + 1]);
-    for (size_t i = a + 1; i < b; ++i)
-        if (piccole ? !minuscola(t[i]) : !maiuscola(t[i])) return false;
-    return true;
-}
-
-bool tutte_maiuscole(VistaTesto t, Vista w) {
-    for (size_t i = w.a; i < w.b; ++i)
-        if (!maiuscola(t[i]) && !apostrofo(t[i]) && t[i] != U'-') return false;
-    return true;
-}
-
-// The word before position p on its line (skipping blanks and small
-// particles such as "della"), or none.
-std::optional<Vista> parola_prima(VistaTesto t, size_t p, bool salta_particelle) {
-    for (int giro = 0; giro < 3; ++giro) {
-        size_t i = p;
-        if (i > 0 && apostrofo(t[i - 1])) --i;  // "Sant'Anna"
-        else {
-            if (i == 0 || !blank(t[i - 1])) return std::nullopt;
-            while (i > 0 && blank(t[i - 1])) --i;
-        }
-        size_t a = i;
-        while (a > 0 && lettera(t[a - 1]) && i - a < PAROLA_MASSIMA) --a;
-        if (a == i) return std::nullopt;
-        if (salta_particelle && minuscola(t[a]) && particella(t.substr(a, i - a))) {
-            p = a;
-            continue;
-        }
-        return Vista{a, i};
-    }
-    return std::nullopt;
-}
-
-bool luogo_prima(VistaTesto t, size_t a) {
-    const auto w = parola_prima(t, a, true);
-    if (!w) return false;
-    return in(prima_di_luogo(), t.substr(w->a, w->b - w->a));
-}
-
-// A sentence starts at the word at a: only blanks between it and the start of
-// the text, a line start, or a full stop, question or exclamation mark or colon.
-bool inizio_frase(VistaTesto t, size_t a) {
-    size_t i = a;
-    while (i > 0 && blank(t[i - 1])) --i;
-    return i == 0 || t[i - 1] == U'\n' || t[i - 1] == U'.' || t[i - 1] == U'!' || t[i - 1] == U'?' ||
-           t[i - 1] == U':' || t[i - 1] == U'"' || t[i - 1] == U'(';
-}
-
-bool nome_proprio_in(VistaTesto t, Vista w) {
-    if (w.b - w.a > 16 || !forma_di_nome(t, w.a, w.b)) return false;
-    std::array<char32_t, 16> m;
-    for (size_t i = w.a; i < w.b; ++i) m[i - w.a] = su(t[i]);
-    return nome_proprio(VistaTesto(m.data(), w.b - w.a));
-}
-
-void persone_in_prosa(Rilevazione& r) {
-    if (!r.esteso()) return;
-    const VistaTesto t = r.testo;
-    size_t oltre = 0;  // given names before this were taken into an earlier name
-    for (const auto& w : r.indice().parole()) {
-        if (w.a < oltre || !maiuscola(t[w.a])) continue;
-        const Vista v{w.a, w.b};
-        if (!nome_proprio_in(t, v)) continue;
-        // The given names and the surname that follow.
-        Parole nome = leggi_nome(t, w.a, 4);
-        if (nome.empty() || nome.front().b != w.b) continue;
-        if (luogo_prima(t, w.a)) {
-            // "Corso Vittorio Emanuele": the whole name belongs to the street.
-            oltre = nome.back().b;
-            continue;
-        }
-        // In prose a small particle ("Marina di Pisa") joins places more often than surnames.
-        for (size_t k = 1; k < nome.size(); ++k)
-            if (minuscola(t[nome[k - 1].b + 1]) || (nome[k].a > 0 && minuscola(t[nome[k].a - 1]))) {
-                nome.resize(k);
-                break;
-            }
-        size_t propri = 1;
-        while (propri < nome.size() && nome_proprio_in(t, nome[propri])) ++propri;
-        // Cut at the first word that is no name ("Marco Oggetto").
-        size_t k = 1;
-        while (k < nome.size() && !fuori_nome(t, nome, k)) ++k;
-        nome.resize(k);
-        propri = std::min(propri, k);
-        const bool ambiguo = nome_ambiguo(maiuscole_di(t.substr(w.a, w.b - w.a)));
-        if (nome.size() > propri) {
-            if (segue_forma(t, nome.back().b)) continue;
-        } else {
-            // No surname after: "Rossi Mario" has it before.
-            const auto prima = parola_prima(t, w.a, false);
-            const bool a_lato = prima && forma_di_nome(t, prima->a, prima->b) && !non_nome(t, *prima) &&
-                                !nome_proprio_in(t, *prima) && !luogo_prima(t, prima->a) &&
-                                (tutte_maiuscole(t, *prima) || !inizio_frase(t, prima->a)) &&
-                                parola_nome(t, prima->a) == prima->b;
-            if (a_lato) {
-                nome.insert_front(*prima);
-            } else if (nome.size() == 1 && (ambiguo || tutte_maiuscole(t, v))) {
-                // A given name alone: only one that is no ordinary word, written as a name.
-                continue;
-            }
-        }
-        oltre = nome.back().b;
-        r.nomi_estesi.push_back(valore(t, nome));
-    }
-}
-
-// Names of this layer, whole and by their words; a one-word name only when
-// it is no ordinary word of the same text.
-void nomi_estesi_e_pezzi(Rilevazione& r) {
-    if (!r.esteso()) return;
-    // Each name once, and none the standard stage already reported with its
-    // words: repeats would only be dropped again by the de-duplication.
-    std::unordered_set<VistaTesto> visti(r.nomi.begin(), r.nomi.end());
-    std::vector<Testo> nuovi;
-    for (auto& n : r.nomi_estesi)
-        if (visti.insert(n).second) nuovi.push_back(n);
-    nomi_e_pezzi_di(r, nuovi, true);
-}
-
-// ---------------------------------------------------------------------------
-// Firms
-
-bool connettivo_ditta(VistaTesto w) { return w == U"e" || w == U"&" || w == U"di" || w == U"de" || w == U"del" || w == U"della" || w == U"dei" || w == U"and"; }
-
-// A word of a firm's name at p: letters or digits starting with a capital or a
-// digit, with apostrophes, hyphens and inner periods ("F.lli"); its end or p.
-size_t parola_ditta(VistaTesto t, size_t p) {
-    const size_t n = t.size();
-    if (p >= n || !(maiuscola(t[p]) || cifra_regex(t[p]))) return p;
-    size_t i = p;
-    while (i < n && i - p < 40) {
-        if (parola_regex(t[i])) {
-            ++i;
-            continue;
-        }
-        if ((apostrofo(t[i]) || t[i] == U'-' || t[i] == U'.' || t[i] == U'+') && i + 1 < n &&
-            parola_regex(t[i + 1])) {
-            ++i;
-            continue;
-        }
-        break;
-    }
-    return i;
-}
-
-const InsiemeTesti& inizi_non_ditta() {
-    static const InsiemeTesti s = {
-        U"LA", U"IL", U"LO", U"LE", U"I", U"GLI", U"L", U"UN", U"UNA", U"DELLA", U"DELLO", U"DEL", U"ALLA",
-        U"ALLO", U"AL", U"DALLA", U"DAL", U"CON", U"PER", U"TRA", U"FRA", U"E", U"ED", U"DI", U"DA", U"IN", U"SU",
-        U"SPETT", U"SPETT.LE", U"SPETTABILE", U"DITTA", U"SOCIETÀ", U"SOCIETA", U"SOCIETA'", U"CLIENTE",
-        U"FORNITORE", U"CEDENTE", U"CESSIONARIO", U"PRESSO", U"TRAMITE", U"VERSO", U"DALLA", U"ALLA", U"OGGETTO",
-        U"EGREGI", U"EGR", U"ALLA", U"SIG", U"DOTT", U"ING", U"AVV", U"VS", U"NS", U"VOSTRA", U"NOSTRA"};
-    return s;
-}
-
-// The firm whose legal form starts at `forma`: the longest run of up to six
-// name words on its line that reads exactly up to the form.
-void ditta_prima_di(Rilevazione& r, size_t forma, size_t fine) {
-    const VistaTesto t = r.testo;
-    size_t a = forma;
-    while (a > 0 && blank(t[a - 1])) --a;
-    if (a == forma || a == 0) return;
-    // Candidate starts: word starts within 100 characters back on the line.
-    size_t limite = a > 100 ? a - 100 : 0;
-    for (size_t i = a; i > limite; --i)
-        if (t[i - 1] == U'\n') {
-            limite = i;
-            break;
-        }
-    std::vector<size_t> inizi;
-    for (size_t i = limite; i < a; ++i)
-        if ((maiuscola(t[i]) || cifra_regex(t[i])) && (i == 0 || !parola_regex(t[i - 1])))
-            inizi.push_back(i);
-    for (const size_t s : inizi) {
-        Parole parole;
-        size_t i = s;
-        bool esatta = false;
-        while (parole.size() < 8) {
-            const size_t e = parola_ditta(t, i);
-            if (e == i) break;
-            parole.push_back({i, e});
-            const size_t e2 = e < a && t[e] == U'.' ? e + 1 : e;  // "C.", "F.lli"
-            if (e2 == a) {
-                esatta = true;
-                break;
-            }
-            size_t j = e2;
-            while (j < a && blank(t[j])) ++j;
-            if (j == e2) break;
-            // Connectives between words.
-            const size_t k = t[j] == U'&' ? 1 : parola_minuscola(t, j);
-            if (k && connettivo_ditta(t.substr(j, k)) && j + k < a && blank(t[j + k])) {
-                j += k;
-                while (j < a && blank(t[j])) ++j;
-            } else if (j + 1 < t.size() && t[j] == U'd' && apostrofo(t[j + 1])) {
-                j += 2;
-            }
-            i = j;
-        }
-        if (!esatta) continue;
-        // Leading articles, prepositions and forms of address are no part of the name.
-        size_t da = 0;
-        while (da < parole.size() && in(inizi_non_ditta(), t.substr(parole[da].a, parole[da].b - parole[da].a)))
-            ++da;
-        if (da == parole.size()) return;
-        if (parole.size() - da > 6) da = parole.size() - 6;
-        r.aggiungi(Testo(t.substr(parole[da].a, fine - parole[da].a)), "DITTA");
-        return;
-    }
-}
-
-// "Ditta Rossi Mario", "Società Agricola Verdi", "Studio Legale Bianchi":
-// the keyword and the name words after it.
-const InsiemeTesti& parole_generiche_studio() {
-    static const InsiemeTesti s = {
-        U"LEGALE", U"TECNICO", U"ASSOCIATO", U"NOTARILE", U"MEDICO", U"DENTISTICO", U"COMMERCIALE",
-        U"PROFESSIONALE", U"ARCHITETTURA", U"INGEGNERIA", U"CONSULENZA", U"ODONTOIATRICO", U"FISIOTERAPICO",
-        U"AGRICOLA", U"COOPERATIVA", U"SPORTIVA", U"DILETTANTISTICA", U"SEMPLICE", U"IMMOBILIARE", U"EDILE",
-        U"INDIVIDUALE", U"TRIBUTARIO", U"CONTABILE", U"ASSOCIATI", U"GRAFICO", U"FOTOGRAFICO"};
-    return s;
-}
-
-void ditte(Rilevazione& r) {
-    if (!r.esteso()) return;
-    const VistaTesto t = r.testo;
-    const auto& parole = r.indice().parole();
-    const std::string_view f = r.indice().piegato();
-    for (const auto& w : parole) {
-        const char c = f[w.a];
-        // A form is one letter "s" before a period, or a run of three to five letters.
-        const size_t l = w.b - w.a;
-        if (c == 's' && ((l == 1 && w.b < t.size() && t[w.b] == U'.') || (l >= 3 && l <= 5))) {
-            const size_t e = forma_societaria(t, w.a);
-            if (e != w.a) ditta_prima_di(r, w.a, e);
-        }
-    }
-    // Società in the folded text is "societ" then 0x80 for "à": found by its ASCII part.
-    for (const size_t q : occorrenze(r.indice(), {"& c.", "e c.", "soc. coop", "societ"})) {
-        if (q > 0 && parola_regex(t[q - 1])) continue;
-        const size_t e = forma_in_parole(t, q);
-        if (e != q) ditta_prima_di(r, q, e);
-    }
-    for (const size_t p : posti(r, DITTA)) {
-        if (!maiuscola(t[p])) continue;
-        size_t i = p;
-        while (i < t.size() && lettera(t[i])) ++i;
-        Parole nome;
-        bool proprio = false;
-        while (nome.size() < 5) {
-            size_t j = i;
-            if (j >= t.size() || !blank(t[j])) break;
-            while (j < t.size() && blank(t[j])) ++j;
-            const size_t e = parola_ditta(t, j);
-            if (e == j || !maiuscola(t[j])) break;
-            const VistaTesto w = t.substr(j, e - j);
-            if (in(non_nomi(), w) && !in(parole_generiche_studio(), w)) break;
-            proprio = proprio || !in(parole_generiche_studio(), w);
-            nome.push_back({j, e});
-            i = e;
-        }
-        while (!nome.empty() && in(parole_generiche_studio(), t.substr(nome.back().a, nome.back().b - nome.back().a)))
-            nome.pop_back();
-        if (!proprio || nome.empty()) continue;
-        r.aggiungi(Testo(t.substr(p, nome.back().b - p)), "DITTA");
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Residence
-
-constexpr std::u32string_view PAROLE_VIA_ESTESE =
-    U"(?:via|viale|v\\.le|piazza|p\\.zza|p\\.za|piazzale|p\\.le|piazzetta|corso|c\\.so|largo|borgo|contrada|c\\.da|"
-    U"localit(?:à|a')|loc\\.|frazione|fraz\\.|vicolo|vico|strada|stradella|lungomare|lungarno|lungotevere|traversa|"
-    U"salita|discesa|viottolo|calle|rione|circonvallazione|galleria)(?![\\p{L}\\p{Nd}])";
-
-// The street from its word to its house number ("Via Roma, 10", "Via Roma n. 5/B").
-const Testo& via_con_civico() {
-    static const Testo v = componi({U"((?i:", PAROLE_VIA_ESTESE, U")[ \\t]*+[^,;\\n]{1,50}?(?:,[ \\t]*+)?(?:(?i:n\\.?|nr\\.?|civ\\.?)[ \\t]*+)?"
-                                    U"\\p{Nd}++(?:[ \\t]*+[/\\-][ \\t]*+[A-Za-z0-9]++|[A-Za-z](?![\\p{L}\\p{Nd}]))?)"});
-    return v;
-}
-
-const Regex& re_residenza_estesa() {
-    static const Regex re(componi(
-        {U"(?i:residente|residenti|residenza|domiciliat[oaie]|domicilio|abitante|dimorante|indirizzo[ \\t]+di[ \\t]+residenza)"
-         U"(?:[ \\t]++(?i:anagrafica|fiscale|attuale|legale))?[ \\t]*+:?[ \\t]*+(?:\\n[ \\t]*+)?"
-         U"(?:(?i:in|a|ad|presso|nel|nella|al|alla)[ \\t]++)?"
-         U"(?:[", MAI, U"][\\p{L}'’\\-]*+(?:[ \\t]++(?:[", MAI, U"][\\p{L}'’\\-]*+|(?:di|del|della|sul|in)[ \\t]++[", MAI,
-         U"][\\p{L}'’\\-]*+)){0,3}[ \\t]*+(?:\\([A-Z]{2}\\))?[ \\t]*+[,\\-]?[ \\t]*+(?:(?i:in|alla|al|nella|presso)[ \\t]++)?)?",
-         via_con_civico()}));
-    return re;
-}
-
-// A street line of a letter's address block: a street word at the start of
-// the line, a house number, and the next line a postcode and a town. (A
-// street with its postcode on one line is an address, an office's as often
-// as a person's: it is left to the profile's street rule.)
-const Regex& re_blocco_indirizzo() {
-    static const Regex re(componi({U"[ \\t]*+", via_con_civico(), U"[^\\n]{0,40}\\n[ \\t]*+(\\p{Nd}{5})[ \\t]++[", MAI, U"]"}));
-    return re;
-}
-
-void residenze(Rilevazione& r) {
-    if (!r.esteso()) return;
-    const VistaTesto t = r.testo;
-    applica_regola_tra(r, re_residenza_estesa(),
-                       occorrenze(r.indice(), {"residen", "domicil", "abitante", "dimorante", "indirizzo di res"}),
-                       "RESIDENZA", 1, true);
-    // Letters' address blocks: tried at line starts whose first word is a street word.
-    std::vector<size_t> inizi;
-    for (const size_t p : posti(r, VIA)) {
-        size_t i = p;
-        while (i > 0 && blank(t[i - 1])) --i;
-        if (i == 0 || t[i - 1] == U'\n') inizi.push_back(i);
-    }
-    Regex::Corrispondenza m;
-    for (const size_t p : inizi)
-        if (re_blocco_indirizzo().prova_qui(t, p, m)) {
-            r.aggiungi(strip(m.gruppo(t, 1)), "RESIDENZA");
-            r.aggiungi(m.gruppo(t, 2), "RESIDENZA");
-        }
-}
-
-// ---------------------------------------------------------------------------
-// VAT numbers glued to the country code
-
-void piva_it(Rilevazione& r) {
-    if (!r.esteso()) return;
-    const VistaTesto t = r.testo;
-    for (const size_t a : parole_di(r.indice(), 13)) {
-        if ((t[a] | 0x20) != U'i' || (t[a + 1] | 0x20) != U't' || t[a] >= 0x80 || t[a + 1] >= 0x80) continue;
-        const VistaTesto cifre = t.substr(a + 2, 11);
-        if (!std::all_of(cifre.begin(), cifre.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; })) continue;
-        if (piva_valida(cifre)) r.aggiungi(Testo(t.substr(a, 13)), "PIVA");
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Telephone numbers
-
-bool separatore_tel(char32_t c) { return c == U' ' || c == U'.' || c == U'-' || c == U'/'; }
-
-// A telephone number at p as people write it: an optional "+39" / "0039"
-// (or "(+39)"), then digits in groups joined by one blank, period, hyphen or
-// slash. The national part begins with 0 (6 to 11 digits) or 3 (9 to 11);
-// a longer run is cut back to its last group that fits. Returns the end, or p.
-size_t leggi_telefono(VistaTesto t, size_t p, size_t cifre_minime = 6) {
-    const size_t n = t.size();
-    size_t i = p;
-    bool parentesi = false;
-    if (i < n && t[i] == U'(') {
-        parentesi = true;
-        ++i;
-    }
-    bool prefisso = false;
-    if (i + 3 <= n && t[i] == U'+' && t[i + 1] == U'3' && t[i + 2] == U'9') {
-        i += 3;
-        prefisso = true;
-    } else if (i + 4 <= n && t.substr(i, 4) == U"0039") {
-        i += 4;
-        prefisso = true;
-    } else if (parentesi) {
-        return p;
-    }
-    if (parentesi) {
-        if (i >= n || t[i] != U')') return p;
-        ++i;
-    }
-    if (prefisso) {
-        if (i < n && (separatore_tel(t[i]))) ++i;
-        if (i + 2 < n && t[i] == U'(' && t[i + 1] == U'0' && t[i + 2] == U')') i += 3;  // "+39 (0)574"
-        if (i < n && t[i] == U' ') ++i;
-    }
-    if (i >= n || (t[i] != U'0' && t[i] != U'3')) return p;
-    const bool mobile = t[i] == U'3';
-    const size_t minimo = std::max<size_t>(mobile ? 9 : 6, cifre_minime), massimo = 11;
-    size_t cifre = 0, ultima_buona = p;
-    while (i < n) {
-        if (t[i] >= U'0' && t[i] <= U'9') {
-            ++cifre;
-            ++i;
-            if (cifre > massimo) break;
-            const bool gruppo_chiuso = i >= n || !(t[i] >= U'0' && t[i] <= U'9');
-            if (gruppo_chiuso && cifre >= minimo) ultima_buona = i;
-            continue;
-        }
-        if (separatore_tel(t[i]) && i + 1 < n && t[i + 1] >= U'0' && t[i + 1] <= U'9') {
-            ++i;
-            continue;
-        }
-        break;
-    }
-    if (ultima_buona == p) return p;
-    // Nothing of a word may follow the number.
-    if (ultima_buona < n && parola_regex(t[ultima_buona])) return p;
-    return ultima_buona;
-}
-
-// Words that may stand between a keyword and its number.
-bool riempitivo_tel(std::string_view w) {
-    static const std::unordered_set<std::string_view> s = {
-        "telefonico", "telefonici", "telefono", "di", "del", "e", "al", "allo", "n", "nr", "num", "personale",
-        "fisso", "cellulare", "mobile", "ufficio", "casa", "abitazione", "diretto", "aziendale", "il", "suo",
-        "mio", "numero", "cell", "tel", "fax", "whatsapp", "sms", "o", "oppure", "sono", "seguente", "mobile"};
-    return s.count(w) > 0;
-}
-
-void telefoni(Rilevazione& r) {
-    if (!r.esteso()) return;
-    const VistaTesto t = r.testo;
-    const std::string_view f = r.indice().piegato();
-    std::vector<size_t> dopo_chiave;
-    for (const size_t p : posti(r, TELEFONO)) {
-        size_t i = p;
-        while (i < t.size() && parola_regex(t[i])) ++i;
-        const bool numero = f.substr(p, i - p) == "numero";
-        // Blanks, punctuation and a few words, then the number.
-        for (int passi = 0; passi < 12 && i < t.size(); ++passi) {
-            const char32_t c = t[i];
-            if (c == U'+' || (c >= U'0' && c <= U'9') || c == U'(') {
-                const size_t e = leggi_telefono(t, i, numero ? 9 : 6);
-                if (e != i) r.aggiungi(Testo(t.substr(i, e - i)), "TEL");
-                break;
-            }
-            if (e_spazio(c) || c == U'.' || c == U':' || c == U'-' || c == U'/' || c == U',' || c == 0xE8 ||
-                apostrofo(c)) {
-                ++i;
-                continue;
-            }
-            size_t j = i;
-            while (j < t.size() && parola_regex(t[j]) && j - i < 12) ++j;
-            if (j == i || !riempitivo_tel(f.substr(i, j - i))) break;
-            i = j;
-        }
-    }
-    // International forms anywhere.
-    for (const size_t q : occorrenze(r.indice(), {"+39", "0039", "(+39"})) {
-        if (t[q] == U'0' && q > 0 && parola_regex(t[q - 1])) continue;
-        const size_t e = leggi_telefono(t, q);
-        if (e != q) r.aggiungi(Testo(t.substr(q, e - q)), "TEL");
-    }
-    // A number after "Tel" that the standard rule cut in the middle (its value
-    // ends against a further digit or letter, so masking could not find it):
-    // the whole run is taken, so that nothing found is left readable.
-    for (const size_t q : r.indice().occorrenze("tel")) {
-        if (!(t[q] == U'T' || t[q] == U't') || t[q + 1] != U'e' || t[q + 2] != U'l' || q + 4 > t.size() ||
-            !(t[q + 3] == U'.' || t[q + 3] == U':' || t[q + 3] == U' '))
-            continue;
-        size_t i = q + 4;
-        while (i < t.size() && e_spazio(t[i])) ++i;
-        const size_t a = i;
-        if (i < t.size() && t[i] == U'+') ++i;
-        if (i >= t.size() || !cifra_regex(t[i])) continue;
-        size_t e = i;
-        while (e < t.size() && (cifra_regex(t[e]) || separatore_tel(t[e])) && e - i < 64) ++e;
-        while (e > i && !cifra_regex(t[e - 1])) --e;
-        if (e - i <= 16) continue;  // the standard rule took it whole
-        for (size_t k = 0; k < 64 && e < t.size() && parola_regex(t[e]); ++k) ++e;
-        r.aggiungi(Testo(t.substr(a, e - a)), "TEL");
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Birth data
-
-constexpr std::u32string_view MESI =
-    U"(?i:gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)";
-
-const Testo& data_estesa() {
-    static const Testo d = componi({U"(\\p{Nd}{1,2}[/.\\-]\\p{Nd}{1,2}[/.\\-](?:\\p{Nd}{4}|\\p{Nd}{2})(?!\\p{Nd})|"
-                                    U"(?:\\p{Nd}{1,2}|(?i:primo))°?[ \\t]++", MESI, U"[ \\t]++\\p{Nd}{4}(?!\\p{Nd}))"});
-    return d;
-}
-
-const Testo& luogo_esteso() {
-    static const Testo l = componi({U"([", MAI, U"][\\p{L}'’\\-]*+(?:[ \\t]++(?:[", MAI, U"][\\p{L}'’\\-]*+|(?:di|de|del|della|dei|sul|sulla|in|nel|al)[ \\t]++[",
-                                    MAI, U"][\\p{L}'’\\-]*+|nell['’][\\p{L}]++|d['’][\\p{L}]++)){0,4}(?:[ \\t]*+\\([A-Z]{2}\\))?)"});
-    return l;
-}
-
-// "nato a Pisa il 10 luglio 1999", "nata a Prato (PO), il 1.2.80", "nato in Germania".
-const Regex& re_nascita_estesa() {
-    static const Regex re(componi({U"(?i:nat[oa](?:/[ao])?)[ \\t]*+(?:\\n[ \\t]*+)?(?i:a|ad|in)[ \\t\\n]++", luogo_esteso(),
-                                   U"(?:[ \\t]*+,?[ \\t]*+(?i:il|in[ \\t]+data|in[ \\t]+data[ \\t]+del)[ \\t:]*+", data_estesa(),
-                                   U")?"}));
-    return re;
-}
-
-// "nata il 3 marzo 1985", "Data di nascita: 10 luglio 1999", "Data nascita 01.02.1980".
-const Regex& re_data_nascita_estesa() {
-    static const Regex re(componi({U"(?i:nat[oa](?:/[ao])?[ \\t]++il|data[ \\t]+(?:di[ \\t]+)?nascita)[ \\t]*+:?[ \\t]*+",
-                                   data_estesa()}));
-    return re;
-}
-
-// "Luogo di nascita: Pisa", "Luogo e data di nascita: Pisa, 10/07/1999".
-const Regex& re_luogo_nascita() {
-    static const Regex re(componi({U"(?i:luogo[ \\t]+(?:di[ \\t]+)?nascita|comune[ \\t]+di[ \\t]+nascita|luogo[ \\t]+e[ \\t]+data[ \\t]+di[ \\t]+nascita)"
-                                   U"[ \\t]*+:[ \\t]*+",
-                                   luogo_esteso(), U"(?:[ \\t]*+,?[ \\t]*+(?i:il[ \\t]+)?", data_estesa(), U")?"}));
-    return re;
-}
-
-void nascite(Rilevazione& r) {
-    if (!r.esteso()) return;
-    const VistaTesto t = r.testo;
-    const IndiceTesto& ix = r.indice();
-    const auto luogo_e_data = [&](const Regex::Corrispondenza& m) {
-        if (m.ha(1)) r.aggiungi(strip(m.gruppo(t, 1)), "LUOGO_NASCITA");
-        if (m.ha(2)) r.aggiungi(m.gruppo(t, 2), "DATA_NASCITA");
-    };
-    re_nascita_estesa().per_ogni_tra(t, ix.occorrenze("nat"), luogo_e_data);
-    applica_regola_tra(r, re_data_nascita_estesa(), occorrenze(ix, {"nat", "data"}), "DATA_NASCITA", 1);
-    re_luogo_nascita().per_ogni_tra(t, occorrenze(ix, {"luogo", "comune di nascita"}), luogo_e_data);
-}
-
-}  // namespace
+}  // namespace estese
 
 const std::vector<Stadio>& stadi_estesi() {
     static const std::vector<Stadio> righe = {
-        {29, "partita IVA col prefisso IT", &piva_it},
-        {30, "telefoni estesi", &telefoni},
-        {31, "dati di nascita estesi", &nascite},
-        {32, "ditte estese", &ditte},
-        {33, "persone dopo titoli", &persone_dopo_titoli},
-        {34, "persone dopo etichette", &persone_dopo_etichette},
-        {35, "persone sotto un ruolo o un saluto", &persone_sotto_firme},
-        {36, "persone prima di nato a", &persone_prima_di_nato},
-        {37, "persone nel testo", &persone_in_prosa},
-        {38, "nomi estesi e loro parole", &nomi_estesi_e_pezzi},
-        {39, "residenze estese", &residenze},
+        {29, "partita IVA col prefisso IT", &estese::piva_it},
+        {30, "telefoni estesi", &estese::telefoni},
+        {31, "dati di nascita estesi", &estese::nascite},
+        {32, "ditte estese", &estese::ditte},
+        {33, "persone dopo titoli", &estese::persone_dopo_titoli},
+        {34, "persone dopo etichette", &estese::persone_dopo_etichette},
+        {35, "persone sotto un ruolo o un saluto", &estese::persone_sotto_firme},
+        {36, "persone prima di nato a", &estese::persone_prima_di_nato},
+        {37, "persone nel testo", &estese::persone_in_prosa},
+        {38, "persone come mittenti", &estese::persone_mittenti},
+        {39, "celle sotto un'intestazione", &estese::tabelle},
+        {40, "nomi estesi e loro parole", &estese::nomi_estesi_e_pezzi},
+        {41, "residenze estese", &estese::residenze},
+        {42, "nomi senza le parole di un ruolo", &estese::nomi_ripuliti},
+        {43, "codici a gruppi", &estese::identificativi_estesi},
     };
     return righe;
 }

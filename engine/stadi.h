@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -86,8 +87,9 @@ struct Rilevazione {
     std::vector<Candidato> candidati;
     std::vector<Testo> nomi;  // the name list (stages 20, 22 -> 23)
     std::vector<Testo> nomi_estesi{};  // the names of the extended rules, reported by their own stage
-    // Keyword places of the extended rules (position, families), found at first use.
-    std::vector<std::pair<uint32_t, uint32_t>> chiavi_estese{};
+    // Keyword places of the extended rules, one list per family (by the
+    // family's bit), found at first use.
+    std::array<std::vector<uint32_t>, 16> chiavi_estese{};
     bool chiavi_estese_pronte = false;
     // Where the user's recognisers left out of this text are reported (null: nowhere).
     std::vector<RiconoscitoreSaltato>* saltati = nullptr;
@@ -159,9 +161,19 @@ void nomi_e_pezzi_di(Rilevazione& r, const std::vector<Testo>& nomi, bool parola
 bool nome_proprio(VistaTesto maiuscolo);
 bool nome_ambiguo(VistaTesto maiuscolo);
 size_t numero_nomi_propri();
+// Ordinary Italian words (upper case), from a public list of common words:
+// a capitalised one is more likely a word than a name.
+bool parola_comune(VistaTesto maiuscolo);
+// Surnames of a public list and of residents born abroad (upper case).
+bool cognome_noto(VistaTesto maiuscolo);
 
 // Every stage in order (what `rileva` walks before stage 28).
 const std::vector<Stadio>& tabella();
+
+// Where the never-list's terms occur in a text: [inizio, fine) in order.
+using SpaziMai = std::vector<std::pair<size_t, size_t>>;
+// Whether [a, b) lies inside one of `spazi` (sorted by start).
+bool dentro_mai(const SpaziMai& spazi, size_t a, size_t b);
 
 // `rileva` itself; `indice`, when given, receives the index of the text the
 // stages built (null if none did), for masking to use; `saltati` the user's

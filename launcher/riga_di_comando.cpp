@@ -101,14 +101,20 @@ const char* const AIUTO_REDACT =
     "1 documento o mappa non utilizzabili, 2 argomenti errati.\n";
 
 const char* const AIUTO_BATCH =
-    "Uso: velisca batch FILE... --out ARCHIVIO.zip [--profile P] [--exclude TAG]... [--pratica NOME] [--cartella DIR]\n"
+    "Uso: velisca batch FILE... --out ARCHIVIO.zip [--oscurati ZIP] [--profile P] [--exclude TAG]... [--pratica NOME]\n"
+    "       [--cartella DIR]\n"
     "\n"
     "Lo stesso ZIP del lotto del servizio: per ogni FILE \"{nome}.masked.txt\",\n"
     "\"{nome}.map.json\" e, per un PDF con dati trovati, \"{nome}.redatto.pdf\";\n"
-    "\"riepilogo.json\" in fondo. Ogni mappa non vuota è salvata anche nell'archivio\n"
-    "dell'utente. Stampa una riga per file (- legge lo standard input).\n"
+    "\"riepilogo.json\" in fondo. I nomi dei file nascondono i valori oscurati.\n"
+    "ATTENZIONE: le mappe dello ZIP contengono i valori reali: non darlo\n"
+    "all'assistente. Con --oscurati si scrive anche uno ZIP con i soli file\n"
+    "oscurati, senza mappe né riepilogo: è quello da condividere.\n"
+    "Ogni mappa non vuota è salvata anche nell'archivio dell'utente. Stampa\n"
+    "una riga per file (- legge lo standard input).\n"
     "\n"
-    "  --out FILE      l'archivio ZIP da scrivere\n"
+    "  --out FILE      l'archivio ZIP completo, con le mappe\n"
+    "  --oscurati FILE anche lo ZIP dei soli file oscurati, da condividere\n"
     "  --profile P     profilo (predefinito persona)\n"
     "  --exclude TAG   etichetta da lasciare in chiaro, anche ripetuta\n"
     "  --pratica NOME  maschera tutti i file nella pratica NOME (creata se manca)\n"
@@ -144,7 +150,7 @@ const std::vector<Comando>& comandi() {
         {"mask", AIUTO_MASK, {"--profile", "--exclude", "--out", "--pratica", "--cartella"}},
         {"restore", AIUTO_RESTORE, {"--map", "--pratica", "--out", "--cartella"}},
         {"redact", AIUTO_REDACT, {"--map", "--out", "--cartella"}},
-        {"batch", AIUTO_BATCH, {"--profile", "--exclude", "--out", "--pratica", "--cartella"}},
+        {"batch", AIUTO_BATCH, {"--profile", "--exclude", "--out", "--oscurati", "--pratica", "--cartella"}},
         {"pratiche", AIUTO_PRATICHE, {"--cartella"}},
         {"mappe", AIUTO_MAPPE, {"--cartella"}},
         {"riconoscitori", aiuto_riconoscitori(), {"--cartella", "--contesto", "--controllo"}},
@@ -339,8 +345,9 @@ std::optional<std::string> pratica_scelta(const Argomenti& a) {
 }
 
 std::string riga_pratica(const std::string& nome, size_t nuovi, size_t noti) {
-    return ", in pratica " + nome + ": " + std::to_string(nuovi) + " nuovi valori, " + std::to_string(noti) +
-           " già noti";
+    // «Pratica «X»: …», not "in pratica", which reads as the idiom.
+    return ", pratica «" + nome + "»: " + std::to_string(nuovi) + (nuovi == 1 ? " valore nuovo, " : " valori nuovi, ") +
+           std::to_string(noti) + (noti == 1 ? " già noto" : " già noti");
 }
 
 // " (riconoscitori saltati: CLIENTE, PRATICA)" when some were left out of a text.
@@ -478,8 +485,8 @@ int mask(const Argomenti& a) {
             }
             const Risultato& r = *e.risultato;
             if (filtro) return filtra(r, nome, salvata, resoconto);
-            // Named as the batch's ZIP entries.
-            const std::string scelto = app::stem_libero(app::stem(nome), stems_usati);
+            // Named as the batch's ZIP entries, without the values they hide.
+            const std::string scelto = app::stem_libero(app::stem_oscurato(app::stem(nome), r.mapping), stems_usati);
             const fs::path testo = cartella / (scelto + ".masked.txt"), mappa = cartella / (scelto + ".map.json");
             controlla_uscita(testo, a.file);
             controlla_uscita(mappa, a.file);
@@ -572,11 +579,18 @@ int redact(const Argomenti& a) {
     const app::Opzioni o = opzioni(a);
     usa_librerie_del_programma(o);
     const std::string caricato = nome_caricato(percorso);
-    const fs::path uscita = a.una("--out").value_or(app::nome_redatto(caricato));
+    const nlohmann::ordered_json m = leggi_mappa<nlohmann::ordered_json>(*mappa, o);
+    // The default name hides the values the map holds; a map that is not
+    // valid is refused by the redaction itself, below.
+    std::optional<Mappatura> valori;
+    try {
+        valori = redact::mappa_da_json(m);
+    } catch (const redact::MappaNonValida&) {
+    }
+    const fs::path uscita = a.una("--out").value_or(app::nome_redatto(caricato, valori ? &*valori : nullptr));
     controlla_uscita(uscita, a.file);
     controlla_cartella_di(uscita);
 
-    const nlohmann::ordered_json m = leggi_mappa<nlohmann::ordered_json>(*mappa, o);
     const std::string dati = leggi_ingresso(percorso);
     Avanzamento av;
     const std::string base = app::nome_base(caricato);
@@ -612,6 +626,12 @@ int batch(const Argomenti& a) {
     usa_librerie_del_programma(o);
     controlla_uscita(*out, a.file);
     controlla_cartella_di(*out);
+    const auto oscurati = a.una("--oscurati");
+    if (oscurati) {
+        if (fs::path(*oscurati) == fs::path(*out)) throw ErroreUso("--oscurati deve essere un file diverso da --out");
+        controlla_uscita(*oscurati, a.file);
+        controlla_cartella_di(*oscurati);
+    }
 
     // Every document is read before any work, as the endpoint receives them.
     std::vector<std::string> dati;
@@ -632,9 +652,10 @@ int batch(const Argomenti& a) {
         [&](size_t fatte, size_t pagine) {
             av.mostra(corrente + ": redazione, " + std::to_string(fatte) + "/" + std::to_string(pagine) + " pagine…");
         },
-        pratica);
+        pratica, oscurati.has_value());
     av.pulisci();
     scrivi_file_atomico(*out, lotto.zip, 0600);
+    if (oscurati) scrivi_file_atomico(*oscurati, lotto.zip_oscurati, 0600);
 
     int esito = USCITA_OK;
     bool residui = false;
@@ -655,7 +676,9 @@ int batch(const Argomenti& a) {
         }
         std::cout << std::endl;
     }
-    std::cout << mostra_percorso(*out) << ": " << documenti.size() << " file" << std::endl;
+    std::cout << mostra_percorso(*out) << ": " << documenti.size()
+              << " file, con le mappe dei valori reali: non darlo all'assistente" << std::endl;
+    if (oscurati) std::cout << mostra_percorso(*oscurati) << ": solo i file oscurati, da condividere" << std::endl;
     return esito != USCITA_OK ? esito : residui ? USCITA_RESIDUI : USCITA_OK;
 }
 

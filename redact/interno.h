@@ -32,6 +32,9 @@ std::vector<pdf::Rettangolo> rects_testo(const pdf::Pagina& pagina, VistaTesto t
 bool marca_testo(VistaTesto testo, const std::vector<Valore>& valori);
 // Whether an OCR line holds (or is part of) a value.
 bool riga_corrisponde(VistaTesto riga, const std::vector<Valore>& valori);
+// Whether a value runs from the end of OCR line `prima` into the start of the
+// next line `dopo` (a line break inside it), neither line holding it alone.
+bool righe_spezzate_corrispondono(VistaTesto prima, VistaTesto dopo, const std::vector<Valore>& valori);
 // Whether a decoded code, with a position, carries a value.
 bool codice_corrisponde(const ocr::Codice& codice, const std::vector<Valore>& valori);
 

@@ -120,6 +120,19 @@ bool riga_corrisponde(VistaTesto riga, const std::vector<Valore>& valori) {
     });
 }
 
+bool righe_spezzate_corrispondono(VistaTesto prima, VistaTesto dopo, const std::vector<Valore>& valori) {
+    const Testo a = compatto(prima), b = compatto(dopo);
+    if (a.empty() || b.empty()) return false;
+    const Testo insieme = a + b;
+    return std::any_of(valori.begin(), valori.end(), [&](const Valore& v) {
+        if (v.compatto.size() < MIN_RIGA_COMPATTA) return false;
+        // Every place where the value crosses from the first line into the second.
+        for (size_t p = insieme.find(v.compatto); p != Testo::npos; p = insieme.find(v.compatto, p + 1))
+            if (p < a.size() && p + v.compatto.size() > a.size()) return true;
+        return false;
+    });
+}
+
 bool codice_corrisponde(const ocr::Codice& codice, const std::vector<Valore>& valori) {
     // A code without a position cannot be covered, and so marks nothing.
     if (!(codice.box.w > 0)) return false;
@@ -211,6 +224,14 @@ Redazione redigi_pdf(std::string_view dati, const Mappatura& mapping, Tempi* tem
             bool dipinto = false;
             for (const ocr::Osservazione& o : lettura.righe)
                 if (riga_corrisponde(o.testo, valori)) dipingi_riquadro(img, o.box), dipinto = true;
+            // A value a line break cuts in two: both pieces go, each with its line.
+            for (size_t k = 0; k + 1 < lettura.righe.size(); ++k) {
+                const ocr::Osservazione &a = lettura.righe[k], &b = lettura.righe[k + 1];
+                if (!righe_spezzate_corrispondono(a.testo, b.testo, valori)) continue;
+                dipingi_riquadro(img, a.box);
+                dipingi_riquadro(img, b.box);
+                dipinto = true;
+            }
             for (const ocr::Codice& c : lettura.codici)
                 if (codice_corrisponde(c, valori)) dipingi_riquadro(img, c.box), dipinto = true;
             return dipinto;

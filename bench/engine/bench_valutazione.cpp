@@ -8,14 +8,21 @@
 // the masked text, and the share of ordinary words that were masked; then it
 // times the masking of the whole set both ways.
 //
+// Then the report by position (recall, share masked in part, over-masking,
+// the context of misses) on this set, as "A", and on the sets written apart
+// from the rules under bench/engine/valutazione/ (B, C, ...: insieme.jsonl),
+// those that are there.
+//
 // VELISCA_VALUTAZIONE_CARTELLA=DIR writes the documents there as text files.
 // VELISCA_VALUTAZIONE_MODELLO=DIR masks with the neural model of that folder
 // too (model.onnx, config.json, tokenizer.json), loaded before the count.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -25,6 +32,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/engine/valutazione_insiemi.h"
 #include "bench/supporto/documento_realistico.h"
 #include "engine/engine.h"
 #include "neurale/neurale.h"
@@ -192,14 +200,30 @@ struct Generatore {
         t(" il ");
         e(9, data());
     }
+    // The street, then its postcode and town: one residence.
+    std::string via_con_comune(const std::string& tra_i_due) {
+        const std::string v = via();
+        const std::string cap = std::to_string(tra(10000, 98000));
+        return v + tra_i_due + cap + " " + citta();
+    }
+    // A town written before the street belongs to the residence too.
     void residenza() {
         switch (tra(0, 3)) {
-            case 0: t(", residente a " + citta() + " in "); break;
-            case 1: t(", residente a " + citta() + ", "); break;
-            case 2: t(", domiciliato in "); break;
-            default: t(", residente in "); break;
+            case 0: {
+                t(", residente a ");
+                const std::string c = citta();
+                e(2, c + " in " + via());
+                break;
+            }
+            case 1: {
+                t(", residente a ");
+                const std::string c = citta();
+                e(2, c + ", " + via());
+                break;
+            }
+            case 2: t(", domiciliato in "); e(2, via()); break;
+            default: t(", residente in "); e(2, via()); break;
         }
-        e(2, via());
     }
 };
 
@@ -248,8 +272,9 @@ const std::vector<std::pair<const char*, Modello>>& modelli() {
              g.t(" - C.F. ");
              g.e(5, g.codice_fiscale());
              g.t("\n");
-             g.e(2, g.via());
-             g.t(", " + std::to_string(g.tra(10000, 98000)) + " " + g.citta() + "\nPagamento: bonifico su ");
+             // The postcode and town after a street are part of the residence.
+             g.e(2, g.via_con_comune(", "));
+             g.t("\nPagamento: bonifico su ");
              g.e(6, g.iban());
              g.t("\nDescrizione: fornitura di materiale e posa in opera come da preventivo.\n");
          }},
@@ -283,8 +308,8 @@ const std::vector<std::pair<const char*, Modello>>& modelli() {
              g.t("\n\nEgregio Sig. ");
              g.p(g.nome() + " " + g.cognome());
              g.t("\n");
-             g.e(2, g.via());
-             g.t("\n" + std::to_string(g.tra(10000, 98000)) + " " + g.citta() + "\n\nOggetto: lettera di assunzione\n"
+             g.e(2, g.via_con_comune("\n"));
+             g.t("\n\nOggetto: lettera di assunzione\n"
                  "Con la presente le comunichiamo l'assunzione a tempo indeterminato con qualifica di impiegato, "
                  "a decorrere dal primo del mese prossimo.\n\nIl Legale Rappresentante\n");
              g.p(g.nome() + " " + g.cognome());
@@ -409,9 +434,8 @@ const std::vector<std::pair<const char*, Modello>>& modelli() {
              g.t("\nalla c.a. del dott. ");
              g.p(g.nome() + " " + g.cognome());
              g.t("\n");
-             g.e(2, g.via());
-             g.t("\n" + std::to_string(g.tra(10000, 98000)) + " " + g.citta() +
-                 "\n\nOggetto: offerta commerciale\nFacendo seguito al colloquio telefonico, inviamo la nostra "
+             g.e(2, g.via_con_comune("\n"));
+             g.t("\n\nOggetto: offerta commerciale\nFacendo seguito al colloquio telefonico, inviamo la nostra "
                  "migliore offerta per la fornitura richiesta.\nDistinti saluti\n");
              g.p(g.nome() + " " + g.cognome());
              g.t("\n");
@@ -597,6 +621,53 @@ void stampa_valutazione() {
     }
 }
 
+// Set A by position: its values where its segments put them; the document's
+// kind stands for the form.
+std::vector<velisca::banco::DocumentoAnnotato> insieme_a() {
+    std::vector<velisca::banco::DocumentoAnnotato> out;
+    for (const auto& d : documenti()) {
+        velisca::banco::DocumentoAnnotato a;
+        a.tipo = d.tipo;
+        size_t k = 0;
+        for (const auto& s : d.segmenti) {
+            const Testo seg = velisca::da_utf8(s.testo);
+            if (s.categoria >= 0) {
+                velisca::banco::ValoreAnnotato v;
+                v.categoria = CATEGORIE[static_cast<size_t>(s.categoria)];
+                v.forma = d.tipo;
+                v.inizio = a.testo.size();
+                v.fine = v.inizio + seg.size();
+                const std::string& cognome = std::get<2>(d.valori[k++]);
+                if (const size_t p = seg.find(velisca::da_utf8(cognome)); !cognome.empty() && p != Testo::npos) {
+                    v.con_cognome = true;
+                    v.cognome_inizio = v.inizio + p;
+                    v.cognome_fine = v.cognome_inizio + velisca::da_utf8(cognome).size();
+                }
+                a.valori.push_back(v);
+            }
+            a.testo += seg;
+        }
+        out.push_back(std::move(a));
+    }
+    return out;
+}
+
+void stampa_insiemi() {
+    const auto motore = crea_engine();
+    const velisca::Engine& engine = *motore;
+    velisca::banco::stampa_rapporto("A", insieme_a(), engine);
+    namespace fs = std::filesystem;
+    const fs::path radice = VELISCA_VALUTAZIONE_INSIEMI;
+    if (!fs::is_directory(radice)) return;
+    std::vector<fs::path> cartelle;
+    for (const auto& e : fs::directory_iterator(radice))
+        if (e.is_directory() && fs::exists(e.path() / "insieme.jsonl")) cartelle.push_back(e.path());
+    std::sort(cartelle.begin(), cartelle.end());
+    for (const auto& c : cartelle)
+        velisca::banco::stampa_rapporto(c.filename().string(),
+                                        velisca::banco::leggi_insieme((c / "insieme.jsonl").string()), engine);
+}
+
 void oscura_insieme(benchmark::State& state) {
     const bool esteso = state.range(0) != 0;
     std::vector<Testo> testi;
@@ -619,6 +690,8 @@ BENCHMARK(oscura_insieme)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRea
 
 int main(int argc, char** argv) {
     stampa_valutazione();
+    stampa_insiemi();
+    std::fflush(stdout);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -24,7 +24,8 @@ function analizza_json(testo) {
 
 // metodo, url; opzioni: json (body sent as JSON), corpo (FormData or other),
 // binario (answer as a Blob when successful), su_invio(frazione) during the
-// upload, su_inviato() once the upload is complete.
+// upload, su_inviato() once the upload is complete, segnale (an AbortSignal
+// that gives the request up).
 // Resolves to {ok, stato, dati, errore, intestazione(nome)}; never rejects.
 export function richiesta(metodo, url, opzioni = {}) {
   return new Promise((risolvi) => {
@@ -61,6 +62,14 @@ export function richiesta(metodo, url, opzioni = {}) {
     const fallita = () => risolvi({ ok: false, stato: 0, dati: null, errore: messaggio_errore(0, null), intestazione });
     x.addEventListener('error', fallita);
     x.addEventListener('timeout', fallita);
+    x.addEventListener('abort', () => risolvi({ ok: false, stato: 0, dati: null, errore: 'richiesta annullata', intestazione }));
+    if (opzioni.segnale) {
+      if (opzioni.segnale.aborted) {
+        x.abort();
+        return;
+      }
+      opzioni.segnale.addEventListener('abort', () => x.abort(), { once: true });
+    }
     x.send(corpo);
   });
 }
@@ -116,7 +125,7 @@ function segui_avanzamento(id, su_stato, intervallo = 400) {
 // A long upload whose work the page follows: the form gets an "avanzamento"
 // id, and from the end of the upload to the answer every state GET
 // /api/progress gives goes to su_stato. Answers as `richiesta` (binary).
-export async function richiesta_seguita(url, forma, { su_invio, su_inviato, su_stato }) {
+export async function richiesta_seguita(url, forma, { su_invio, su_inviato, su_stato, segnale }) {
   const id = id_avanzamento();
   forma.append('avanzamento', id);
   let ferma = () => {};
@@ -124,6 +133,7 @@ export async function richiesta_seguita(url, forma, { su_invio, su_inviato, su_s
     return await richiesta('POST', url, {
       corpo: forma,
       binario: true,
+      segnale,
       su_invio,
       su_inviato: () => {
         su_inviato();
@@ -133,4 +143,13 @@ export async function richiesta_seguita(url, forma, { su_invio, su_inviato, su_s
   } finally {
     ferma();
   }
+}
+
+// What makes a file unusable, in the service's words, or null when it looks
+// fit (or cannot be looked at: masking will then say what is wrong).
+export async function problema_del_file(file) {
+  const forma = new FormData();
+  forma.append('file', file, file.name);
+  const r = await richiesta('POST', '/api/check', { corpo: forma });
+  return r.ok && r.dati?.utilizzabile === false ? String(r.dati.messaggio) : null;
 }

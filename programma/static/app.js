@@ -111,4 +111,6 @@ carica_salute();
 carica_guardiano();
 carica_pratiche();
 aggiorna_sorgenti();
+// The cursor waits in the text box from the first moment.
+$('testo').focus();
 document.documentElement.dataset.pronto = 'si';

@@ -1,7 +1,7 @@
 // The archive view: the pratiche with their documents and the maps saved by
 // earlier maskings, to read, to use for a restore or to delete.
 import { leggi, richiesta, invia_json } from './api.js';
-import { tag_di, leggi_nome_mappa } from './testo.js';
+import { tag_di, leggi_nome_mappa, data_leggibile, data_del_servizio } from './testo.js';
 import { S, $, el, notifica, mostra_errore, gruppo_del_tag, chip_ph, carica_mappa, registra_vista, vai } from './comune.js';
 import { carica_pratiche, elimina_pratica, url_pratica, al_cambio_pratica } from './pratiche.js';
 
@@ -39,7 +39,7 @@ function mostra_pratiche() {
       },
     },
     el('span', { class: 'mappa-nome', testo: p.nome }),
-    el('span', { class: 'mappa-quando', testo: p.modificata }),
+    el('span', { class: 'mappa-quando', testo: data_leggibile(data_del_servizio(p.modificata)) || p.modificata }),
     el('span', { class: 'mappa-file', testo: `${p.documenti.length} ${p.documenti.length === 1 ? 'documento' : 'documenti'}` }),
     el('span', { class: 'mappa-voci', testo: `${p.voci} ${p.voci === 1 ? 'voce' : 'voci'}` }));
   }));
@@ -74,8 +74,8 @@ async function apri_pratica(nome) {
   $('titolo-mappa').textContent = `Pratica ${p.nome}`;
   $('dettaglio-mappa').replaceChildren(
     el('div', { class: 'dettaglio-testa' },
-      el('span', {}, 'Creata ', el('strong', { testo: p.creata })),
-      el('span', {}, 'modificata ', el('strong', { testo: p.modificata })),
+      el('span', {}, 'Creata ', el('strong', { testo: data_leggibile(data_del_servizio(p.creata)) || p.creata })),
+      el('span', {}, 'modificata ', el('strong', { testo: data_leggibile(data_del_servizio(p.modificata)) || p.modificata })),
       el('span', {}, el('strong', { testo: String(p.voci) }), p.voci === 1 ? ' voce' : ' voci')),
     el('table', { class: 'tabella documenti-pratica' },
       el('thead', {}, el('tr', {},
@@ -84,7 +84,7 @@ async function apri_pratica(nome) {
         el('th', { scope: 'col', class: 'num', testo: 'Già note' }))),
       el('tbody', {}, p.documenti.map((d) => el('tr', {},
         el('td', { class: 'valore', testo: nome_documento(d.nome) }),
-        el('td', { testo: d.quando }),
+        el('td', { testo: data_leggibile(data_del_servizio(d.quando)) || d.quando }),
         el('td', { class: 'num', testo: String(d.entita) }),
         el('td', { class: 'num', testo: String(d.nuovi) }),
         el('td', { class: 'num', testo: String(d.noti) }))))),
@@ -92,17 +92,49 @@ async function apri_pratica(nome) {
   abilita_azioni(true);
 }
 
+// The page's own confirmation: {elimina, con_mappe}. `mappe`, for a pratica,
+// are the saved maps that hold its values: offered for deletion too, checked.
+function conferma_eliminazione(testo, mappe = []) {
+  return new Promise((risolvi) => {
+    const d = $('dlg-elimina');
+    $('elimina-testo').textContent = testo;
+    $('elimina-mappe-campo').hidden = !mappe.length;
+    $('elimina-mappe').checked = true;
+    $('elimina-mappe-testo').textContent = mappe.length === 1
+      ? 'Elimina anche la mappa salvata che contiene gli stessi valori reali.'
+      : `Elimina anche le ${mappe.length} mappe salvate che contengono gli stessi valori reali.`;
+    d.addEventListener('close', () => risolvi({ elimina: d.returnValue === 'elimina', con_mappe: !!mappe.length && $('elimina-mappe').checked }), { once: true });
+    d.returnValue = '';
+    d.showModal();
+    $('btn-annulla-elimina').focus();
+  });
+}
+
 async function elimina_aperta() {
   if (!aperta) return;
   const { tipo, nome } = aperta;
+  let mappe = [];
+  if (tipo === 'pratica') {
+    const p = await leggi(`${url_pratica(nome)}?mappe=1`);
+    if (p.ok && Array.isArray(p.dati?.mappe_archivio)) mappe = p.dati.mappe_archivio;
+  }
   const cosa = tipo === 'pratica' ? `la pratica «${nome}»` : `la mappa ${nome}`;
-  if (!window.confirm(`Eliminare ${cosa} con i suoi valori reali? Non si potrà più ripristinare con essa.`)) return;
-  const r = tipo === 'pratica' ? await elimina_pratica(nome) : await richiesta('DELETE', `/api/maps/${encodeURIComponent(nome)}`);
+  const scelta = await conferma_eliminazione(`Eliminare ${cosa} con i suoi valori reali? Non si potrà più ripristinare con essa.`, mappe);
+  if (!scelta.elimina) return;
+  const r = tipo === 'pratica' ? await elimina_pratica(nome, scelta.con_mappe) : await richiesta('DELETE', `/api/maps/${encodeURIComponent(nome)}`);
   if (!r.ok) {
     mostra_errore('errore-mappa', r.errore);
     return;
   }
-  notifica(tipo === 'pratica' ? `Pratica «${nome}» eliminata` : 'Mappa eliminata');
+  if (tipo === 'pratica') {
+    const via = Array.isArray(r.dati?.mappe_eliminate) ? r.dati.mappe_eliminate : [];
+    for (const m of via) S.mappe_cache.delete(m);
+    notifica(via.length ? `Pratica «${nome}» eliminata, con ${via.length === 1 ? 'la mappa salvata' : `le ${via.length} mappe salvate`} dei suoi valori`
+      : mappe.length ? `Pratica «${nome}» eliminata; ${mappe.length === 1 ? 'la mappa salvata resta' : `le ${mappe.length} mappe salvate restano`} nell'archivio`
+        : `Pratica «${nome}» eliminata`);
+  } else {
+    notifica('Mappa eliminata');
+  }
   S.mappe_cache.delete(nome);
   aperta = null;
   $('titolo-mappa').textContent = 'Mappa';
@@ -110,25 +142,6 @@ async function elimina_aperta() {
   abilita_azioni(false);
   await carica_mappe();
   mostra_pratiche();
-}
-
-async function carica_conserva() {
-  const r = await leggi('/api/impostazioni');
-  if (!r.ok) return;
-  $('conserva-giorni').value = r.dati.conserva_giorni ?? '';
-  $('conserva-nota').textContent = r.dati.conserva_giorni ? 'applicata all\'avvio e una volta al giorno' : 'ora si conserva tutto';
-}
-
-async function salva_conserva(e) {
-  e.preventDefault();
-  const v = $('conserva-giorni').value.trim();
-  const r = await invia_json('/api/impostazioni', { conserva_giorni: v === '' ? null : Number(v) });
-  if (!r.ok) {
-    notifica(r.errore, 'errore');
-    return;
-  }
-  notifica(r.dati.conserva_giorni ? `Mappe e pratiche non usate da ${r.dati.conserva_giorni} giorni saranno eliminate` : 'Mappe e pratiche si conservano finché non le elimini');
-  carica_conserva();
 }
 
 export async function carica_mappe({ silenzioso = false } = {}) {
@@ -166,7 +179,7 @@ function mostra_mappe() {
       },
     },
     el('span', { class: 'mappa-nome', testo: nome_documento(documento) }),
-    el('span', { class: 'mappa-quando', testo: m.quando }),
+    el('span', { class: 'mappa-quando', testo: data_leggibile(leggi_nome_mappa(m.nome).quando) || m.quando }),
     el('span', { class: 'mappa-file', testo: m.nome }),
     el('span', { class: 'mappa-voci', testo: `${m.voci} ${m.voci === 1 ? 'voce' : 'voci'}` }));
   }));
@@ -192,7 +205,7 @@ async function apri_mappa(nome) {
   const voci = Object.entries(r.mapping);
   $('dettaglio-mappa').replaceChildren(
     el('div', { class: 'dettaglio-testa' },
-      el('span', {}, 'Salvata ', el('strong', { testo: quando ? quando.toLocaleString('it-IT', { dateStyle: 'medium', timeStyle: 'short' }) : (m?.quando ?? '') })),
+      el('span', {}, 'Salvata ', el('strong', { testo: data_leggibile(quando) || (m?.quando ?? '') })),
       el('span', {}, el('strong', { testo: String(voci.length) }), voci.length === 1 ? ' voce' : ' voci'),
       el('code', { testo: nome })),
     tabella_mappa(r.mapping));
@@ -229,7 +242,6 @@ export function collega_archivio() {
     apri: () => {
       carica_mappe();
       carica_pratiche();
-      carica_conserva();
       mostra_cartella_dati();
     },
     primo: () => $('cerca-mappe'),
@@ -240,7 +252,6 @@ export function collega_archivio() {
     carica_pratiche();
   });
   $('btn-elimina-mappa').addEventListener('click', elimina_aperta);
-  $('forma-conserva').addEventListener('submit', salva_conserva);
   $('cerca-mappe').addEventListener('input', mostra_mappe);
   $('btn-usa-mappa').addEventListener('click', usa_mappa);
   $('elenco-mappe').addEventListener('keydown', (e) => {

@@ -48,7 +48,7 @@ export const S = {
   corrente: -1,
   rvista: 'testo',
   occupato: { oscura: false, ripristina: false, lotto: false, pdf: false, liste: false, aggiornamento: false, guardiano: false },
-  lotto: { file: [], url: null },
+  lotto: { file: [], url: null, url_oscurati: null },
   mappe: [],
   mappe_cache: new Map(),   // name → mapping
   sorgente: null,           // value of the restore map selector
@@ -64,6 +64,12 @@ export const nuovo_id = () => prossimo_id++;
 // ------------------------------------------------------------------ helpers
 
 export const $ = (id) => document.getElementById(id);
+
+// A node's children replaced by those given, leaving out null, undefined and
+// false (replaceChildren itself would write them as text: "null").
+export function sostituisci_figli(nodo, ...figli) {
+  nodo.replaceChildren(...figli.flat().filter((f) => f !== null && f !== undefined && f !== false));
+}
 
 export function el(tag, attributi = {}, ...figli) {
   const e = document.createElement(tag);
@@ -84,7 +90,7 @@ export function notifica(testo, tipo = '') {
     el('span', { testo }),
     el('button', { type: 'button', 'aria-label': 'Chiudi', testo: '✕', onclick: () => n.remove() }));
   $('notifiche').append(n);
-  setTimeout(() => n.remove(), tipo === 'errore' ? 9000 : 3500);
+  setTimeout(() => n.remove(), tipo ? 9000 : 3500);
 }
 
 export function mostra_errore(id, messaggio) {

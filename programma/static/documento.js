@@ -57,7 +57,8 @@ export function mostra_documento() {
       el('strong', { testo: d.residui.length === 1 ? '1 valore è ancora leggibile nel documento mascherato: ' : `${d.residui.length} valori sono ancora leggibili nel documento mascherato: ` }),
       d.residui.join(', '), '. Non condividerlo così.'));
   } else {
-    figli.push(el('div', { class: 'avviso riuscito' }, el('strong', { testo: 'Verifica superata.' }), ' Riletto il documento, nessun valore della mappa vi compare.'));
+    figli.push(el('div', { class: 'avviso riuscito' }, el('strong', { testo: 'Nessun valore oscurato compare nel documento.' }),
+      ' Riletto il documento cercando i valori della mappa; le immagini e i dati che la mappa non contiene non sono stati cercati.'));
   }
   if (d.immagini > 0) {
     figli.push(el('div', { class: 'avviso attenzione' },
@@ -84,7 +85,8 @@ async function scarica_mascherato() {
   if (!risposta.ok) {
     r.documento = { errore: risposta.errore };
   } else {
-    const nome = nome_allegato(risposta.intestazione('Content-Disposition')) || r.file.name;
+    // The service names it without the values; a name of our own must not bring them back.
+    const nome = nome_allegato(risposta.intestazione('Content-Disposition')) || `documento.masked${/\.[^.]+$/.exec(r.file.name)?.[0] ?? ''}`;
     const residui = lista_intestazione(risposta, 'X-Residui-Dettaglio');
     const quanti = parseInt(risposta.intestazione('X-Residui') || '', 10);
     r.documento = {

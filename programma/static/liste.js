@@ -31,6 +31,25 @@ async function carica_impostazioni() {
   }
   c.checked = r.dati[ESTESO] !== false;
   c.disabled = false;
+  mostra_conserva(r.dati.conserva_giorni);
+}
+
+// How long unused maps and pratiche are kept, with the other settings.
+function mostra_conserva(giorni) {
+  $('conserva-giorni').value = giorni ?? '';
+  $('conserva-nota').textContent = giorni ? 'applicata all\'avvio e una volta al giorno' : 'ora si conserva tutto';
+}
+
+async function salva_conserva(e) {
+  e.preventDefault();
+  const v = $('conserva-giorni').value.trim();
+  const r = await invia_json('/api/impostazioni', { conserva_giorni: v === '' ? null : Number(v) });
+  if (!r.ok) {
+    notifica(r.errore, 'errore');
+    return;
+  }
+  notifica(r.dati.conserva_giorni ? `Mappe e pratiche non usate da ${r.dati.conserva_giorni} giorni saranno eliminate` : 'Mappe e pratiche si conservano finché non le elimini');
+  mostra_conserva(r.dati.conserva_giorni);
 }
 
 async function cambia_esteso() {
@@ -46,7 +65,8 @@ async function cambia_esteso() {
   }
   mostra_errore('errore-liste', null);
   c.checked = r.dati[ESTESO];
-  notifica(`Riconoscimento esteso ${c.checked ? 'attivo' : 'spento'}: vale dal prossimo oscuramento`);
+  notifica(c.checked ? 'Riconoscimento esteso attivo: vale dal prossimo oscuramento'
+    : 'Riconoscimento esteso spento: dal prossimo oscuramento molti nomi nel testo e indirizzi resteranno leggibili', c.checked ? '' : 'attenzione');
 }
 
 function liste_modificate() {
@@ -67,14 +87,13 @@ function mostra_liste() {
       el('button', { type: 'button', class: 'btn minimo quieto pericolo', 'aria-label': `Rimuovi «${v}»`, title: 'Rimuovi', testo: '✕', onclick: () => {
         S.liste[k].splice(i, 1);
         mostra_liste();
+        salva_liste();
         $(`nuovo-${k}`).focus();
       } }))));
   }
   const mod = liste_modificate();
-  $('btn-salva-liste').disabled = !mod || S.occupato.liste;
-  $('btn-annulla-liste').disabled = !mod || S.occupato.liste;
   const stato = $('liste-stato');
-  stato.textContent = mod ? 'Modifiche non salvate' : '';
+  stato.textContent = mod ? 'Salvataggio…' : stato.textContent;
   stato.classList.toggle('modificato', mod);
 }
 
@@ -94,29 +113,39 @@ function aggiungi_voce(k) {
   S.liste[k].push(v);
   input.value = '';
   mostra_liste();
+  salva_liste();
 }
 
-export async function salva_liste() {
-  if (S.occupato.liste || !liste_modificate()) return;
+// Every change is saved at once, so the next masking uses it; saves go one
+// after another, each sending the lists as they are when it starts.
+let in_corso = Promise.resolve();
+
+// Settles when the lists the user changed are on disk: a masking waits for it.
+export const liste_pronte = () => in_corso;
+
+export function salva_liste() {
+  in_corso = in_corso.then(salva);
+  return in_corso;
+}
+
+async function salva() {
+  if (!liste_modificate()) return;
   mostra_errore('errore-liste', null);
-  const b = $('btn-salva-liste');
-  occupa('liste', b, true);
-  const r = await invia_json('/api/config', { sempre: S.liste.sempre, mai: S.liste.mai });
-  occupa('liste', b, false);
+  occupa('liste', null, true);
+  const inviate = { sempre: [...S.liste.sempre], mai: [...S.liste.mai] };
+  const r = await invia_json('/api/config', inviate);
+  occupa('liste', null, false);
   if (!r.ok) {
-    mostra_errore('errore-liste', r.errore);
-    mostra_liste();
+    mostra_errore('errore-liste', `Liste non salvate: ${r.errore}`);
+    $('liste-stato').textContent = 'Non salvate';
     return;
   }
-  S.liste = { sempre: [...(r.dati.sempre || [])], mai: [...(r.dati.mai || [])] };
-  S.liste_salvate = { sempre: [...S.liste.sempre], mai: [...S.liste.mai] };
-  mostra_liste();
-  $('liste-stato').textContent = 'Liste salvate';
-  notifica('Liste salvate: valgono dal prossimo oscuramento');
-}
-
-function annulla_liste() {
+  S.liste_salvate = { sempre: [...(r.dati.sempre || [])], mai: [...(r.dati.mai || [])] };
+  // A change made meanwhile is saved by the next save in line; otherwise
+  // the page takes the service's own form of what it keeps.
+  if (JSON.stringify(inviate) !== JSON.stringify(S.liste)) return;
   S.liste = { sempre: [...S.liste_salvate.sempre], mai: [...S.liste_salvate.mai] };
+  $('liste-stato').textContent = 'Liste salvate';
   mostra_liste();
 }
 
@@ -138,7 +167,6 @@ export function collega_liste() {
     });
   }
   $('riconoscimento-esteso').addEventListener('change', cambia_esteso);
-  $('btn-salva-liste').addEventListener('click', salva_liste);
-  $('btn-annulla-liste').addEventListener('click', annulla_liste);
+  $('forma-conserva').addEventListener('submit', salva_conserva);
   collega_riconoscitori();
 }

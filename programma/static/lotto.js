@@ -1,10 +1,10 @@
 // The batch view: many files in one request, one ZIP back with the masked
 // texts, their maps and a summary shown here.
-import { nome_allegato, richiesta_seguita } from './api.js';
-import { voci_zip, testo_voce } from './zip.js';
+import { nome_allegato, richiesta_seguita, problema_del_file } from './api.js';
+import { voci_zip, testo_voce, estrai_voce, crea_zip } from './zip.js';
 import { dimensione_leggibile } from './testo.js';
 import {
-  S, LIMITE_RICHIESTA, nuovo_id, $, el, mostra_errore, occupa, avanzamento, icona_file, registra_vista, zona_rilascio,
+  S, LIMITE_RICHIESTA, nuovo_id, $, el, sostituisci_figli, mostra_errore, occupa, avanzamento, icona_file, registra_vista, zona_rilascio,
   stesso_file,
 } from './comune.js';
 import { carica_mappe } from './archivio.js';
@@ -13,7 +13,13 @@ import { pratica_attiva, riga_pratica, carica_pratiche } from './pratiche.js';
 function aggiungi_lotto(lista) {
   for (const f of lista) {
     if (!S.lotto.file.some((g) => stesso_file(g.file, f))) {
-      S.lotto.file.push({ id: nuovo_id(), file: f });
+      const v = { id: nuovo_id(), file: f, problema: null };
+      S.lotto.file.push(v);
+      // Said at once, and the file stays out of the ZIP.
+      (f.size > LIMITE_RICHIESTA ? Promise.resolve('file troppo grande (massimo 200 MiB)') : problema_del_file(f)).then((p) => {
+        v.problema = p;
+        if (p) mostra_lotto();
+      });
     }
   }
   mostra_lotto();
@@ -27,7 +33,7 @@ export function mostra_lotto() {
     icona_file(f.file.name),
     el('div', {},
       el('div', { class: 'file-nome', title: f.file.name, testo: f.file.name }),
-      el('div', { class: 'file-dettaglio', testo: dimensione_leggibile(f.file.size) })),
+      el('div', { class: `file-dettaglio${f.problema ? ' errore' : ''}`, testo: f.problema ? `${f.problema} (resta fuori dallo ZIP)` : dimensione_leggibile(f.file.size) })),
     el('button', { type: 'button', class: 'btn minimo quieto pericolo', 'aria-label': `Togli ${f.file.name}`, title: 'Togli', testo: '✕', disabled: S.occupato.lotto, onclick: () => {
       S.lotto.file = S.lotto.file.filter((g) => g.id !== f.id);
       mostra_lotto();
@@ -44,17 +50,22 @@ export async function crea_lotto() {
     mostra_errore('errore-lotto', 'I file insieme superano 200 MiB: dividili in più lotti.');
     return;
   }
+  const usabili = S.lotto.file.filter((f) => !f.problema);
+  if (!usabili.length) {
+    mostra_errore('errore-lotto', S.lotto.file.length ? 'Nessuno dei file si può oscurare: i motivi sono nell\'elenco.' : 'Aggiungi almeno un file al lotto.');
+    return;
+  }
   const b = $('btn-lotto');
   occupa('lotto', b, true);
   mostra_lotto();
   const forma = new FormData();
   forma.append('profile', S.profilo);
   for (const t of S.esclusi) forma.append('exclude_tags', t);
-  for (const f of S.lotto.file) forma.append('files', f.file, f.file.name);
+  for (const f of usabili) forma.append('files', f.file, f.file.name);
   const pratica = pratica_attiva();
   if (pratica) forma.append('pratica', pratica);
   S.lotto.pratica = pratica;
-  const n = S.lotto.file.length;
+  const n = usabili.length;
   avanzamento('av-lotto', 'Invio dei file…', 0);
   const r = await richiesta_seguita('/api/mask_batch', forma, {
     su_invio: (p) => avanzamento('av-lotto', `Invio dei file: ${Math.round(p * 100)}%`, p),
@@ -80,20 +91,36 @@ export async function crea_lotto() {
   }
 }
 
+// What may go to the assistant: every entry but the maps and the summary,
+// which hold the real values and names.
+const da_condividere = (v) => !/\.map\.json$/i.test(v.nome) && v.nome !== 'riepilogo.json';
+
 async function mostra_zip(blob, nome) {
-  if (S.lotto.url) URL.revokeObjectURL(S.lotto.url);
+  for (const u of [S.lotto.url, S.lotto.url_oscurati]) if (u) URL.revokeObjectURL(u);
   S.lotto.url = URL.createObjectURL(blob);
+  S.lotto.url_oscurati = null;
   const scarica = $('btn-scarica-zip');
   scarica.href = S.lotto.url;
   scarica.download = nome;
-  scarica.textContent = `Scarica ${nome}`;
+  scarica.textContent = 'ZIP con le mappe';
+  scarica.title = `${nome}: contiene le mappe con i valori reali, da tenere su questo computer`;
   scarica.hidden = false;
+  const oscurati = $('btn-scarica-oscurati');
+  oscurati.hidden = true;
   const box = $('riepilogo-lotto');
   const buffer = new Uint8Array(await blob.arrayBuffer());
   let riepilogo;
   let voci = [];
   try {
     voci = voci_zip(buffer);
+    const solo = [];
+    for (const v of voci.filter(da_condividere)) solo.push({ nome: v.nome, dati: await estrai_voce(buffer, v) });
+    if (solo.length) {
+      S.lotto.url_oscurati = URL.createObjectURL(crea_zip(solo));
+      oscurati.href = S.lotto.url_oscurati;
+      oscurati.download = nome.replace(/(\.zip)?$/i, '-oscurati.zip');
+      oscurati.hidden = false;
+    }
     const testo = await testo_voce(buffer, 'riepilogo.json');
     if (testo === null) throw new Error('lo ZIP non contiene riepilogo.json');
     riepilogo = JSON.parse(testo);
@@ -129,10 +156,13 @@ async function mostra_zip(blob, nome) {
       noti: in_pratica.reduce((a, v) => a + v.noti, 0),
     }) })
     : null;
-  box.replaceChildren(pratica,
+  sostituisci_figli(box, pratica,
     el('div', { class: `avviso ${riusciti === riepilogo.length ? 'riuscito' : 'attenzione'}` },
       el('strong', { testo: `${riusciti} di ${riepilogo.length} file elaborati.` }),
-      riusciti === riepilogo.length ? ' Lo ZIP contiene per ciascuno il testo oscurato e la mappa.' : ' Quelli con errore non sono nello ZIP.'),
+      riusciti === riepilogo.length ? '' : ' Quelli con errore non sono nello ZIP.'),
+    el('div', { class: 'avviso attenzione', id: 'avviso-zip-mappe' },
+      el('strong', { testo: 'Lo «ZIP con le mappe» contiene i valori reali: ' }),
+      'non darlo all\'assistente. Per l\'assistente usa «Scarica solo i file oscurati»: testi, documenti e PDF redatti, senza mappe né riepilogo.'),
     el('table', { class: 'tabella' },
       el('thead', {}, el('tr', {},
         el('th', { scope: 'col', testo: 'File' }),

@@ -1,17 +1,18 @@
 // The mask view: text or files in, the masked text, its entities and the
 // redacted PDF out; the manual entries that go with it.
-import { richiesta, invia_json, nome_allegato, richiesta_seguita } from './api.js';
+import { richiesta, invia_json, nome_allegato, richiesta_seguita, problema_del_file } from './api.js';
 import {
   escape_regex, sorgente_elastica, segmenta, tag_di, etichetta_manuale, dimensione_leggibile,
 } from './testo.js';
 import {
-  S, LIMITE_RICHIESTA, NOME_GRUPPO, numero, per_gruppo, stesso_file, nuovo_id, $, el, notifica, mostra_errore, occupa,
+  S, LIMITE_RICHIESTA, NOME_GRUPPO, numero, per_gruppo, stesso_file, nuovo_id, $, el, sostituisci_figli, notifica, mostra_errore, occupa,
   avanzamento, copia_con_avviso, gruppo_del_tag, etichetta_del_tag, chip_ph, icona_file, chiudi_popover,
   registra_vista, tablist_a_frecce, zona_rilascio,
 } from './comune.js';
 import { aggiorna_sorgenti } from './ripristina.js';
-import { pratica_attiva, riga_pratica, carica_pratiche } from './pratiche.js';
+import { pratica_attiva, riga_pratica, carica_pratiche, apri_nuova, al_cambio_pratica } from './pratiche.js';
 import { mostra_documento, collega_documento } from './documento.js';
+import { liste_pronte } from './liste.js';
 
 const TIPI_DOCUMENTO = {
   visura_camerale: 'Visura camerale',
@@ -35,7 +36,7 @@ export function mostra_manuali() {
   const validi = manuali_validi();
   $('conta-manuali').textContent = validi.length;
   $('conta-manuali').classList.toggle('attivo', validi.length > 0);
-  $('chip-manuali').replaceChildren(...S.manuali.map((m, i) => (m.value.trim() && m.name.trim()
+  sostituisci_figli($('chip-manuali'), ...S.manuali.map((m, i) => (m.value.trim() && m.name.trim()
     ? el('span', { class: 'chip', title: `${m.value} → ${m.name}` },
       el('span', { testo: `${m.value.trim()} → ${m.name.trim()}` }),
       el('button', { type: 'button', 'aria-label': `Togli la voce manuale ${m.value.trim()}`, testo: '✕', onclick: () => {
@@ -124,17 +125,34 @@ function conta_caratteri() {
 
 function aggiorna_selezione() {
   const t = $('testo');
+  // Marking a selection is for typed text: files have none to mark.
+  $('btn-segna').hidden = S.modo !== 'testo';
   $('btn-segna').disabled = S.modo !== 'testo' || t.selectionEnd <= t.selectionStart;
 }
 
 function aggiungi_file(lista) {
   const nuovi = [...lista].filter((f) => !S.file.some((g) => stesso_file(g.file, f)));
-  for (const f of nuovi) S.file.push({ id: nuovo_id(), file: f, stato: 'pronto', pct: 0, errore: null });
+  const voci = nuovi.map((f) => ({ id: nuovo_id(), file: f, stato: 'controllo', pct: 0, errore: null }));
+  S.file.push(...voci);
   imposta_modo('file');
+  mostra_file();
+  for (const v of voci) controlla_voce(v);
+}
+
+// What is wrong with a file is said as soon as it is chosen: the service
+// looks at it (no masking), and an unusable file is listed with its reason
+// and never sent for masking.
+async function controlla_voce(v) {
+  const problema = v.file.size > LIMITE_RICHIESTA ? 'file troppo grande (massimo 200 MiB)' : await problema_del_file(v.file);
+  if (v.stato !== 'controllo') return;   // masking already took it over
+  v.stato = problema ? 'scartato' : 'pronto';
+  v.errore = problema;
   mostra_file();
 }
 
 const STATI_FILE = {
+  controllo: 'controllo del file…',
+  scartato: 'non utilizzabile',
   pronto: 'pronto da oscurare',
   invio: 'invio',
   estrazione: 'estrazione del testo e oscuramento…',
@@ -150,7 +168,7 @@ export function mostra_file() {
     let dettaglio = `${dimensione_leggibile(f.file.size)} · ${STATI_FILE[f.stato]}`;
     if (f.stato === 'invio') dettaglio = `${dimensione_leggibile(f.file.size)} · invio ${Math.round(f.pct * 100)}%`;
     if (f.stato === 'fatto' && f.riassunto) dettaglio = `${dimensione_leggibile(f.file.size)} · ${f.riassunto}`;
-    const classe = f.stato === 'errore' ? 'errore' : f.stato === 'fatto' ? 'ok' : '';
+    const classe = f.stato === 'errore' || f.stato === 'scartato' ? 'errore' : f.stato === 'fatto' ? 'ok' : '';
     const barra = f.stato === 'invio' || f.stato === 'estrazione'
       ? el('div', { class: `file-barra${f.stato === 'estrazione' ? ' indeterminata' : ''}`, role: 'progressbar', 'aria-label': `Avanzamento di ${f.file.name}`, 'aria-valuemin': '0', 'aria-valuemax': '100', 'aria-valuenow': f.stato === 'invio' ? String(Math.round(f.pct * 100)) : null }, el('span'))
       : null;
@@ -160,7 +178,7 @@ export function mostra_file() {
       icona_file(f.file.name),
       el('div', { class: 'file-testo' },
         el('div', { class: 'file-nome', title: f.file.name, testo: f.file.name }),
-        el('div', { class: `file-dettaglio ${classe}`, testo: f.stato === 'errore' ? f.errore : dettaglio }),
+        el('div', { class: `file-dettaglio ${classe}`, testo: f.stato === 'errore' || f.stato === 'scartato' ? f.errore : dettaglio }),
         barra),
       el('div', { class: 'file-azioni' },
         indice >= 0 && f.stato === 'fatto' ? el('button', { type: 'button', class: 'btn minimo', testo: 'Vedi', onclick: () => scegli_risultato(indice) }) : null,
@@ -209,6 +227,8 @@ export async function oscura() {
   const bottone = $('btn-oscura');
   occupa('oscura', bottone, true);
   try {
+    // A list changed a moment ago counts for this masking.
+    await liste_pronte();
     if (S.modo === 'testo') await oscura_testo();
     else await oscura_file();
   } finally {
@@ -216,11 +236,20 @@ export async function oscura() {
     avanzamento('av-oscura', false);
     mostra_file();
   }
+  // Restoring follows the masking just made, whatever map was chosen before.
+  S.sorgente = null;
   aggiorna_sorgenti();
   if (pratica_attiva()) carica_pratiche();
 }
 
+function mostra_suggerimento_pratica() {
+  const box = $('suggerisci-pratica');
+  box.hidden = !S.suggerisci_pratica || !!pratica_attiva() || S.rvista === 'pdf';
+}
+
 async function oscura_testo() {
+  S.suggerisci_pratica = false;
+  mostra_suggerimento_pratica();
   avanzamento('av-oscura', 'Ricerca dei dati personali…');
   const r = await invia_json('/api/mask', { text: $('testo').value, ...campi_oscuramento() });
   if (!r.ok) {
@@ -237,15 +266,22 @@ async function oscura_file() {
     mostra_errore('errore-oscura', 'Aggiungi almeno un file, oppure torna al testo.');
     return;
   }
+  // A file the check refused keeps its reason and is not sent.
+  const da_oscurare = S.file.filter((f) => f.stato !== 'scartato');
+  if (!da_oscurare.length) {
+    mostra_errore('errore-oscura', S.file.length === 1 ? 'Il file scelto non si può oscurare: il motivo è nell\'elenco.'
+      : 'Nessuno dei file scelti si può oscurare: i motivi sono nell\'elenco.');
+    return;
+  }
   libera_risultati();
   S.risultati = [];
   S.corrente = -1;
   mostra_risultato();
-  for (const f of S.file) Object.assign(f, { stato: 'pronto', pct: 0, errore: null, riassunto: null });
+  for (const f of da_oscurare) Object.assign(f, { stato: 'pronto', pct: 0, errore: null, riassunto: null });
   const campi = campi_oscuramento();
   let primo_riuscito = -1;
-  for (const [n, f] of S.file.entries()) {
-    const etichetta = S.file.length > 1 ? `File ${n + 1} di ${S.file.length}: ${f.file.name}` : f.file.name;
+  for (const [n, f] of da_oscurare.entries()) {
+    const etichetta = da_oscurare.length > 1 ? `File ${n + 1} di ${da_oscurare.length}: ${f.file.name}` : f.file.name;
     let risultato;
     if (f.file.size > LIMITE_RICHIESTA) {
       risultato = { ok: false, errore: 'file troppo grande (massimo 200 MiB)' };
@@ -290,6 +326,9 @@ async function oscura_file() {
   }
   scegli_risultato(primo_riuscito >= 0 ? primo_riuscito : 0);
   const falliti = S.risultati.filter((r) => r.errore).length;
+  // Outside a pratica each file numbers its own placeholders.
+  S.suggerisci_pratica = !campi.pratica && S.risultati.length - falliti > 1;
+  mostra_suggerimento_pratica();
   if (S.risultati.length > 1) {
     notifica(falliti ? `${S.risultati.length - falliti} file oscurati, ${falliti} con errore` : `${S.risultati.length} file oscurati`, falliti ? 'errore' : '');
   }
@@ -338,16 +377,21 @@ export function mostra_risultato() {
   $('rvista-pdf').setAttribute('aria-selected', S.rvista === 'pdf' ? 'true' : 'false');
   $('rvista-testo').tabIndex = S.rvista === 'testo' ? 0 : -1;
   $('rvista-pdf').tabIndex = S.rvista === 'pdf' ? 0 : -1;
+  // From the text, a redacted PDF waiting in its tab shows on the tab.
+  const pronto = !!r?.pdf?.url;
+  $('rvista-pdf').textContent = pronto ? 'PDF redatto ✓' : 'PDF redatto';
+  $('rvista-pdf').title = pronto ? 'Il PDF redatto è pronto da scaricare' : '';
   $('titolo-risultato').textContent = r?.file ? r.titolo : 'Testo oscurato';
   $('titolo-risultato').title = r?.file ? r.titolo : '';
   $('btn-copia-oscurato').disabled = !dati;
   $('testo-oscurato').hidden = S.rvista !== 'testo';
   $('pdf-vista').hidden = S.rvista !== 'pdf';
-  if (r?.errore) mostra_errore('errore-oscura', S.risultati.length > 1 ? `${r.titolo}: ${r.errore}` : r.errore);
-  else if (r) mostra_errore('errore-oscura', null);
+  // A file's error is said once, where its result would be (and in the list).
+  if (r) mostra_errore('errore-oscura', null);
 
   mostra_riassunto(dati);
   if (S.rvista === 'pdf') $('riassunto').hidden = true;
+  mostra_suggerimento_pratica();
   mostra_perdite(dati);
   mostra_testo_oscurato(dati, r?.errore);
   mostra_entita(dati);
@@ -366,7 +410,10 @@ function mostra_riassunto(dati) {
   const pillole = [
     el('span', { class: 'pillola', title: 'Tipo di documento riconosciuto', testo: TIPI_DOCUMENTO[dati.doc_type] ?? dati.doc_type }),
     el('span', { class: 'pillola', title: 'Profilo usato', testo: `Profilo ${dati.profile}` }),
-    el('span', { class: 'pillola', title: dati.neural ? 'Regole, liste personali e riconoscitore neurale' : 'Regole e liste personali (riconoscitore neurale non attivo)', testo: dati.neural ? 'Regole + neurale' : 'Solo regole' }),
+    // Two switches, two pills: the neural recogniser and the extended rules.
+    el('span', { class: 'pillola', dataset: { riconoscimento: 'neurale' }, title: dati.neural ? 'Il riconoscitore neurale ha cercato nomi e ditte oltre alle regole' : 'Il riconoscitore neurale non è attivo (vedi la barra di stato)', testo: dati.neural ? 'Neurale attivo' : 'Senza neurale' }),
+    dati.esteso === undefined ? null
+      : el('span', { class: `pillola${dati.esteso ? '' : ' pillola-attenzione'}`, dataset: { riconoscimento: 'esteso' }, title: dati.esteso ? 'Regole di base e regole estese (nomi nel testo, ditte, indirizzi, telefoni)' : 'Riconoscimento esteso spento (Liste): molti nomi nel testo e indirizzi restano leggibili', testo: dati.esteso ? 'Regole estese' : 'Solo regole di base' }),
     n ? null : el('span', { class: 'pillola', testo: 'Nessun dato personale trovato' }),
     ...(dati.riconoscitori_saltati || []).map((r) => el('span', { class: 'pillola pillola-saltato', role: 'status', title: r.motivo, testo: `Riconoscitore «${r.nome}» saltato: ${r.motivo}` })),
     dati.pratica ? el('span', { class: 'pillola pillola-pratica', title: 'I valori già noti alla pratica hanno ripreso il loro segnaposto', testo: riga_pratica(dati.pratica) }) : null,
@@ -440,6 +487,8 @@ function mostra_entita(dati) {
     return;
   }
   const blocchi = [];
+  // In a pratica, the values this document added to it.
+  const nuovi = new Set(Array.isArray(dati?.pratica?.segnaposto_nuovi) ? dati.pratica.segnaposto_nuovi : []);
   // Each of the user's recognisers is a group of its own, under its name.
   const UTENTE = 'riconoscitore:';
   const gruppo_entita = (e) => (e.group === 'riconoscitore' ? UTENTE + e.label : e.group);
@@ -460,7 +509,8 @@ function mostra_entita(dati) {
           chip_ph(e.ph, colore),
           el('span', { class: 'entita-meta', testo: `×${e.count}` }),
           el('span', { class: 'entita-valore', testo: e.value }),
-          el('span', { class: 'entita-etichetta' }, e.label, e.manual ? el('span', { class: 'etichetta-manuale', testo: 'manuale' }) : null)))))));
+          el('span', { class: 'entita-etichetta' }, e.label, e.manual ? el('span', { class: 'etichetta-manuale', testo: 'manuale' }) : null,
+            nuovi.has(e.ph) ? el('span', { class: 'etichetta-nuova', title: 'Valore nuovo per la pratica', testo: 'nuovo' }) : null)))))));
   }
   box.replaceChildren(...blocchi);
 }
@@ -490,6 +540,9 @@ function mostra_pdf() {
   const b = $('btn-redigi');
   b.disabled = vuota || S.occupato.pdf;
   b.querySelector('.etichetta').textContent = p.url ? 'Rifai PDF redatto' : 'Crea PDF redatto';
+  // Once made, the next step is to download it.
+  b.classList.toggle('primario', !p.url);
+  $('btn-scarica-pdf').classList.toggle('primario', !!p.url);
   $('pdf-nota').textContent = vuota
     ? 'Nessun valore trovato in questo PDF: non c\'è nulla da coprire.'
     : p.url ? '' : 'Le pagine diventano immagini con barre nere sui valori, poi vengono rilette con l\'OCR per verifica.';
@@ -545,12 +598,17 @@ function mostra_residui(r, p) {
       ' Le barre coprono i valori del testo del PDF, ma le pagine non sono state rilette: guarda l\'anteprima prima di condividere il file.'));
   }
   if (!veri.length && !ocr_assente) {
+    // What was checked, and only that: the masked values, not the whole page.
+    const n = Object.keys(mapping).length;
     figli.push(el('div', { class: 'avviso riuscito' },
-      el('strong', { testo: 'Verifica superata.' }), ' Nessun valore della mappa è leggibile nelle pagine redatte.'));
+      el('strong', { testo: n === 1 ? 'Il valore oscurato non è leggibile.' : `Nessuno dei ${n} valori oscurati è leggibile.` }),
+      ' Le pagine redatte sono state rilette con l\'OCR cercando i valori della mappa, anche spezzati su due righe. Altri dati che la mappa non contiene non sono stati cercati: guarda l\'anteprima prima di condividere.'));
   }
   box.replaceChildren(...figli);
   box.hidden = false;
 }
+
+let redazione_in_corso = null;
 
 async function redigi() {
   const r = S.risultati[S.corrente];
@@ -563,7 +621,12 @@ async function redigi() {
   forma.append('file', r.file, r.file.name);
   forma.append('mapping', JSON.stringify(r.dati.mapping || {}));
   avanzamento('av-pdf', 'Invio del PDF…', 0);
+  // A long redaction can be given up: the page stops waiting for it.
+  const interrompi = new AbortController();
+  redazione_in_corso = interrompi;
+  $('btn-annulla-pdf').hidden = false;
   const risposta = await richiesta_seguita('/api/redact', forma, {
+    segnale: interrompi.signal,
     su_invio: (p) => avanzamento('av-pdf', `Invio del PDF: ${Math.round(p * 100)}%`, p),
     su_inviato: () => avanzamento('av-pdf', 'Redazione in corso: le pagine diventano immagini, i valori vengono coperti e le pagine rilette con l\'OCR…'),
     su_stato: (st) => {
@@ -573,11 +636,15 @@ async function redigi() {
   });
   occupa('pdf', b, false);
   avanzamento('av-pdf', false);
-  if (!risposta.ok) {
+  redazione_in_corso = null;
+  $('btn-annulla-pdf').hidden = true;
+  if (interrompi.signal.aborted) {
+    r.pdf.errore = null;
+    notifica('Redazione annullata: nessun PDF redatto');
+  } else if (!risposta.ok) {
     r.pdf.errore = risposta.errore;
   } else {
     if (r.pdf.url) URL.revokeObjectURL(r.pdf.url);
-    const stem = r.file.name.replace(/^.*[\\/]/, '').replace(/(.)\.[^.]*$/, '$1');
     let residui = [];
     try {
       residui = JSON.parse(risposta.intestazione('X-Residui-Dettaglio') || '[]');
@@ -597,7 +664,8 @@ async function redigi() {
     }
     r.pdf = {
       url: URL.createObjectURL(risposta.dati.type === 'application/pdf' ? risposta.dati : new Blob([risposta.dati], { type: 'application/pdf' })),
-      nome: nome_allegato(risposta.intestazione('Content-Disposition')) || `${stem}.redatto.pdf`,
+      // The service names it without the values; a name of our own must not bring them back.
+      nome: nome_allegato(risposta.intestazione('Content-Disposition')) || 'documento.redatto.pdf',
       residui: residui.map(String),
       pagine,
       errore: null,
@@ -663,6 +731,9 @@ export function collega_oscura() {
   });
   tablist_a_frecce($('schede-file'), (s) => s.click());
   $('btn-redigi').addEventListener('click', redigi);
+  $('btn-annulla-pdf').addEventListener('click', () => redazione_in_corso?.abort());
+  $('btn-suggerisci-pratica').addEventListener('click', apri_nuova);
+  al_cambio_pratica(mostra_suggerimento_pratica);
   collega_documento();
   zona_rilascio($('zona-oscura'), $('vista-oscura'), aggiungi_file);
 }

@@ -2,7 +2,7 @@
 // section. Masking in a pratica keeps one placeholder per value across all
 // its documents; restoring and the clipboard guardian then use its map.
 import { leggi, invia_json, richiesta } from './api.js';
-import { S, $, el, notifica, mostra_errore } from './comune.js';
+import { S, $, el, sostituisci_figli, notifica, mostra_errore } from './comune.js';
 
 const NESSUNA = '';
 // No pratica's name can begin with a dot.
@@ -14,12 +14,13 @@ export const pratica_attiva = () => S.pratica || null;
 
 export const url_pratica = (nome) => `/api/pratiche/${encodeURIComponent(nome)}`;
 
-// "in pratica X: 3 nuovi valori, 5 già noti" from an answer's "pratica" member.
+// «Pratica «X»: 3 valori nuovi, 5 già noti» from an answer's "pratica" member
+// ("in pratica" would read as the idiom).
 export function riga_pratica(p) {
   if (!p || typeof p !== 'object') return '';
   const nuovi = p.nuovi ?? 0;
   const noti = p.noti ?? 0;
-  return `in pratica ${p.nome}: ${nuovi} ${nuovi === 1 ? 'nuovo valore' : 'nuovi valori'}, ${noti} già ${noti === 1 ? 'noto' : 'noti'}`;
+  return `Pratica «${p.nome}»: ${nuovi} ${nuovi === 1 ? 'valore nuovo' : 'valori nuovi'}, ${noti} già ${noti === 1 ? 'noto' : 'noti'}`;
 }
 
 const ascoltatori = [];
@@ -38,7 +39,7 @@ export async function carica_pratiche() {
 
 function mostra_selettore() {
   const sel = $('pratica');
-  sel.replaceChildren(
+  sostituisci_figli(sel,
     el('option', { value: NESSUNA, testo: 'Nessuna pratica' }),
     S.pratiche.length ? el('optgroup', { label: 'Pratiche' },
       S.pratiche.map((p) => el('option', { value: p.nome, testo: p.nome }))) : null,
@@ -76,8 +77,9 @@ export async function crea_pratica(nome) {
   return r;
 }
 
-export async function elimina_pratica(nome) {
-  const r = await richiesta('DELETE', url_pratica(nome));
+// With con_mappe the saved maps holding its values go too (the answer lists them).
+export async function elimina_pratica(nome, con_mappe = false) {
+  const r = await richiesta('DELETE', url_pratica(nome) + (con_mappe ? '?mappe=1' : ''));
   if (r.ok) {
     if (S.pratica === nome) scegli(null);
     await carica_pratiche();
@@ -85,7 +87,7 @@ export async function elimina_pratica(nome) {
   return r;
 }
 
-function apri_nuova() {
+export function apri_nuova() {
   const d = $('dlg-pratica');
   $('nuova-pratica').value = '';
   mostra_errore('errore-pratica', null);

@@ -92,7 +92,9 @@ function mostra_aggiornamento(u) {
   t.title = titolo;
 }
 
-async function controlla_aggiornamenti() {
+// `a_mano` when the user asked: the answer is said in a toast too, also when
+// the update server cannot be reached.
+async function controlla_aggiornamenti(a_mano = false) {
   if (S.occupato.aggiornamento) return;
   const b = $('btn-controlla');
   occupa('aggiornamento', b, true);
@@ -102,6 +104,13 @@ async function controlla_aggiornamenti() {
   if (r.ok) {
     mostra_aggiornamento(r.dati);
     if (S.salute) S.salute.update = r.dati;
+    if (a_mano === true) {
+      const u = r.dati || {};
+      if (u.motivo === 'offline') notifica('Aggiornamenti: il server non è raggiungibile. Velisca funziona lo stesso; riprova più tardi.', 'attenzione');
+      else if (u.motivo) notifica(`Aggiornamenti: ${u.motivo}`, 'attenzione');
+      else if (u.disponibile && u.versione) notifica(`È disponibile la versione ${u.versione}: usa «Installa».`);
+      else notifica('Velisca è aggiornato.');
+    }
   } else {
     mostra_aggiornamento(S.salute?.update);
     notifica(`aggiornamenti: ${r.errore}`, 'errore');
@@ -185,7 +194,7 @@ async function cambia_guardiano() {
 }
 
 export function collega_stato() {
-  $('btn-controlla').addEventListener('click', controlla_aggiornamenti);
+  $('btn-controlla').addEventListener('click', () => controlla_aggiornamenti(true));
   $('btn-installa').addEventListener('click', installa_aggiornamento);
   $('guardiano').addEventListener('change', cambia_guardiano);
 }

@@ -69,6 +69,18 @@ export function dimensione_leggibile(byte) {
 }
 
 // "20250107-093015_contratto.pdf.map.json" → {quando: Date, documento: "contratto.pdf"}.
+// The one way the page writes a moment: «3 gen 2027, 06:01».
+export function data_leggibile(d) {
+  if (!(d instanceof Date) || Number.isNaN(d.getTime())) return '';
+  return d.toLocaleString('it-IT', { dateStyle: 'medium', timeStyle: 'short' });
+}
+
+// A local time as the service writes it ("2027-01-03 05:43:40") as a Date.
+export function data_del_servizio(s) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?/.exec(String(s ?? ''));
+  return m ? new Date(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +(m[6] ?? 0)) : null;
+}
+
 export function leggi_nome_mappa(nome) {
   const m = /^(\d{4})(\d{2})(\d{2})-(\d{2})(\d{2})(\d{2})_(.*)\.map\.json$/.exec(nome);
   if (!m) return { quando: null, documento: nome.replace(/\.map\.json$/, '') };

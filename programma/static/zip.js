@@ -1,5 +1,6 @@
 // A small ZIP reader for the batch archive: central directory, stored and
-// deflated entries (DecompressionStream 'deflate-raw'), CRC-32 checked.
+// deflated entries (DecompressionStream 'deflate-raw'), CRC-32 checked; and a
+// writer of stored entries, for the archive of the masked files alone.
 
 const FIRMA_FINE = 0x06054b50;
 const FIRMA_CENTRALE = 0x02014b50;
@@ -93,4 +94,49 @@ export async function testo_voce(buffer, nome) {
   const voce = voci_zip(buffer).find((v) => v.nome === nome);
   if (!voce) return null;
   return utf8.decode(await estrai_voce(buffer, voce));
+}
+
+// An archive of `voci` ([{nome, dati: Uint8Array}]) stored as they are, with
+// UTF-8 names and the time of writing.
+export function crea_zip(voci) {
+  const codifica = new TextEncoder();
+  const ora = new Date();
+  const tempo = (ora.getHours() << 11) | (ora.getMinutes() << 5) | (ora.getSeconds() >> 1);
+  const data = ((ora.getFullYear() - 1980) << 9) | ((ora.getMonth() + 1) << 5) | ora.getDate();
+  const parti = [];
+  const centrali = [];
+  let offset = 0;
+  for (const v of voci) {
+    const nome = codifica.encode(v.nome);
+    const crc = crc32(v.dati);
+    const locale = new DataView(new ArrayBuffer(30));
+    const centrale = new DataView(new ArrayBuffer(46));
+    for (const [dv, base] of [[locale, 4], [centrale, 6]]) {
+      dv.setUint16(base, 20, true);               // version needed
+      dv.setUint16(base + 2, 0x800, true);        // UTF-8 name
+      dv.setUint16(base + 4, 0, true);            // stored
+      dv.setUint16(base + 6, tempo, true);
+      dv.setUint16(base + 8, data, true);
+      dv.setUint32(base + 10, crc, true);
+      dv.setUint32(base + 14, v.dati.length, true);
+      dv.setUint32(base + 18, v.dati.length, true);
+      dv.setUint16(base + 22, nome.length, true);
+    }
+    locale.setUint32(0, FIRMA_LOCALE, true);
+    centrale.setUint32(0, FIRMA_CENTRALE, true);
+    centrale.setUint16(4, 0x0314, true);          // made by Unix, so the mode below counts
+    centrale.setUint32(38, (0o100600 << 16) >>> 0, true);
+    centrale.setUint32(42, offset, true);
+    parti.push(new Uint8Array(locale.buffer), nome, v.dati);
+    centrali.push(new Uint8Array(centrale.buffer), nome);
+    offset += 30 + nome.length + v.dati.length;
+  }
+  const lung_dir = centrali.reduce((a, b) => a + b.length, 0);
+  const fine = new DataView(new ArrayBuffer(22));
+  fine.setUint32(0, FIRMA_FINE, true);
+  fine.setUint16(8, voci.length, true);
+  fine.setUint16(10, voci.length, true);
+  fine.setUint32(12, lung_dir, true);
+  fine.setUint32(16, offset, true);
+  return new Blob([...parti, ...centrali, new Uint8Array(fine.buffer)], { type: 'application/zip' });
 }

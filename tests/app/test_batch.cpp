@@ -203,6 +203,28 @@ TEST_F(Batch, StemsGiaUsati) {
     }
 }
 
+// Entries go to the assistant: their names hide the values of their own
+// document's mapping; the summary, for the page, keeps the real names.
+TEST_F(Batch, NomiDelleVociSenzaIValori) {
+    const std::string testo = "Il signor Mario Rossi, codice fiscale RSSMRA80A01H501U, firma con Anna Bianchi.";
+    const auto v = invia({parte("contratto tra Mario Rossi e Anna Bianchi.docx", fabbrica::docx(fabbrica::paragrafo(testo))),
+                          parte("Mario_Rossi.pdf", pdf_con(testo)), parte("Luca Neri.txt", "mail luca@example.net")});
+    EXPECT_EQ(nomi(v), (std::vector<std::string>{
+                           "contratto tra [NOME_2] e [NOME_1].masked.txt", "contratto tra [NOME_2] e [NOME_1].map.json",
+                           "contratto tra [NOME_2] e [NOME_1].masked.docx", "[NOME_2].masked.txt", "[NOME_2].map.json",
+                           "[NOME_2].redatto.pdf",
+                           // A name its own document does not hold stays as it is.
+                           "Luca Neri.masked.txt", "Luca Neri.map.json", "riepilogo.json"}));
+    const json r = riepilogo(v);
+    EXPECT_EQ(r[0]["file"], "contratto tra Mario Rossi e Anna Bianchi.docx");
+    // The archive's own map names stay as they are.
+    std::set<std::string> archiviate;
+    for (const auto& f : prova::file_mappa(s().archivio())) archiviate.insert(f.filename().string());
+    EXPECT_TRUE(std::any_of(archiviate.begin(), archiviate.end(), [](const std::string& n) {
+        return n.find("Mario") != std::string::npos && n.find("Bianchi") != std::string::npos;
+    }));
+}
+
 TEST_F(Batch, UnFileCheFallisceNonPrendeLoStem) {
     const auto v = invia({parte("a.txt", ""), parte("a.docx", fabbrica::docx(fabbrica::paragrafo("mail luca@example.net"))),
                           parte("b.doc", "vecchio formato")});

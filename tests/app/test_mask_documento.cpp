@@ -84,6 +84,74 @@ TEST_F(MascheraDocumento, DocxMascheratoConLaMappaDelTesto) {
     EXPECT_EQ(json::parse(leggi_file(file[0])), j["mapping"]);
 }
 
+// The masked document goes to the assistant: its name hides the values its
+// own mapping holds, whether it was masked here or the mapping was given.
+TEST_F(MascheraDocumento, NomeDelDocumentoSenzaIValori) {
+    const std::string docx = fabbrica::docx(fabbrica::paragrafo("Contratto tra Mario Rossi e Anna Bianchi."));
+    const auto r = invia("/api/mask_document", {parte("file", docx, "contratto tra Mario Rossi e Anna Bianchi.docx")});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const std::string d = r->get_header_value("Content-Disposition");
+    EXPECT_NE(d.find("filename*=UTF-8''contratto tra [NOME_"), std::string::npos) << d;
+    EXPECT_NE(d.find(".masked.docx"), std::string::npos) << d;
+    for (const char* v : {"Mario", "Rossi", "Anna", "Bianchi"}) EXPECT_EQ(d.find(v), std::string::npos) << d;
+    // The archive's map keeps the name as sent.
+    EXPECT_NE(r->get_header_value("X-Map-Saved").find("Mario"), std::string::npos) << r->get_header_value("X-Map-Saved");
+
+    const auto g = invia("/api/mask_document", {parte("file", docx, "lettera a Mario Rossi.docx"),
+                                                parte("mapping", R"({"[NOME_7]": "Mario Rossi"})")});
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->status, 200) << g->body;
+    EXPECT_NE(g->get_header_value("Content-Disposition").find("''lettera a [NOME_7].masked.docx"),
+              std::string::npos)
+        << g->get_header_value("Content-Disposition");
+}
+
+// One upload, one mapping: the text POST /api/mask shows for a DOCX or a
+// workbook is the text of the document POST /api/mask_document writes with
+// its mapping, even where a finding of the text runs across two cells (the
+// document cannot hold it), and the mapping keeps only what the document uses.
+TEST_F(MascheraDocumento, TestoEDocumentoConLaStessaMappa) {
+    const std::string corpo =
+        fabbrica::paragrafo("CONTRATTO DI LOCAZIONE") +
+        fabbrica::tabella({{{"Locatore"}, {"Mario Rossi"}},
+                           {{"Residenza"}, {"Via Roma 10, 20121 Milano"}},
+                           {{"Conduttore"}, {"Anna Bianchi"}}}) +
+        fabbrica::paragrafo("Il conduttore Anna Bianchi, residente in Via Garibaldi 5, 10121 Torino, paga il canone al "
+                            "locatore Mario Rossi.") +
+        fabbrica::paragrafo("Codice fiscale RSSMRA80A01H501U.");
+    const std::string xlsx = fabbrica::xlsx({{"Parti", fabbrica::riga(1, fabbrica::cella_testo("A1", "Locatore") +
+                                                                      fabbrica::cella_testo("B1", "Mario Rossi")) +
+                                                       fabbrica::riga(2, fabbrica::cella_testo("A2", "Firmato da Mario Rossi, "
+                                                                                                     "RSSMRA80A01H501U"))}});
+    for (const auto& [nome, dati] : std::vector<std::pair<std::string, std::string>>{{"contratto.docx", fabbrica::docx(corpo)},
+                                                                                     {"parti.xlsx", xlsx}}) {
+        SCOPED_TRACE(nome);
+        const auto t = invia("/api/mask", {parte("file", dati, nome)});
+        ASSERT_TRUE(t);
+        ASSERT_EQ(t->status, 200) << t->body;
+        const json j = json::parse(t->body);
+        for (const auto& [ph, v] : j["mapping"].items()) {
+            EXPECT_EQ(v.get<std::string>().find(" | "), std::string::npos) << ph << " " << v;
+            // Every entry is used by the text, as many times as the entity says.
+            const std::string testo = j["masked_text"];
+            size_t n = 0;
+            for (size_t p = testo.find(ph); p != std::string::npos; p = testo.find(ph, p + 1)) ++n;
+            EXPECT_GT(n, 0u) << ph;
+            for (const auto& e : j["entities"])
+                if (e["ph"] == ph) EXPECT_EQ(e["count"], n) << ph;
+        }
+        EXPECT_EQ(j["entities"].size(), j["mapping"].size());
+        EXPECT_EQ(j["masked_text"].get<std::string>().find("Rossi"), std::string::npos) << j["masked_text"];
+
+        const auto d = invia("/api/mask_document", {parte("file", dati, nome), parte("mapping", j["mapping"].dump())});
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->status, 200) << d->body;
+        EXPECT_EQ(a_utf8(estrai_testo(d->body, nome)), j["masked_text"].get<std::string>());
+        EXPECT_EQ(d->get_header_value("X-Residui"), "0");
+    }
+}
+
 // With the mapping of an earlier masking: nothing masked again, nothing saved.
 TEST_F(MascheraDocumento, ConLaMappaDataEResidui) {
     const Mappatura m = pacchetti::mappa_docx();

@@ -122,7 +122,7 @@ TEST_F(MascheraFile, MessaggiPerIDocumentiInutilizzabili) {
     rifiutato({parte("file", fixture("cifrato.pdf"), "cifrato.pdf")}, "PDF protetto da password \u2014 sbloccalo prima");
     rifiutato({parte("file", "   \n\n  ", "vuoto.txt")}, "documento senza testo estraibile");
     rifiutato({parte("file", std::string("\xFF\xFE" "c\0i\0a\0o\0", 10), "utf16.txt")},
-              "file binario non riconosciuto \u2014 salvalo come PDF, DOCX o TXT");
+              "file binario non riconosciuto: si oscurano PDF, DOCX, XLSX, testi e immagini");
     const std::string bianca = ocr::codifica_png(ocr::ImmagineRgb{200, 100, std::vector<uint8_t>(200 * 100 * 3, 255)});
     rifiutato({parte("file", bianca, "bianca.png")}, "documento senza testo estraibile");
     rifiutato({parte("file", fabbrica::pdf({}), "zero.pdf")}, "documento senza testo estraibile");

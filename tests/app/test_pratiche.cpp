@@ -103,7 +103,9 @@ TEST_F(Pratiche, AttoEDueLettereInUnaPraticaConDentroIlTestoMai) {
     // The deed as typed text, the first letter as an uploaded file, the
     // second in a batch: one pratica across the three forms.
     const json atto = ok(post("/api/mask", {{"text", prova::ATTO}, {"pratica", nome}}));
-    EXPECT_EQ(atto["pratica"], (json{{"nome", nome}, {"nuovi", 6}, {"noti", 0}, {"nuova", true}}));
+    EXPECT_EQ(atto["pratica"], (json{{"nome", nome}, {"nuovi", 6}, {"noti", 0}, {"nuova", true},
+                                     {"segnaposto_nuovi", {"[IBAN_1]", "[CF_1]", "[DITTA_1]", "[NOME_1]",
+                                                           "[DATA_NASCITA_1]", "[LUOGO_NASCITA_1]"}}}));
     EXPECT_FALSE(atto["map_saved"].is_null());
 
     const json l1 = ok(s().client().Post(
@@ -112,6 +114,7 @@ TEST_F(Pratiche, AttoEDueLettereInUnaPraticaConDentroIlTestoMai) {
     EXPECT_EQ(l1["pratica"]["nuovi"], 0);
     EXPECT_EQ(l1["pratica"]["noti"], 5);
     EXPECT_EQ(l1["pratica"]["nuova"], false);
+    EXPECT_EQ(l1["pratica"]["segnaposto_nuovi"], json::array());
 
     auto r = s().client().Post("/api/mask_batch",
                                httplib::MultipartFormDataItems{{"files", prova::LETTERA_2, "lettera2.txt", "text/plain"},
@@ -206,6 +209,45 @@ TEST_F(Pratiche, CreaRinominaEliminaENomiNonUsabili) {
     EXPECT_TRUE(fs::exists(s().programma() / "index.html"));
     r_stato(s().client().Get("/api/pratiche/..%2Fconfig"), 400);
     r_stato(post("/api/mask", {{"text", prova::ATTO}, {"pratica", 7}}), 400);
+}
+
+// Deleting a pratica can take with it the saved maps that hold its values
+// (each under its placeholder there); other maps stay, and the answer says
+// which ones went.
+TEST_F(Pratiche, EliminataConLeMappeDeiSuoiValori) {
+    ok(post("/api/pratiche", {{"nome", "Eredità"}}));
+    const json atto = ok(post("/api/mask", {{"text", prova::ATTO}, {"pratica", "Eredità"}}));
+    // A document writing a value otherwise ("MARIO ROSSI") adds a map of the pratica too.
+    const fs::path scritta = s().archivio() / "20240101-090000_lettera.map.json";
+    std::ofstream(scritta) << R"({"[NOME_1]": "MARIO  ROSSI"})";
+    // A map of the same people outside the pratica, numbered otherwise, and
+    // one of someone else: neither is the pratica's.
+    const fs::path fuori = s().archivio() / "20240101-100000_fuori.map.json";
+    const fs::path altra = s().archivio() / "20240101-110000_altra.map.json";
+    std::ofstream(fuori) << R"({"[NOME_9]": "Mario Rossi"})";
+    std::ofstream(altra) << R"({"[NOME_1]": "Luca Neri"})";
+    ASSERT_TRUE(atto["map_saved"].is_string());
+    const std::string sua = atto["map_saved"];
+
+    const json anteprima = ok(s().client().Get(("/api/pratiche/" + codifica("Eredità") + "?mappe=1").c_str()));
+    EXPECT_EQ(anteprima["mappe_archivio"], json::array({scritta.filename().string(), sua}));
+    // Without the question the answer stays as it was.
+    EXPECT_FALSE(pratica("Eredità").contains("mappe_archivio"));
+
+    const json via = ok(s().client().Delete(("/api/pratiche/" + codifica("Eredità") + "?mappe=1").c_str()));
+    EXPECT_EQ(via, (json{{"eliminata", "Eredità"}, {"mappe_eliminate", json::array({scritta.filename().string(), sua})}}));
+    EXPECT_FALSE(fs::exists(s().archivio() / sua));
+    EXPECT_FALSE(fs::exists(scritta));
+    EXPECT_TRUE(fs::exists(fuori));
+    EXPECT_TRUE(fs::exists(altra));
+
+    // Without "mappe=1" the maps stay.
+    ok(post("/api/pratiche", {{"nome", "Seconda"}}));
+    const json lettera = ok(post("/api/mask", {{"text", prova::ATTO}, {"pratica", "Seconda"}}));
+    const json solo = ok(s().client().Delete("/api/pratiche/Seconda"));
+    EXPECT_EQ(solo["mappe_eliminate"], json::array());
+    EXPECT_TRUE(fs::exists(s().archivio() / lettera["map_saved"].get<std::string>()));
+    r_stato(s().client().Delete("/api/pratiche/Seconda?mappe=1"), 404);
 }
 
 // Names that look the same are one name; characters that hide what a name

@@ -45,7 +45,8 @@ std::string pdf_con_nome() {
 // which no bar covers and verification, reading across lines, still finds.
 std::string pdf_con_residui() {
     const auto scan = prova_pdf::immagine_di_testo(
-        {{"Cliente del servizio Mario", 40, 700, 18}, {"Rossi residente in Prato", 40, 676, 18}}, 595, 842, SCALA);
+        {{"Cliente del servizio Mario", 40, 700, 18}, {"De", 40, 676, 18}, {"Rossi residente in Prato", 40, 652, 18}},
+        595, 842, SCALA);
     PaginaProva scansione, testo;
     scansione.figure = {Figura{scan, 0, 0, 595, 842}};
     testo.scritte = {riempitivo(760), riempitivo(740)};
@@ -222,10 +223,56 @@ TEST_F(Redact, NomeDellAllegato) {
             << c.caricato;
 }
 
+// The redacted PDF goes to the assistant: its name hides the values of its
+// own mapping, however the name separates their words.
+TEST_F(Redact, NomeDellAllegatoSenzaIValori) {
+    PaginaProva p;
+    p.scritte = {riempitivo(760)};
+    const std::string pdf = crea_pdf({p});
+    const char* const m = R"({"[NOME_1]": "Mario Rossi", "[NOME_2]": "Anna Bianchi", "[NOME_3]": "Anna"})";
+    struct Caso {
+        const char* caricato;
+        const char* atteso;  // the exact name, percent-encoded
+    };
+    const Caso casi[] = {
+        {"contratto tra Mario Rossi e Anna Bianchi.pdf", "contratto%20tra%20%5BNOME_1%5D%20e%20%5BNOME_2%5D.redatto.pdf"},
+        {"ROSSI_MARIO.pdf", "ROSSI_MARIO.redatto.pdf"},  // the words in another order: no value
+        {"mario-rossi.verbale.pdf", "%5BNOME_1%5D.verbale.redatto.pdf"},
+        {"Annamaria.pdf", "Annamaria.redatto.pdf"},  // a value inside a longer word is none
+    };
+    for (const Caso& c : casi) {
+        const std::string d = intestazione_grezza(s(), pdf, c.caricato, m, "Content-Disposition");
+        EXPECT_NE(d.find(std::string("filename*=UTF-8''") + c.atteso), std::string::npos) << c.caricato << ": " << d;
+    }
+    // Nor in the plain fallback name.
+    const std::string d = intestazione_grezza(s(), pdf, casi[0].caricato, m, "Content-Disposition");
+    for (const char* v : {"Mario", "Rossi", "Bianchi"}) EXPECT_EQ(d.find(v), std::string::npos) << d;
+}
+
+// A name that a line break cuts in two, in the text layer of a real PDF, with
+// a mapping holding the whole name: both pieces covered, nothing readable.
+TEST_F(Redact, NomeSpezzatoDaUnACapoCopertoEVerificato) {
+    PaginaProva p;
+    p.scritte = {riempitivo(760), {"Si presenta la sig.ra Giulia", 72, 700, 14},
+                 {"Bianchi, nata a Prato il 3 marzo 1970.", 72, 682, 14}};
+    const std::string pdf = crea_pdf({p});
+    auto r = redigi(s(), {file(pdf, "verbale.pdf"), mappa(R"({"[NOME_1]": "Giulia Bianchi"})")});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("X-Residui"), "0");
+    const auto img = pdf::Documento::apri(r->body).pagina(0).renderizza(SCALA);
+    const auto rect = prova_pdf::rettangoli_valore(pdf, 0, "Giulia Bianchi");
+    ASSERT_EQ(rect.size(), 2u);
+    for (const auto& q : rect)
+        EXPECT_GT(prova_pdf::frazione_scura(img, q.sinistra * SCALA, (842 - q.alto) * SCALA, q.destra * SCALA,
+                                            (842 - q.basso) * SCALA),
+                  0.99);
+}
+
 TEST_F(Redact, IntestazioniDeiResidui) {
     // A placeholder outside ASCII travels escaped; one item per residual and page.
     auto r = redigi(s(), {file(pdf_con_residui(), "scansione.pdf"),
-                          mappa(R"({"[NOMÈ_1]": "Mario Rossi", "[X_1]": "Clien"})")});
+                          mappa(R"({"[NOMÈ_1]": "Mario De Rossi", "[X_1]": "Clien"})")});
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
     EXPECT_EQ(r->get_header_value("X-Residui"), "2");
@@ -325,7 +372,7 @@ TEST_F(Redact, DueRedazioniEUnMascheramentoInsieme) {
         ++finite;
     });
     std::thread t2([&] {
-        seconda = redigi(s(), {file(con_residui, "cliente.pdf"), mappa(R"({"[NOME_1]": "Mario Rossi"})")});
+        seconda = redigi(s(), {file(con_residui, "cliente.pdf"), mappa(R"({"[NOME_1]": "Mario De Rossi"})")});
         ++finite;
     });
     std::thread t3([&] {

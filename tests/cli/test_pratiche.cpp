@@ -134,13 +134,13 @@ TEST_F(RigaPratiche, ServizioERigaDiComandoSullaStessaPraticaGrande) {
 TEST_F(RigaPratiche, MascheraLottoRipristinaInUnaPratica) {
     Esito e = velisca({"mask", "atto.txt", "lettera1.txt", "--pratica", "Caso Rossi", "--out", "fuori"});
     ASSERT_EQ(e.stato, 0) << e.err;
-    EXPECT_NE(e.out.find("atto.txt: 6 entità, 0 perdite, in pratica Caso Rossi: 6 nuovi valori, 0 già noti"),
+    EXPECT_NE(e.out.find("atto.txt: 6 entità, 0 perdite, pratica «Caso Rossi»: 6 valori nuovi, 0 già noti"),
               std::string::npos) << e.out;
-    EXPECT_NE(e.out.find("lettera1.txt: 5 entità, 0 perdite, in pratica Caso Rossi: 0 nuovi valori, 5 già noti"),
+    EXPECT_NE(e.out.find("lettera1.txt: 5 entità, 0 perdite, pratica «Caso Rossi»: 0 valori nuovi, 5 già noti"),
               std::string::npos) << e.out;
     e = velisca({"batch", "lettera2.txt", "--pratica", "Caso Rossi", "--out", "lotto.zip"});
     ASSERT_EQ(e.stato, 0) << e.err;
-    EXPECT_NE(e.out.find("in pratica Caso Rossi: 3 nuovi valori, 5 già noti"), std::string::npos) << e.out;
+    EXPECT_NE(e.out.find("pratica «Caso Rossi»: 3 valori nuovi, 5 già noti"), std::string::npos) << e.out;
     for (const char* f : {"fuori/atto.masked.txt", "fuori/lettera1.masked.txt"})
         for (const char* ph : {"[NOME_1]", "[DITTA_1]", "[IBAN_1]"})
             EXPECT_NE(leggi(file(f)).find(ph), std::string::npos) << f << " " << ph;

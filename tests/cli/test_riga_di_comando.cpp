@@ -207,14 +207,14 @@ std::string pdf_verbale() {
     return crea_pdf({p, p});
 }
 
-// A fiscal code in the text layer, and the same code broken over two lines
-// of a picture, each line with other words: neither line is the value, so no
-// bar covers them, and verification, which reads across lines, still finds
-// the code there.
+// A fiscal code in the text layer, and the same code broken over three lines
+// of a picture, the middle one a short piece: no line or pair of lines holds
+// the value, so no bar covers them, and verification, which reads across
+// lines, still finds the code there.
 std::string pdf_con_residuo() {
     const auto figura = prova_pdf::immagine_di_testo(
-        {{"Documento allegato, codice RSSMRA85", 40, 110, 22}, {"T10A562S rilasciato in copia", 40, 70, 22}}, 595, 150,
-        150.0 / 72.0);
+        {{"Documento allegato, codice RSSMRA85", 40, 120, 22}, {"T10", 40, 85, 22}, {"A562S rilasciato in copia", 40, 50, 22}},
+        595, 150, 150.0 / 72.0);
     PaginaProva p;
     p.scritte = {{"Dichiarazione del contribuente per l'anno in corso.", 72, 760, 12},
                  {"Codice fiscale: RSSMRA85T10A562S", 72, 740, 12}};
@@ -828,7 +828,7 @@ TEST_F(RigaDiComando, BatchComeIlServizio) {
     EXPECT_NE(linee[0].find("residui nel PDF redatto"), std::string::npos);
     EXPECT_EQ(linee[2].rfind("a.txt: ", 0), 0u);
     EXPECT_EQ(linee[3].rfind("Relazione è.txt: ", 0), 0u);
-    EXPECT_EQ(linee[4], "lotto.zip: 5 file");
+    EXPECT_EQ(linee[4], "lotto.zip: 5 file, con le mappe dei valori reali: non darlo all'assistente");
     EXPECT_EQ(e.err, "velisca batch: vuoto.txt: il file è vuoto\n");
 
     // The archive got the command's maps as it got the service's.
@@ -837,6 +837,38 @@ TEST_F(RigaDiComando, BatchComeIlServizio) {
     for (const auto& [n, testo] : prendi_mappe()) loro[senza_stampa(n)] = testo;
     EXPECT_EQ(nostre.size(), 4u);
     EXPECT_EQ(nostre, loro);
+}
+
+// The full ZIP holds the real values in its maps, and says so; --oscurati
+// also writes the ZIP to share: the masked files alone, named without values.
+TEST_F(RigaDiComando, BatchSoloFileOscurati) {
+    const std::string testo = "Il signor Mario Rossi, codice fiscale RSSMRA80A01H501U, firma con Anna Bianchi.";
+    scrivi(qui() / "lettera di Mario Rossi.txt", testo);
+    scrivi(qui() / "verbale.pdf", pdf_verbale());
+    const Esecuzione e =
+        velisca({"batch", "lettera di Mario Rossi.txt", "verbale.pdf", "--out", "tutto.zip", "--oscurati", "da condividere.zip"});
+    ASSERT_EQ(e.stato == 0 || e.stato == 3, true) << e.err;
+    EXPECT_NE(e.out.find("tutto.zip: 2 file, con le mappe dei valori reali: non darlo all'assistente"), std::string::npos)
+        << e.out;
+    EXPECT_NE(e.out.find("da condividere.zip: solo i file oscurati, da condividere"), std::string::npos) << e.out;
+    std::vector<std::string> tutti, oscurati;
+    for (const Voce& v : voci_zip(leggi(qui() / "tutto.zip"))) tutti.push_back(v.nome);
+    for (const Voce& v : voci_zip(leggi(qui() / "da condividere.zip"))) {
+        oscurati.push_back(v.nome);
+        EXPECT_EQ(v.modo, 0600u);
+        EXPECT_EQ(v.dati.find("Rossi"), std::string::npos) << v.nome;
+    }
+    std::vector<std::string> attesi;
+    for (const auto& n : tutti)
+        if (!n.ends_with(".map.json") && n != "riepilogo.json") attesi.push_back(n);
+    EXPECT_EQ(oscurati, attesi);
+    ASSERT_FALSE(oscurati.empty());
+    EXPECT_EQ(oscurati.front(), "lettera di [NOME_2].masked.txt");
+    EXPECT_EQ(std::count_if(tutti.begin(), tutti.end(), [](const std::string& n) { return n.ends_with(".map.json"); }), 2);
+
+    const Esecuzione stesso = velisca({"batch", "verbale.pdf", "--out", "x.zip", "--oscurati", "x.zip"});
+    EXPECT_EQ(stesso.stato, 2);
+    EXPECT_NE(stesso.err.find("--oscurati deve essere un file diverso da --out"), std::string::npos) << stesso.err;
 }
 
 TEST_F(RigaDiComando, BatchUscite) {

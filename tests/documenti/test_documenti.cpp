@@ -124,7 +124,7 @@ TEST(Decodifica, Utf8Windows1252ESostituzione) {
 }
 
 TEST(Decodifica, FileBinari) {
-    const std::string msg = "file binario non riconosciuto \u2014 salvalo come PDF, DOCX o TXT";
+    const std::string msg = "file binario non riconosciuto: si oscurano PDF, DOCX, XLSX, testi e immagini";
     const std::string casi[] = {
         std::string("\xFF\xFE" "c\0i\0a\0o\0", 10),              // UTF-16 with a byte-order mark
         std::string("\xFE\xFF\0c\0i\0a\0o", 10),                 // big-endian
@@ -345,6 +345,35 @@ TEST(OscuraBytes, ImmagineSenzaTestoESenzaOcr) {
     EXPECT_EQ(oscura_bytes(engine, bianca, "foto.png", "persona", nessuno, nullptr, nullptr).messaggio.value_or(""),
               "documento illeggibile o corrotto (lettura delle immagini non disponibile)");
 }
+
+// The quick look at a file just chosen: one plain message for what cannot
+// be masked, nothing for what can; never the name of one of the program's parts.
+TEST(ControllaFile, UnMessaggioChiaroPerOgniFileInutilizzabile) {
+    const std::string docx = fabbrica::docx(fabbrica::paragrafo("Il signor Mario Rossi."));
+    struct Caso {
+        std::string nome, dati;
+        std::optional<std::string> atteso;
+    };
+    const Caso casi[] = {
+        {"lettera.txt", "Gentile signor Rossi,", std::nullopt},
+        {"contratto.docx", docx, std::nullopt},
+        {"atto.pdf", fabbrica::pdf({{{"Atto di vendita"}}}), std::nullopt},
+        {"vuoto.pdf", "", "il file è vuoto"},
+        {"vuoto.docx", fabbrica::docx(""), "documento senza testo estraibile"},
+        {"spazi.txt", "   \n\t ", "documento senza testo estraibile"},
+        {"vecchio.doc", "qualcosa", "formato doc non supportato \u2014 salvalo come PDF o DOCX"},
+        {"tronco.docx", docx.substr(0, docx.size() / 2),
+         "documento illeggibile o corrotto (archivio ZIP danneggiato)"},
+        {"finto.pdf", "solo testo", "documento illeggibile o corrotto (PDF non leggibile)"},
+        {"programma", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(200, '\0') + std::string(200, '\xff'),
+         "è un programma, non un documento: si oscurano PDF, DOCX, XLSX, testi e immagini"},
+        {"setup.exe", std::string("MZ\x90", 3) + std::string(400, '\0'),
+         "è un programma, non un documento: si oscurano PDF, DOCX, XLSX, testi e immagini"},
+        {"dati.bin", std::string(400, '\x81'), "file binario non riconosciuto: si oscurano PDF, DOCX, XLSX, testi e immagini"},
+    };
+    for (const Caso& c : casi) EXPECT_EQ(controlla_file(c.dati, c.nome), c.atteso) << c.nome;
+}
+
 
 TEST(TipoErrore, NomiDeiTipi) {
     EXPECT_EQ(documenti::tipo_errore(pdf::ErrorePdf("x")), "PDF non leggibile");

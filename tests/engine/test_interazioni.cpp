@@ -96,16 +96,56 @@ TEST(Interazioni, UnTagEsclusoBloccaAncheLeSegnalazioniSuccessive) {
     EXPECT_FALSE(contiene(pieno, "59100"));
 }
 
-// The never-list drops the whole name but not the words that stage 23 adds.
-TEST(Interazioni, ListaMaiSopprimeIlNomeNonLeSueParole) {
+// The never-list drops the whole name and the words that stage 23 adds where
+// they stand only inside it; a word found again elsewhere is masked everywhere.
+TEST(Interazioni, ListaMaiSopprimeIlNomeELeSueParoleDentroDiEsso) {
     ListePersonali liste;
     liste.mai = {U"mario   rossi"};
-    const Trovati t = trovati("Legale Rappresentante\nMARIO ROSSI\n", "persona", &liste);
-    const Trovati attesi = {{"MARIO", "NOME"}, {"ROSSI", "NOME"}};
-    EXPECT_EQ(t, attesi);
+    EXPECT_EQ(trovati("Legale Rappresentante\nMARIO ROSSI\n", "persona", &liste), Trovati{});
 
     const Risultato r = motore().oscura(U"Legale Rappresentante\nMARIO ROSSI\nfirma: Rossi", "persona", nullptr, &liste);
-    EXPECT_EQ(a_utf8(r.masked_text), "Legale Rappresentante\n[NOME_1] [NOME_2]\nfirma: [NOME_2]");
+    EXPECT_EQ(a_utf8(r.masked_text), "Legale Rappresentante\nMARIO [NOME_1]\nfirma: [NOME_1]");
+}
+
+// A value a stage finds only inside occurrences of a never-list term stays
+// readable; one that also stands elsewhere is masked as usual.
+TEST(Interazioni, ValoriDentroUnTermineMaiRestanoLeggibili) {
+    struct Caso {
+        const char* mai;
+        const char* testo;
+        const char* atteso;  // the masked text
+    };
+    const Caso casi[] = {
+        // A firm's name inside the studio's full name.
+        {"Studio Legale Verdi & Associati S.r.l.",
+         "Lo Studio Legale Verdi & Associati S.r.l. assiste il cliente.",
+         "Lo Studio Legale Verdi & Associati S.r.l. assiste il cliente."},
+        // Typed with other case and blanks than in the text.
+        {"studio legale verdi  &  associati s.r.l.",
+         "Mandato allo STUDIO LEGALE VERDI & ASSOCIATI S.R.L. di Milano.",
+         "Mandato allo STUDIO LEGALE VERDI & ASSOCIATI S.R.L. di Milano."},
+        // A foundation named after a person: found outside it too, the name
+        // is masked everywhere rather than left readable.
+        {"Fondazione Mario Rossi",
+         "La Fondazione Mario Rossi ringrazia il signor Mario Rossi per la donazione.",
+         "La Fondazione [NOME_1] ringrazia il signor [NOME_1] per la donazione."},
+        // A value reaching beyond the term is no part of it: masked whole.
+        {"Verdi", "Il perito Giuseppe Verdi firma.", "Il perito [NOME_1] firma."},
+    };
+    for (const Caso& c : casi) {
+        ListePersonali liste;
+        liste.mai = {da_utf8(c.mai)};
+        liste.riconoscimento_esteso = true;
+        const Risultato r = motore().oscura(da_utf8(c.testo), "persona", nullptr, &liste);
+        EXPECT_EQ(a_utf8(r.masked_text), c.atteso) << c.mai;
+        EXPECT_TRUE(r.leaks.empty()) << c.mai;
+    }
+
+    // Without the list the same texts lose the studio's name.
+    ListePersonali senza;
+    senza.riconoscimento_esteso = true;
+    for (const Caso& c : {casi[0], casi[1]})
+        EXPECT_NE(a_utf8(motore().oscura(da_utf8(c.testo), "persona", nullptr, &senza).masked_text), c.atteso);
 }
 
 // A surname that is also an ordinary word is masked only inside the whole

@@ -480,10 +480,26 @@ std::vector<Candidato> rileva_riferimento(const Testo& testo, const char* profil
     if (liste)
         for (const Testo& m : liste->mai)
             if (!strip(m).empty()) mai.insert(chiave(m));
+    // Where the never-list's terms stand; a value with no match outside them is dropped.
+    std::vector<std::pair<size_t, size_t>> spazi;
+    if (liste)
+        for (const Testo& m : liste->mai)
+            if (const auto re = Engine::pattern(m))
+                for (const auto& c : re->tutte(testo)) spazi.emplace_back(c.inizio(), c.fine());
+    const auto solo_dentro = [&](const Testo& v) {
+        const auto re = Engine::pattern(v);
+        if (!re || spazi.empty()) return false;
+        const auto tutte = re->tutte(testo);
+        return !tutte.empty() && std::all_of(tutte.begin(), tutte.end(), [&](const auto& c) {
+            return std::any_of(spazi.begin(), spazi.end(),
+                               [&](const auto& s) { return s.first <= c.inizio() && c.fine() <= s.second; });
+        });
+    };
     std::vector<Candidato> tenuti;
     for (auto& c : r.candidati) {
         const Testo k = chiave(c.valore);
         if (k.empty() || visti.count(k) || mai.count(k)) continue;
+        if (solo_dentro(c.valore)) continue;
         visti.insert(k);
         tenuti.push_back(std::move(c));
     }

@@ -56,7 +56,7 @@ test('un DOCX oscurato si scarica mascherato nel suo formato, con la verifica e 
   assert.match(xml, /<w:b\/><\/w:rPr><w:t xml:space="preserve">Il conduttore \[PERSONALE_1\]<\/w:t>/);
   await prova.pagina.waitForSelector('#documento-esito:not([hidden])');
   const esito = await prova.pagina.textContent('#documento-esito');
-  assert.match(esito, /Verifica superata/);
+  assert.match(esito, /Nessun valore oscurato compare nel documento\. Riletto il documento cercando i valori della mappa/);
   assert.match(esito, /Il documento contiene 1 immagine/);
   // The page masked once: the download used the mapping it already had.
   assert.equal(prova.servizio.mappe().length, 1);
@@ -90,4 +90,16 @@ test('un file che non si ripristina è detto subito, un documento rifiutato most
   assert.match(await prova.pagina.textContent('#errore-documento'),
     /non si può riscrivere con sicurezza \(word\/embeddings\/oleObject1\.bin\)/);
   assert.equal(await prova.pagina.isVisible('#documento-esito'), false);
+});
+
+test('il DOCX mascherato si scarica con un nome senza i valori del documento', async () => {
+  prova.pagina = await apri_pagina(prova.browser, prova.servizio);
+  await prova.pagina.setInputFiles('#input-file', { name: 'Contratto con Mario Rossi.docx', mimeType: 'application/octet-stream', buffer: DOCX });
+  await prova.pagina.waitForSelector('#file-lista .file-dettaglio:has-text("pronto da oscurare")');
+  await prova.pagina.click('#btn-oscura');
+  await prova.pagina.waitForSelector('#documento-mascherato:not([hidden])');
+  const [scaricamento] = await Promise.all([prova.pagina.waitForEvent('download'), prova.pagina.click('#btn-documento')]);
+  assert.equal(scaricamento.suggestedFilename(), 'Contratto con [PERSONALE_1].masked.docx');
+  await prova.pagina.waitForSelector('#documento-esito:not([hidden])');
+  assert.equal(await prova.pagina.textContent('#documento-nota'), 'Scaricato: Contratto con [PERSONALE_1].masked.docx');
 });

@@ -41,3 +41,28 @@ test('il riconoscimento esteso si spegne e si riaccende dalla vista Liste e rest
   assert.equal(acceso.dati.masked_text, 'Ieri [NOME_2] ha chiamato [NOME_1].');
   assert.equal(config()['riconoscimento esteso'], true);
 });
+
+test('le pillole del risultato dicono separatamente lo stato del neurale e delle regole estese', async () => {
+  const pagina = prova.pagina = await apri_pagina(prova.browser, prova.servizio);
+  const pillole = async () => {
+    await pagina.fill('#testo', 'Ieri Giulia ha chiamato Rebecca Coppola di Beta Servizi.');
+    const risposta = pagina.waitForResponse((r) => r.url().endsWith('/api/mask'));
+    await pagina.click('#btn-oscura');
+    await risposta;
+    await pagina.waitForSelector('#riassunto [data-riconoscimento="esteso"]');
+    return pagina.$$eval('#riassunto [data-riconoscimento]', (p) => p.map((x) => [x.dataset.riconoscimento, x.textContent]));
+  };
+  // No model in the test's program folder: the neural recogniser is off,
+  // the extended rules on, and the two pills say so each in its own words.
+  assert.deepEqual(await pillole(), [['neurale', 'Senza neurale'], ['esteso', 'Regole estese']]);
+
+  // Turned off, the switch says what it costs, and the pills follow.
+  await pagina.keyboard.press('Alt+5');
+  await pagina.waitForSelector('#riconoscimento-esteso:not([disabled])');
+  assert.match(await pagina.textContent('#nota-esteso'), /Spento, la maggior parte dei nomi nel testo e degli indirizzi resta leggibile/);
+  await pagina.click('#riconoscimento-esteso');
+  await pagina.waitForSelector('.notifica.attenzione:has-text("molti nomi nel testo e indirizzi resteranno leggibili")');
+  await pagina.keyboard.press('Alt+1');
+  assert.deepEqual(await pillole(), [['neurale', 'Senza neurale'], ['esteso', 'Solo regole di base']]);
+  assert.equal(await pagina.locator('#riassunto [data-riconoscimento="esteso"].pillola-attenzione').count(), 1);
+});

@@ -184,16 +184,66 @@ test('i file caricati o trascinati vengono oscurati uno per uno', async (t) => {
   assert.ok(mappe.some((m) => m.endsWith('_lettera.txt.map.json')) && mappe.some((m) => m.endsWith('_richiesta.txt.map.json')));
 });
 
-test('un file che il servizio rifiuta mostra il suo messaggio', async (t) => {
+test('un file inutilizzabile lo dice appena scelto, con un solo messaggio in italiano', async (t) => {
   const motivo = await file_disponibili(prova.servizio);
   if (motivo) {
     t.skip(`caricamento di file non ancora disponibile: ${motivo}`);
     return;
   }
   prova.pagina = await apri_pagina(prova.browser, prova.servizio);
-  await prova.pagina.setInputFiles('#input-file', { name: 'vuoto.txt', mimeType: 'text/plain', buffer: Buffer.alloc(0) });
-  await prova.pagina.click('#btn-oscura');
-  await prova.pagina.waitForSelector('#file-lista .file-dettaglio.errore');
-  assert.equal(await prova.pagina.textContent('#file-lista .file-dettaglio.errore'), 'il file è vuoto');
-  assert.match(await prova.pagina.textContent('#testo-oscurato'), /il file è vuoto/);
+  const pagina = prova.pagina;
+  const elf = Buffer.concat([Buffer.from('\x7fELF\x02\x01\x01', 'latin1'), Buffer.alloc(200), Buffer.alloc(200, 0xff)]);
+  await pagina.setInputFiles('#input-file', [
+    { name: 'vuoto.txt', mimeType: 'text/plain', buffer: Buffer.alloc(0) },
+    { name: 'installa', mimeType: 'application/octet-stream', buffer: elf },
+    { name: 'rotto.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.7 rotto') },
+    { name: 'vecchio.doc', mimeType: 'application/msword', buffer: Buffer.from('qualcosa') },
+    { name: 'lettera.txt', mimeType: 'text/plain', buffer: Buffer.from('Gentile Mario Rossi, a presto.') },
+  ]);
+  // Before any masking, each unusable file says why; the good one is ready.
+  await pagina.waitForFunction(() => !document.querySelector('#file-lista').textContent.includes('controllo del file'));
+  const dettagli = await pagina.$$eval('#file-lista .file-dettaglio', (n) => n.map((x) => [x.textContent, x.classList.contains('errore')]));
+  assert.deepEqual(dettagli.slice(0, 4), [
+    ['il file è vuoto', true],
+    ['è un programma, non un documento: si oscurano PDF, DOCX, XLSX, testi e immagini', true],
+    ['documento illeggibile o corrotto (PDF non leggibile)', true],
+    ['formato doc non supportato — salvalo come PDF o DOCX', true],
+  ]);
+  assert.match(dettagli[4][0], /pronto da oscurare/);
+  assert.ok(!pagina.richieste.some((u) => u.endsWith('/api/mask')), 'nulla è stato oscurato');
+
+  // Masking sends the good file only; no error box repeats the list.
+  await pagina.click('#btn-oscura');
+  await pagina.waitForSelector('#testo-oscurato .ph[data-ph]');
+  assert.equal(pagina.richieste.filter((u) => u.endsWith('/api/mask')).length, 1);
+  assert.equal(await pagina.isHidden('#errore-oscura'), true);
+  assert.equal(await pagina.locator('#file-lista .file-dettaglio.errore').count(), 4);
+  assert.doesNotMatch(await pagina.textContent('#file-lista'), /Errore[A-Z]|\(Errore/);
+
+  // With only unusable files, masking says so once and sends nothing.
+  await pagina.click('#btn-svuota');
+  await pagina.setInputFiles('#input-file', { name: 'vuoto.txt', mimeType: 'text/plain', buffer: Buffer.alloc(0) });
+  await pagina.waitForSelector('#file-lista .file-dettaglio.errore');
+  await pagina.click('#btn-oscura');
+  await pagina.waitForSelector('#errore-oscura:not([hidden])');
+  assert.equal(await pagina.textContent('#errore-oscura'), 'Il file scelto non si può oscurare: il motivo è nell\'elenco.');
+  assert.equal(pagina.richieste.filter((u) => u.endsWith('/api/mask')).length, 1);
+});
+
+test('una voce manuale incompleta non lascia scritte sotto il testo', async () => {
+  const pagina = prova.pagina = await apri_pagina(prova.browser, prova.servizio);
+  await pagina.fill('#testo', 'Il perito Carlo Neri firma.');
+  await pagina.click('#btn-manuali');
+  await pagina.click('#btn-aggiungi-manuale');
+  await pagina.fill('#righe-manuali tr:last-child td:first-child input', 'Carlo Neri');
+  await pagina.click('#forma-manuali button[value="fatto"]');
+  await pagina.waitForSelector('#dlg-manuali:not([open])', { state: 'attached' });
+  // A value without its name is no entry yet: no chip, and no stray word.
+  assert.equal(await pagina.textContent('#chip-manuali'), '');
+  await pagina.click('#btn-manuali');
+  await pagina.fill('#righe-manuali tr:last-child td:nth-child(2) input', 'Perito');
+  await pagina.click('#forma-manuali button[value="fatto"]');
+  await pagina.waitForSelector('#chip-manuali .chip');
+  assert.equal(await pagina.textContent('#chip-manuali .chip span'), 'Carlo Neri → Perito');
+  assert.doesNotMatch(await pagina.textContent('#chip-manuali'), /null/);
 });

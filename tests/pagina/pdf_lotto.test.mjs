@@ -1,7 +1,10 @@
 // PDF redaction and batch ZIP from the page, and the page's own ZIP reader.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { apri_pagina, file_disponibili, pdf_di_testo, zip_di, prove_della_pagina } from './supporto.mjs';
 
 const prova = prove_della_pagina({ sempre: ['Mario Rossi'], mai: [] });
@@ -49,7 +52,7 @@ test('un PDF oscurato diventa con un clic il PDF redatto, con residui, anteprima
     assert.match(residui, /ancora leggibil/);
     for (const ph of veri) assert.ok(residui.includes(ph), ph);
   }
-  if (!dettaglio.length) assert.match(residui, /Verifica superata/);
+  if (!dettaglio.length) assert.match(residui, /Nessuno dei \d+ valori oscurati è leggibile\.|Il valore oscurato non è leggibile\./);
   assert.match(await prova.pagina.getAttribute('#iframe-pdf', 'src'), /^blob:/);
 
   const [scaricamento] = await Promise.all([prova.pagina.waitForEvent('download'), prova.pagina.click('#btn-scarica-pdf')]);
@@ -102,7 +105,7 @@ test('i residui del PDF redatto si leggono con chiarezza, anche senza OCR', asyn
     [{ 'X-Residui': '2', 'X-Residui-Dettaglio': '["[PERSONALE_1]", "[PERSONALE_1]"]' },
       /1 valore è ancora leggibile nel PDF redatto[\s\S]*\[PERSONALE_1\][\s\S]*Mario Rossi[\s\S]*2 pagine/, 'errore'],
     [{ 'X-Residui': '1', 'X-Residui-Dettaglio': '["?"]' }, /Verifica OCR non disponibile su questo sistema/, 'attenzione'],
-    [{ 'X-Residui': '0', 'X-Residui-Dettaglio': '[]' }, /Verifica superata/, 'riuscito'],
+    [{ 'X-Residui': '0', 'X-Residui-Dettaglio': '[]' }, /(Il valore oscurato non è leggibile|Nessuno dei \d+ valori oscurati è leggibile)\. .*cercando i valori della mappa, anche spezzati su due righe/, 'riuscito'],
     // A detail that cannot be read never passes for a clean result.
     [{ 'X-Residui': '3', 'X-Residui-Dettaglio': 'guasto' }, /Verifica OCR non disponibile/, 'attenzione'],
   ];
@@ -131,6 +134,9 @@ test('il lotto produce uno ZIP con il riepilogo per file', async () => {
     { name: 'vuoto.txt', mimeType: 'text/plain', buffer: Buffer.alloc(0) },
   ]);
   assert.equal(await prova.pagina.textContent('#conta-lotto'), '2');
+  // The empty file says so at once and stays out of the ZIP.
+  await prova.pagina.waitForSelector('#lotto-lista .file-dettaglio.errore');
+  assert.equal(await prova.pagina.textContent('#lotto-lista .file-dettaglio.errore'), 'il file è vuoto (resta fuori dallo ZIP)');
   const [risposta] = await Promise.all([
     prova.pagina.waitForResponse((r) => r.url().endsWith('/api/mask_batch')),
     prova.pagina.keyboard.press('Control+Enter'),
@@ -145,13 +151,34 @@ test('il lotto produce uno ZIP con il riepilogo per file', async () => {
   assert.equal(risposta.status(), 200);
   await prova.pagina.waitForSelector('#riepilogo-lotto table');
   const righe = await prova.pagina.$$eval('#riepilogo-lotto tbody tr', (r) => r.map((x) => [...x.cells].map((c) => c.textContent)));
-  assert.equal(righe.length, 2);
+  assert.equal(righe.length, 1);
   assert.equal(righe[0][0], 'uno.txt');
   assert.equal(righe[0][1], '1');
-  assert.deepEqual(righe[1], ['vuoto.txt', 'il file è vuoto', 'Errore']);
-  assert.match(await prova.pagina.textContent('#riepilogo-lotto .avviso'), /1 di 2 file elaborati/);
+  assert.match(await prova.pagina.textContent('#riepilogo-lotto .avviso'), /1 di 1 file elaborati/);
+  // Without a pratica nothing stands where its line would be.
+  assert.doesNotMatch(await prova.pagina.textContent('#riepilogo-lotto'), /null|undefined/);
   const [scaricamento] = await Promise.all([prova.pagina.waitForEvent('download'), prova.pagina.click('#btn-scarica-zip')]);
   assert.match(scaricamento.suggestedFilename(), /^velisca-\d{8}-\d{6}\.zip$/);
+  // The full ZIP says plainly that it holds the real values.
+  assert.match(await prova.pagina.textContent('#avviso-zip-mappe'), /Lo «ZIP con le mappe» contiene i valori reali: non darlo all'assistente/);
+  assert.equal(await prova.pagina.textContent('#btn-scarica-zip'), 'ZIP con le mappe');
+
+  // The archive to share: the same masked files, no map, no summary, read by
+  // an ordinary ZIP tool.
+  const [solo] = await Promise.all([prova.pagina.waitForEvent('download'), prova.pagina.click('#btn-scarica-oscurati')]);
+  assert.match(solo.suggestedFilename(), /^velisca-\d{8}-\d{6}-oscurati\.zip$/);
+  const cartella = fs.mkdtempSync(path.join(os.tmpdir(), 'velisca-oscurati-'));
+  try {
+    const zip = path.join(cartella, 'oscurati.zip');
+    await solo.saveAs(zip);
+    assert.equal(execFileSync('unzip', ['-tq', zip], { encoding: 'utf8' }).trim(), `No errors detected in compressed data of ${zip}.`);
+    assert.deepEqual(execFileSync('unzip', ['-Z1', zip], { encoding: 'utf8' }).trim().split('\n'), ['uno.masked.txt']);
+    const testo = execFileSync('unzip', ['-p', zip, 'uno.masked.txt'], { encoding: 'utf8' });
+    assert.match(testo, /\[PERSONALE_1\]/);
+    assert.doesNotMatch(testo, /Rossi/);
+  } finally {
+    fs.rmSync(cartella, { recursive: true, force: true });
+  }
 });
 
 test('il lettore ZIP della pagina legge voci salvate e compresse e rifiuta quelle corrotte', async () => {

@@ -55,10 +55,16 @@ test('il selettore crea una pratica, resta in ogni sezione e i risultati dicono 
   const primo = await oscura(pagina, ATTO);
   assert.equal(primo.pratica, 'Rossi contro Edilnord');
   await pagina.waitForSelector('#riassunto .pillola-pratica');
-  assert.equal(await pagina.textContent('#riassunto .pillola-pratica'), 'in pratica Rossi contro Edilnord: 6 nuovi valori, 0 già noti');
+  assert.equal(await pagina.textContent('#riassunto .pillola-pratica'), 'Pratica «Rossi contro Edilnord»: 6 valori nuovi, 0 già noti');
 
   await oscura(pagina, LETTERA);
-  assert.equal(await pagina.textContent('#riassunto .pillola-pratica'), 'in pratica Rossi contro Edilnord: 3 nuovi valori, 5 già noti');
+  await pagina.waitForFunction(() => document.querySelector('#riassunto .pillola-pratica')?.textContent.includes('3 valori nuovi'));
+  assert.equal(await pagina.textContent('#riassunto .pillola-pratica'), 'Pratica «Rossi contro Edilnord»: 3 valori nuovi, 5 già noti');
+  // The entity list marks the three values this letter added.
+  const nuove = await pagina.$$eval('#elenco-entita .entita-voce', (v) => v.filter((x) => x.querySelector('.etichetta-nuova')).map((x) => x.querySelector('.ph').textContent));
+  assert.equal(nuove.length, 3);
+  assert.ok(nuove.includes('[NOME_2]'), nuove.join());
+  assert.ok(!nuove.includes('[NOME_1]'), nuove.join());
   const mascherato = await pagina.textContent('#testo-oscurato');
   assert.match(mascherato, /\[NOME_2\] nata a \[LUOGO_NASCITA_2\]/);
   assert.match(mascherato, /per conto di\s*\[NOME_1\]/);
@@ -67,7 +73,8 @@ test('il selettore crea una pratica, resta in ogni sezione e i risultati dicono 
   await pagina.selectOption('#pratica', '');
   const senza = await oscura(pagina, LETTERA);
   assert.equal('pratica' in senza, false);
-  assert.equal(await pagina.$('#riassunto .pillola-pratica'), null);
+  // The answer has arrived; the page shows it without the line.
+  await pagina.waitForFunction(() => !document.querySelector('#riassunto .pillola-pratica'));
   assert.match(await pagina.textContent('#testo-oscurato'), /\[NOME_1\] nata a/);
 });
 
@@ -100,16 +107,42 @@ test('l\'archivio elenca la pratica con i documenti, la usa per ripristinare e l
   await pagina.waitForSelector('#testo-ripristinato .valore-ripristinato');
   assert.equal(await pagina.textContent('#testo-ripristinato'), 'Scrivono Anna Bianchi e Mario Rossi a EDILNORD S.R.L..');
 
-  // Deleting it, once confirmed: gone from the service, the list and the selector.
+  // Deleting it, once confirmed in the page's own dialog, which offers (and
+  // checks) the saved maps with the same values: all gone, and said so.
+  const mappe = s.mappe();
+  assert.ok(mappe.length >= 1);
   await pagina.keyboard.press('Alt+4');
   await pagina.locator('.pratica-voce').first().click();
   await pagina.waitForSelector('#btn-elimina-mappa:not([disabled])');
-  pagina.once('dialog', (d) => d.accept());
   await pagina.click('#btn-elimina-mappa');
+  await pagina.waitForSelector('#dlg-elimina[open] #elimina-mappe-campo:not([hidden])');
+  assert.equal(await pagina.isChecked('#elimina-mappe'), true);
+  assert.match(await pagina.textContent('#elimina-mappe-testo'), mappe.length === 1 ? /anche la mappa salvata/ : /anche le \d+ mappe salvate/);
+  await pagina.click('#btn-conferma-elimina');
   await pagina.waitForFunction(() => !document.querySelector('.pratica-voce'));
   assert.equal((await s.api('GET', '/api/pratiche/Successione')).stato, 404);
+  assert.deepEqual(s.mappe(), []);
+  await pagina.waitForSelector(`.notifica:has-text("Pratica «Successione» eliminata, con ${mappe.length === 1 ? 'la mappa salvata' : `le ${mappe.length} mappe salvate`} dei suoi valori")`);
   await pagina.waitForFunction(() => [...document.querySelectorAll('#pratica option')].map((x) => x.textContent).join('|')
     === 'Nessuna pratica|Nuova pratica…');
+});
+
+test('una pratica si elimina lasciando le sue mappe, se lo si sceglie', async () => {
+  const s = prova.servizio;
+  await s.api('POST', '/api/pratiche', { nome: 'Locazione' });
+  await s.api('POST', '/api/mask', { text: ATTO, pratica: 'Locazione' });
+  const mappe = s.mappe();
+  const pagina = prova.pagina = await apri_pagina(prova.browser, s);
+  await pagina.keyboard.press('Alt+4');
+  await pagina.locator('.pratica-voce').first().click();
+  await pagina.waitForSelector('#btn-elimina-mappa:not([disabled])');
+  await pagina.click('#btn-elimina-mappa');
+  await pagina.waitForSelector('#dlg-elimina[open] #elimina-mappe-campo:not([hidden])');
+  await pagina.uncheck('#elimina-mappe');
+  await pagina.click('#btn-conferma-elimina');
+  await pagina.waitForSelector('.notifica:has-text("Pratica «Locazione» eliminata; la mappa salvata resta nell\'archivio")');
+  assert.equal((await s.api('GET', '/api/pratiche/Locazione')).stato, 404);
+  assert.deepEqual(s.mappe(), mappe);
 });
 
 test('una mappa dell\'archivio si elimina dalla pagina, e la conservazione si imposta', async () => {
@@ -121,15 +154,21 @@ test('una mappa dell\'archivio si elimina dalla pagina, e la conservazione si im
   await pagina.waitForSelector('.mappa-voce[data-nome]');
   await pagina.locator('.mappa-voce[data-nome]').first().click();
   await pagina.waitForSelector('#btn-elimina-mappa:not([disabled])');
-  // Not confirmed: nothing happens.
-  pagina.once('dialog', (d) => d.dismiss());
+  // Not confirmed: nothing happens. A single map has no maps to offer.
   await pagina.click('#btn-elimina-mappa');
+  await pagina.waitForSelector('#dlg-elimina[open]');
+  assert.equal(await pagina.isHidden('#elimina-mappe-campo'), true);
+  await pagina.click('#btn-annulla-elimina');
+  await pagina.waitForSelector('#dlg-elimina:not([open])', { state: 'attached' });
   assert.deepEqual(s.mappe(), [nome]);
-  pagina.once('dialog', (d) => d.accept());
   await pagina.click('#btn-elimina-mappa');
+  await pagina.click('#btn-conferma-elimina');
   await pagina.waitForFunction(() => !document.querySelector('.mappa-voce[data-nome]'));
   assert.deepEqual(s.mappe(), []);
 
+  // The keeping period sits with the other settings, in Liste.
+  await pagina.keyboard.press('Alt+5');
+  await pagina.waitForFunction(() => document.querySelector('#conserva-nota').textContent !== '');
   await pagina.fill('#conserva-giorni', '30');
   await pagina.click('#btn-conserva');
   await pagina.waitForFunction(() => document.querySelector('#conserva-nota').textContent.includes('una volta al giorno'));
@@ -168,3 +207,33 @@ test('la barra di stato conta i conflitti del guardiano e invia la pratica attiv
   assert.equal(await pagina.textContent('#guardiano-conta'), '4 ripristini · 2 conflitti');
   assert.match(await pagina.getAttribute('#stato-guardiano', 'title'), /pratica «Attiva»/);
 });
+
+// The list of pratiche shows its rows whole, and its empty-state sentence,
+// at the smallest and the default window size, with a long archive below it.
+for (const [larghezza, altezza] of [[1000, 650], [1280, 800]]) {
+  test(`a ${larghezza}×${altezza} l'elenco delle pratiche non è tagliato`, async () => {
+    const s = prova.servizio;
+    for (let i = 0; i < 25; i++) {
+      const forma = new FormData();
+      forma.append('file', new Blob([`Lettera ${i} per Mario Rossi, codice fiscale RSSMRA80A01H501U.`]), `lettera-${i}.txt`);
+      await s.api('POST', '/api/mask', forma);
+    }
+    const pagina = prova.pagina = await apri_pagina(prova.browser, s, { larghezza, altezza });
+    await pagina.keyboard.press('Alt+4');
+    await pagina.waitForSelector('#elenco-pratiche .vuoto-nota');
+    await pagina.waitForSelector('#elenco-mappe .mappa-voce');
+    const intera = (sel) => pagina.$eval(sel, (e) => {
+      const l = document.querySelector('#elenco-pratiche').getBoundingClientRect();
+      const r = e.getBoundingClientRect();
+      return r.height > 0 && r.top >= l.top - 0.5 && r.bottom <= l.bottom + 0.5;
+    });
+    assert.equal(await intera('#elenco-pratiche .vuoto-nota'), true, 'la frase dell\'elenco vuoto è tagliata');
+
+    await s.api('POST', '/api/pratiche', { nome: 'Successione' });
+    await s.api('POST', '/api/mask', { text: ATTO, pratica: 'Successione' });
+    await pagina.click('#btn-aggiorna-archivio');
+    await pagina.waitForSelector('.pratica-voce');
+    assert.equal(await intera('.pratica-voce'), true, 'la pratica è tagliata');
+    assert.ok(await pagina.$eval('#elenco-pratiche', (e) => e.scrollHeight <= e.clientHeight + 1));
+  });
+}

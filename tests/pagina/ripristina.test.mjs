@@ -43,6 +43,64 @@ test('la risposta torna con i valori reali della mappa corrente', async () => {
   assert.equal(await prova.pagina.textContent('#errore-ripristina'), 'servono il testo e la mappa');
 });
 
+// An older map, of a letter masked before the page opened.
+async function mappa_vecchia(testo) {
+  const forma = new FormData();
+  forma.append('file', new Blob([testo]), 'lettera.txt');
+  const r = await prova.servizio.api('POST', '/api/mask', forma);
+  assert.equal(r.stato, 200);
+  return r;
+}
+
+test('dopo ogni oscuramento il ripristino usa quella mappa, e una mappa più vecchia chiede conferma', async () => {
+  const vecchia = await mappa_vecchia('Referente: Mario Rossi, cliente di Beta Servizi.');
+  assert.equal(vecchia.dati.mapping['[PERSONALE_1]'], 'Beta Servizi');
+  prova.pagina = await apri_pagina(prova.browser, prova.servizio);
+  await prova.pagina.click('#scheda-ripristina');
+  await prova.pagina.waitForFunction(() => document.querySelector('#sorgente-mappa').value.startsWith('archivio:'));
+  const pagina = prova.pagina;
+  await pagina.click('#scheda-oscura');
+  await pagina.fill('#testo', 'Il fornitore Beta Servizi consegna a Mario Rossi.');
+  await pagina.click('#btn-oscura');
+  await pagina.waitForSelector('#testo-oscurato .ph[data-ph]');
+  await pagina.click('#scheda-ripristina');
+  await pagina.waitForFunction(() => document.querySelector('#sorgente-mappa').value === 'corrente:0');
+
+  // The older map, picked by hand: it holds the same placeholders, so the
+  // page asks before restoring and restores nothing meanwhile.
+  await pagina.selectOption('#sorgente-mappa', `archivio:${vecchia.dati.map_saved}`);
+  await pagina.fill('#risposta', 'Scrivo a [PERSONALE_2] per conto di [PERSONALE_1].');
+  const prima = pagina.richieste.filter((u) => u.endsWith('/api/restore')).length;
+  await pagina.click('#btn-ripristina');
+  await pagina.waitForSelector('#avviso-mappa:not([hidden])');
+  assert.match(await pagina.textContent('#avviso-mappa'), /più vecchia dell'ultimo oscuramento/);
+  assert.equal(pagina.richieste.filter((u) => u.endsWith('/api/restore')).length, prima);
+  await pagina.click('#btn-mappa-corrente');
+  await pagina.waitForSelector('#testo-ripristinato .valore-ripristinato');
+  assert.equal(await pagina.textContent('#testo-ripristinato'), 'Scrivo a Mario Rossi per conto di Beta Servizi.');
+  assert.equal(await pagina.inputValue('#sorgente-mappa'), 'corrente:0');
+  assert.equal(await pagina.isHidden('#avviso-mappa'), true);
+});
+
+test('una mappa che spiega diversamente i segnaposto della risposta è segnalata prima di ripristinare', async () => {
+  const vecchia = await mappa_vecchia('Referente: Mario Rossi.');
+  prova.pagina = await apri_pagina(prova.browser, prova.servizio);
+  const pagina = prova.pagina;
+  await pagina.fill('#testo', 'Il fornitore Beta Servizi consegna a Mario Rossi.');
+  await pagina.click('#btn-oscura');
+  await pagina.waitForSelector('#testo-oscurato .ph[data-ph]');
+  await pagina.click('#scheda-ripristina');
+  await pagina.selectOption('#sorgente-mappa', `archivio:${vecchia.dati.map_saved}`);
+  await pagina.fill('#risposta', 'Scrivo a **[PERSONALE_1]**.');
+  await pagina.click('#btn-ripristina');
+  await pagina.waitForSelector('#avviso-mappa:not([hidden])');
+  assert.match(await pagina.textContent('#avviso-mappa'), /dà a \[PERSONALE_1\] valori diversi/);
+  // Kept on purpose: the user's own choice restores from that map.
+  await pagina.click('#btn-mappa-scelta');
+  await pagina.waitForSelector('#testo-ripristinato .valore-ripristinato');
+  assert.equal(await pagina.textContent('#testo-ripristinato'), 'Scrivo a Mario Rossi.');
+});
+
 test('senza alcuna mappa il ripristino chiede di sceglierne una', async () => {
   prova.pagina = await apri_pagina(prova.browser, prova.servizio);
   await prova.pagina.click('#scheda-ripristina');
@@ -68,10 +126,13 @@ test('l\'archivio elenca la mappa, la apre e la usa per ripristinare', async () 
   assert.equal(await voce.getAttribute('data-nome'), nome);
   assert.equal(await voce.locator('.mappa-nome').textContent(), 'Testo digitato');
   assert.equal(await voce.locator('.mappa-voci').textContent(), '2 voci');
-  assert.match(await voce.locator('.mappa-quando').textContent(), /^\d{2}\/\d{2} \d{2}:\d{2}$/);
+  // One way of writing the moment, in the list and in the detail.
+  const quando = await voce.locator('.mappa-quando').textContent();
+  assert.match(quando, /^\d{1,2} [a-z]{3} \d{4}, \d{2}:\d{2}$/);
   await voce.focus();
   await prova.pagina.keyboard.press('Enter');
   await prova.pagina.waitForSelector('#dettaglio-mappa table');
+  assert.equal(await prova.pagina.textContent('#dettaglio-mappa .dettaglio-testa strong'), quando);
   const righe = await prova.pagina.$$eval('#dettaglio-mappa tbody tr', (r) => r.map((x) => [...x.cells].map((c) => c.textContent)));
   assert.deepEqual(righe, [
     ['[PERSONALE_1]', 'Lista personale', 'Beta Servizi'],
@@ -99,7 +160,7 @@ test('una mappa sparita dall\'archivio dà «mappa non trovata»', async () => {
   assert.equal(await prova.pagina.isDisabled('#btn-usa-mappa'), true);
 });
 
-test('le liste personali si modificano, si salvano e restano dopo un nuovo avvio della pagina', async () => {
+test('le liste personali si salvano a ogni modifica e restano dopo un nuovo avvio della pagina', async () => {
   await prova.servizio.api('POST', '/api/config', { sempre: [], mai: [] });
   prova.pagina = await apri_pagina(prova.browser, prova.servizio);
   await prova.pagina.keyboard.press('Alt+5');
@@ -114,13 +175,10 @@ test('le liste personali si modificano, si salvano e restano dopo un nuovo avvio
   await prova.pagina.fill('#nuovo-mai', 'Tribunale di Milano');
   await prova.pagina.click('#form-mai button[type="submit"]');
   assert.deepEqual(await prova.pagina.$$eval('#lista-sempre .voce-testo', (v) => v.map((x) => x.textContent)), ['Studio Bianchi', 'Ditta Gialli']);
-  assert.equal(await prova.pagina.textContent('#liste-stato'), 'Modifiche non salvate');
-  assert.equal(await prova.pagina.locator('#lista-sempre li.nuova').count(), 2);
-
-  await prova.pagina.keyboard.press('Control+s');
+  // Saved as they were added, one right after the other, with no button to press.
   await prova.pagina.waitForFunction(() => document.querySelector('#liste-stato').textContent === 'Liste salvate');
   assert.deepEqual((await prova.servizio.api('GET', '/api/config')).dati, { sempre: ['Studio Bianchi', 'Ditta Gialli'], mai: ['Tribunale di Milano'] });
-  assert.equal(await prova.pagina.isDisabled('#btn-salva-liste'), true);
+  assert.equal(await prova.pagina.locator('#lista-sempre li.nuova').count(), 0);
 
   await prova.pagina.reload();
   await prova.pagina.waitForSelector('html[data-pronto="si"]');
@@ -129,11 +187,11 @@ test('le liste personali si modificano, si salvano e restano dopo un nuovo avvio
   assert.deepEqual(await prova.pagina.$$eval('#lista-sempre .voce-testo', (v) => v.map((x) => x.textContent)), ['Studio Bianchi', 'Ditta Gialli']);
   assert.deepEqual(await prova.pagina.$$eval('#lista-mai .voce-testo', (v) => v.map((x) => x.textContent)), ['Tribunale di Milano']);
 
-  // Removing and undoing touches nothing on disk.
+  // Removing is saved at once too.
   await prova.pagina.click('#lista-sempre li:first-child button');
   assert.deepEqual(await prova.pagina.$$eval('#lista-sempre .voce-testo', (v) => v.map((x) => x.textContent)), ['Ditta Gialli']);
-  await prova.pagina.click('#btn-annulla-liste');
-  assert.deepEqual(await prova.pagina.$$eval('#lista-sempre .voce-testo', (v) => v.map((x) => x.textContent)), ['Studio Bianchi', 'Ditta Gialli']);
+  await prova.pagina.waitForFunction(() => document.querySelector('#liste-stato').textContent === 'Liste salvate');
+  assert.deepEqual((await prova.servizio.api('GET', '/api/config')).dati.sempre, ['Ditta Gialli']);
 
   // The next masking uses the saved list at once.
   await prova.pagina.click('#scheda-oscura');
@@ -141,4 +199,20 @@ test('le liste personali si modificano, si salvano e restano dopo un nuovo avvio
   await prova.pagina.click('#btn-oscura');
   await prova.pagina.waitForSelector('#testo-oscurato .ph[data-ph]');
   assert.equal(await prova.pagina.textContent('#testo-oscurato'), 'Parere richiesto da [PERSONALE_1].');
+});
+
+test('un termine aggiunto nelle liste vale per l\'oscuramento subito dopo, senza salvare a mano', async () => {
+  await prova.servizio.api('POST', '/api/config', { sempre: [], mai: [] });
+  prova.pagina = await apri_pagina(prova.browser, prova.servizio);
+  const pagina = prova.pagina;
+  await pagina.keyboard.press('Alt+5');
+  await pagina.waitForSelector('#lista-sempre .vuoto-nota');
+  await pagina.fill('#nuovo-sempre', 'Ditta Gialli');
+  await pagina.press('#nuovo-sempre', 'Enter');
+  // Straight to masking, without waiting for anything.
+  await pagina.keyboard.press('Alt+1');
+  await pagina.fill('#testo', 'Parere richiesto da Ditta Gialli.');
+  await pagina.click('#btn-oscura');
+  await pagina.waitForSelector('#testo-oscurato .ph[data-ph]');
+  assert.equal(await pagina.textContent('#testo-oscurato'), 'Parere richiesto da [PERSONALE_1].');
 });

@@ -112,7 +112,9 @@ async function prepara(pagina) {
   await pagina.waitForSelector('#testo-oscurato .ph[data-ph]');
 }
 
-for (const [larghezza, altezza] of [[920, 640], [1180, 820]]) {
+// 1000×650 and 1280×800 are the sizes of the page's reference pictures
+// (scripts/schermate.sh writes them into tests/pagina/riferimento).
+for (const [larghezza, altezza] of [[920, 640], [1000, 650], [1180, 820], [1280, 800]]) {
   test(`a ${larghezza}×${altezza} ogni sezione sta nella finestra`, async () => {
     const pagina = await apri_pagina(browser, servizio, { larghezza, altezza });
     const tutti = [];

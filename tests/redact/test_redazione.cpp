@@ -225,25 +225,78 @@ TEST_F(Redigi, PaginaScansionataSoloBarreOcrESempreVerificata) {
     EXPECT_LT(prova_pdf::pixel_anneriti(prima[0], copia_pag[0]), 50u);
 }
 
-// A scan on which the name runs from the end of one line to the start of the
-// next: neither line holds it or is part of it, so no bar; verification, which
-// reads across the lines and ignores all white space, still finds it.
-ocr::ImmagineRgb scansione_con_nome_a_capo() {
-    return prova_pdf::immagine_di_testo(
-        {{"Cliente del servizio Mario", 40, 700, 18}, {"Rossi residente in Prato", 40, 676, 18}}, 595, 842, SCALA);
+// A name cut by a line break, in the text layer ("…la sig.ra Giulia" /
+// "Bianchi, nata…") and on a scan: both pieces get their bar, and nothing of
+// the name is read back.
+TEST_F(Redigi, NomeSpezzatoDaUnACapoCopertoInEntrambiIPezzi) {
+    PaginaProva p;
+    p.scritte = {riempitivo(760), {"Si presenta la sig.ra Giulia", 72, 700, 14},
+                 {"Bianchi, nata a Prato il 3 marzo 1970.", 72, 682, 14}};
+    const std::string input = crea_pdf({p});
+    const Redazione r = redigi_pdf(input, mappa({{"[NOME_1]", "Giulia Bianchi"}}));
+    const auto dopo = pagine_di(r.pdf);
+    barre_sul_valore(input, dopo, 0, "Giulia Bianchi", 2);
+    EXPECT_TRUE(r.residui.empty());
+
+    const auto scan = prova_pdf::immagine_di_testo(
+        {{"Si presenta la sig.ra Giulia", 40, 700, 18}, {"Bianchi, nata a Prato nel 1970", 40, 676, 18}}, 595, 842,
+        SCALA);
+    PaginaProva scansione;
+    scansione.figure = {Figura{scan, 0, 0, 595, 842}};
+    const std::string input_scan = crea_pdf({scansione});
+    const Redazione rs = redigi_pdf(input_scan, mappa({{"[NOME_1]", "Giulia Bianchi"}}));
+    EXPECT_TRUE(rs.residui.empty());
+    // Both lines are painted: far more than one line's worth of pixels.
+    const auto prima = pagine_di(input_scan), dopo_scan = pagine_di(rs.pdf);
+    EXPECT_GT(prova_pdf::pixel_anneriti(prima[0], dopo_scan[0]), 2 * 30 * 400u);
+    for (const ocr::Osservazione& o : ocr::leggi(dopo_scan[0]).righe) {
+        EXPECT_EQ(compatto(o.testo).find(U"GIULIA"), Testo::npos) << a_utf8(o.testo);
+        EXPECT_EQ(compatto(o.testo).find(U"BIANCHI"), Testo::npos) << a_utf8(o.testo);
+    }
+}
+
+TEST(RigheSpezzate, UnValoreCheAttraversaLACapo) {
+    const auto valori = valori_di_lavoro(mappa({{"[NOME_1]", "Giulia Bianchi"}, {"[CF_1]", "RSSMRA85T10A562S"}}));
+    struct Caso {
+        const char *prima, *dopo;
+        bool atteso;
+    };
+    const Caso casi[] = {
+        {"Si presenta la sig.ra Giulia", "Bianchi, nata a Prato", true},
+        {"la sig.ra Giu-", "lia Bianchi", false},           // a hyphen is no part of the name
+        {"codice fiscale RSSMRA85", "T10A562S e residenza", true},  // cut inside one word
+        {"Giulia Bianchi", "nata a Prato", false},          // whole on the first line: its own check
+        {"la sig.ra", "Giulia Bianchi", false},             // whole on the second line
+        {"Bianchi", "Giulia", false},                        // the pieces in the wrong order
+        {"", "Giulia Bianchi", false},
+    };
+    for (const Caso& c : casi)
+        EXPECT_EQ(righe_spezzate_corrispondono(da_utf8(c.prima), da_utf8(c.dopo), valori), c.atteso)
+            << c.prima << " / " << c.dopo;
+}
+
+// A scan on which the name runs over three lines, the middle one a short
+// word: no line or pair of lines holds it or is part of it, so no bar;
+// verification, which reads across the lines and ignores all white space,
+// still finds it.
+ocr::ImmagineRgb scansione_con_nome_su_tre_righe() {
+    return prova_pdf::immagine_di_testo({{"Cliente del servizio Mario", 40, 700, 18},
+                                         {"De", 40, 676, 18},
+                                         {"Rossi residente in Prato", 40, 652, 18}},
+                                        595, 842, SCALA);
 }
 
 TEST_F(Redigi, ResiduiLeggibiliSullePagine1E3) {
-    const auto scan = scansione_con_nome_a_capo();
+    const auto scan = scansione_con_nome_su_tre_righe();
     PaginaProva scansione;
     scansione.figure = {Figura{scan, 0, 0, 595, 842}};
     PaginaProva testo;
     testo.scritte = {riempitivo(760), riempitivo(740)};
     const std::string input = crea_pdf({scansione, testo, scansione});
-    const Redazione r = redigi_pdf(input, mappa({{"[NOME_1]", "Mario Rossi"}, {"[X_1]", "Clien"}}));
+    const Redazione r = redigi_pdf(input, mappa({{"[NOME_1]", "Mario De Rossi"}, {"[X_1]", "Clien"}}));
     ASSERT_EQ(r.residui.size(), 2u);
-    EXPECT_EQ(r.residui[0], (Residuo{U"[NOME_1]", U"Mario Rossi", 1}));
-    EXPECT_EQ(r.residui[1], (Residuo{U"[NOME_1]", U"Mario Rossi", 3}));
+    EXPECT_EQ(r.residui[0], (Residuo{U"[NOME_1]", U"Mario De Rossi", 1}));
+    EXPECT_EQ(r.residui[1], (Residuo{U"[NOME_1]", U"Mario De Rossi", 3}));
 }
 
 TEST_F(Redigi, ValoriCortiBarreSenzaMarcaturaNeResidui) {
@@ -324,11 +377,12 @@ TEST_F(Redigi, UnMotoreOOttoStessoDocumentoEStessiResidui) {
     PaginaProva testo, vuota, leggibile, coperta;
     testo.scritte = {riempitivo(760), {"Conduttore: Mario Rossi, CF RSSMRA85T10A562S", 72, 720, 14}};
     vuota.scritte = {riempitivo(760), riempitivo(740)};
-    leggibile.figure = {Figura{scansione_con_nome_a_capo(), 0, 0, 595, 842}};
+    leggibile.figure = {Figura{scansione_con_nome_su_tre_righe(), 0, 0, 595, 842}};
     coperta.figure = {Figura{prova_pdf::immagine_di_testo({{"Firmato: Mario Rossi", 40, 700, 18}}, 595, 842, SCALA),
                              0, 0, 595, 842}};
     const std::string input = crea_pdf({leggibile, testo, coperta, vuota, leggibile, testo, leggibile});
-    const Mappatura m = mappa({{"[NOME_1]", "Mario Rossi"}, {"[CF_1]", "RSSMRA85T10A562S"}});
+    const Mappatura m =
+        mappa({{"[NOME_1]", "Mario De Rossi"}, {"[NOME_2]", "Mario Rossi"}, {"[CF_1]", "RSSMRA85T10A562S"}});
 
     const auto con_motori = [&](const char* n) {
         setenv("VELISCA_OCR_MOTORI", n, 1);
@@ -338,7 +392,7 @@ TEST_F(Redigi, UnMotoreOOttoStessoDocumentoEStessiResidui) {
     };
     const Redazione uno = con_motori("1"), otto = con_motori("8");
     const std::vector<Residuo> attesi = {
-        {U"[NOME_1]", U"Mario Rossi", 1}, {U"[NOME_1]", U"Mario Rossi", 5}, {U"[NOME_1]", U"Mario Rossi", 7}};
+        {U"[NOME_1]", U"Mario De Rossi", 1}, {U"[NOME_1]", U"Mario De Rossi", 5}, {U"[NOME_1]", U"Mario De Rossi", 7}};
     EXPECT_EQ(uno.residui, attesi);
     EXPECT_EQ(otto.residui, attesi);
     EXPECT_EQ(uno.pdf.size(), otto.pdf.size());
