@@ -276,7 +276,7 @@ TEST(ModelloHub, ImpostazioniInutilizzabiliRifiutatePrimaDiScaricare) {
 
 // The real model the test set-up prepared (dslim/distilbert-NER, int8), served
 // by the loopback hub: the status bar goes from "in arrivo" to "attivo", and
-// a name in prose that the rules leave is masked once the model is active.
+// a firm in prose that the rules leave is masked once the model is active.
 TEST(ModelloHub, ModelloVeroDalHubFinoAdAttivo) {
     const fs::path vero = VELISCA_MODELLO_VERO;
     if (!fs::exists(vero / "model.onnx")) GTEST_SKIP() << "modello vero assente in " << vero << ": lo prepara ./scripts/setup.sh";
@@ -290,16 +290,16 @@ TEST(ModelloHub, ModelloVeroDalHubFinoAdAttivo) {
     const json h = salute(s);
     EXPECT_EQ(h.value("neural_in_arrivo", false), true) << h.dump();
     EXPECT_EQ(h.value("neural", true), false) << h.dump();
-    const std::string lettera =
-        "Gentili signori,\ncome concordato ieri, Angela Merkel ha firmato la proposta. Secondo Emmanuel Macron la "
-        "consegna resta a carico di Microsoft, che ha già confermato le quantità.\n";
+    // A firm in prose: no legal form, no keyword for the rules.
+    const std::string lettera = "Gentili signori,\nil fornitore resta Microsoft, come deciso ieri.\n";
     const json prima = oscura(s, lettera);
     EXPECT_EQ(prima.value("neural", true), false);
-    EXPECT_NE(prima.value("masked_text", "").find("Emmanuel Macron"), std::string::npos);
+    EXPECT_NE(prima.value("masked_text", "").find("Microsoft"), std::string::npos);
     hub.rilascia();
     ASSERT_TRUE(attendi([&] { return salute(s).value("neural", false); })) << s.uscita();
     const std::string dopo = oscura(s, lettera).value("masked_text", "");
-    EXPECT_EQ(dopo.find("Emmanuel Macron"), std::string::npos) << dopo;
+    EXPECT_EQ(dopo.find("Microsoft"), std::string::npos) << dopo;
+    EXPECT_NE(dopo.find("[DITTA_1]"), std::string::npos) << dopo;
 }
 
 }  // namespace velisca::prova
