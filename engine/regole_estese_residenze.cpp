@@ -516,7 +516,9 @@ bool persona_sopra(Rilevazione& r, size_t a) {
         else if (maiuscola(w[0])) {
             nome = nome || nome_proprio(m);
             ++capitali;
-            ordinaria = ordinaria || non_nome(t, {i, j});
+            // An office's line ("U.O.C. Medicina Interna") is made of ordinary words.
+            ordinaria = ordinaria || non_nome(t, {i, j}) ||
+                        (parola_comune(m) && !nome_proprio(m) && !cognome_noto(m));
         } else
             ordinaria = true;
         ++parole;

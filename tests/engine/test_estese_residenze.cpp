@@ -84,6 +84,11 @@ TEST(EsteseResidenze, ViaIntera) {
         {"Rossi S.r.l.\nFondamenta Nove 5230, 30121 Venezia\n", "INDIRIZZO", {"Fondamenta Nove 5230, 30121 Venezia"}, "tutto"},
         {"Sede legale: Strada Statale Adriatica 45, 61032 Fano (PU)", "INDIRIZZO",
          {"Strada Statale Adriatica 45, 61032 Fano (PU)"}, "tutto"},
+        // A ward's line of ordinary words above is an office's, not a person's.
+        {"AZIENDA USL TOSCANA CENTRO\nU.O.C. Medicina Interna\nVia Suor Niccolina Infermiera 20/22, 59100 Prato\n",
+         "INDIRIZZO", {"Via Suor Niccolina Infermiera 20/22, 59100 Prato"}, "tutto"},
+        {"Ufficio Tecnico Comunale\nPiazza del Duomo 4, 59100 Prato\n", "INDIRIZZO",
+         {"Piazza del Duomo 4, 59100 Prato"}, "tutto"},
     });
 }
 
@@ -98,6 +103,8 @@ TEST(EsteseResidenze, ResteLeggibili) {
         {"la Regione Toscana ha stanziato 5 milioni", "INDIRIZZO", "", "tutto"},
         {"alla Regione Lombardia 10.000 euro", "INDIRIZZO", "", "tutto"},
         {"residente in Via Roma 10, Mario Rossi ha", "RESIDENZA", "Via Roma 10, Mario Rossi"},
+        {"U.O.C. Medicina Interna\nVia Suor Niccolina Infermiera 20/22, 59100 Prato\n", "RESIDENZA", ""},
+        {"Ufficio Tecnico Comunale\nPiazza del Duomo 4, 59100 Prato\n", "RESIDENZA", ""},
     });
 }
 
