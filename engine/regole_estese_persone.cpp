@@ -460,6 +460,17 @@ std::optional<Vista> parola_prima(VistaTesto t, size_t p, bool salta_particelle)
     return std::nullopt;
 }
 
+// Whether the words read as a name are an Italian municipality's name.
+bool comune_di_nomi(VistaTesto t, const Parole& nome) {
+    Testo c;
+    for (size_t k = 0; k < nome.size(); ++k) {
+        const Vista& w = nome[k];
+        if (!c.empty()) c.push_back(U' ');
+        for (size_t i = w.a; i < w.b; ++i) c.push_back(apostrofo(t[i]) ? U'\'' : su(t[i]));
+    }
+    return comune_italiano(c);
+}
+
 bool luogo_prima(VistaTesto t, size_t a) {
     // A title between the street and the name is the street's: "Via Suor Niccolina", "Piazza Don Minzoni".
     static const InsiemeTesti titoli_di_via = [] {
@@ -550,6 +561,8 @@ void persone_in_prosa(Rilevazione& r) {
             }
         }
         oltre = nome.back().b;
+        // Given names that together name a town ("Martina Franca"): a place, not a person.
+        if (nome.size() >= 2 && comune_di_nomi(t, nome)) continue;
         r.nomi_estesi.push_back(valore(t, nome));
     }
 }

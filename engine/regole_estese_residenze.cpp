@@ -495,7 +495,7 @@ bool persona_sopra(Rilevazione& r, size_t a) {
                              U"NOMINATIVO CONDUTTORE LOCATORE ACQUIRENTE ASSISTITO ASSISTITA DICHIARANTE RICHIEDENTE");
         return out;
     }();
-    size_t parole = 0, capitali = 0;
+    size_t parole = 0, capitali = 0, lunghe = 0, comuni = 0;
     bool titolo = false, nome = false, cifre = false, ordinaria = false;
     for (size_t i = s; i < b;) {
         if (cifra(t[i])) {
@@ -516,9 +516,11 @@ bool persona_sopra(Rilevazione& r, size_t a) {
         else if (maiuscola(w[0])) {
             nome = nome || nome_proprio(m);
             ++capitali;
-            // An office's line ("U.O.C. Medicina Interna") is made of ordinary words.
-            ordinaria = ordinaria || non_nome(t, {i, j}) ||
-                        (parola_comune(m) && !nome_proprio(m) && !cognome_noto(m));
+            ordinaria = ordinaria || non_nome(t, {i, j});
+            if (j - i >= 2) {
+                ++lunghe;
+                comuni += parola_comune(m) && !nome_proprio(m) && !cognome_noto(m);
+            }
         } else
             ordinaria = true;
         ++parole;
@@ -527,6 +529,8 @@ bool persona_sopra(Rilevazione& r, size_t a) {
     }
     // A labelled line ("Cessionario: Luca Sartori - C.F. ...") may carry numbers; a bare name line has none.
     if (titolo) return parole >= 2 && parole <= 12;
+    // An office's line ("U.O.C. Medicina Interna") is mostly ordinary words; a name may hold one ("Ana Costa").
+    ordinaria = ordinaria || comuni * 2 > lunghe;
     return !cifre && parole >= 2 && parole <= 5 && (nome || (capitali == parole && !ordinaria));
 }
 

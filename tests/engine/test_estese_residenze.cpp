@@ -72,6 +72,8 @@ TEST(EsteseResidenze, ViaIntera) {
         {"Indirizzo: Via Giuseppe\nMazzini 8, Lucca\n", "RESIDENZA", {"Via Giuseppe\nMazzini 8, Lucca"}},
         // A person's line above, a labelled line above, a name before it.
         {"Gent.ma Sig.ra Ioana Popescu\nVia delle Rose 3\n00100 Roma\n", "RESIDENZA", {"Via delle Rose 3\n00100 Roma"}},
+        // A bare name line whose surname is also a word is still a person's.
+        {"Ana Costa\nVia delle Rose 3\n00100 Roma\n", "RESIDENZA", {"Via delle Rose 3\n00100 Roma"}},
         {"Cessionario: Luca Sartori - C.F. MITNLJ51S25G766V\nVicolo dei Mille 9, 33537 Reggio nell'Emilia\n",
          "RESIDENZA", {"Vicolo dei Mille 9, 33537 Reggio nell'Emilia"}},
         {"Marco Bellini, Piazza Duomo 2, Pisa.", "RESIDENZA", {"Piazza Duomo 2, Pisa"}},
