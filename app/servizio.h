@@ -29,6 +29,11 @@ namespace fs = std::filesystem;
 
 inline constexpr size_t LIMITE_RICHIESTA = 209715200;  // 200 MiB, larger bodies get 413
 inline constexpr int PORTA_PREDEFINITA = 3025;
+// Larger answers are refused with 413 instead of being sent (a restore that
+// would multiply a long value is stopped before it is built).
+inline constexpr size_t LIMITE_RISPOSTA = 209715200;  // 200 MiB
+// Header that carries the user's token on every /api/ request but health.
+inline constexpr const char* INTESTAZIONE_GETTONE = "X-Velisca-Token";
 
 // The folders are resolved once, by the launcher (or --cartella), and passed
 // down: nothing below it decides where a file goes.
@@ -59,6 +64,9 @@ struct Opzioni {
     std::string manifest_url;    // update manifest address (empty: the build's setting)
     std::string chiave_pubblica; // update key, base64 (empty: the build's setting)
     std::string model_onnx_url;  // neural model archive address (empty: the build's setting)
+    // Heavy jobs (files, batches, redactions) run at once, twice as many
+    // more waiting; 0: sized to the machine, 256 waiting. Past that: 503.
+    size_t lavori_pesanti = 0;
 };
 
 // `o` with the folders left empty filled in: the data folder is the program
@@ -80,6 +88,8 @@ private:
     mutable std::mutex m_;
     std::map<std::string, nlohmann::json> voci_;
 };
+
+class Sportello;
 
 // What every request borrows. The flags are atomic and the update status is
 // one record swapped whole, so readers never see it half-written.
@@ -103,6 +113,12 @@ struct Stato {
 
     Avanzamenti avanzamenti;
 
+    // The user's secret every /api/ request but health must carry; empty
+    // lets no request in.
+    std::string gettone;
+    // The queue of heavy jobs (configura_server makes it).
+    std::shared_ptr<Sportello> pesanti;
+
     // Held for the update-check thread, which may outlive the service: when
     // this goes (first, being last), the thread stops writing into the state.
     std::shared_ptr<void> custode_aggiornamenti{};
@@ -124,6 +140,12 @@ std::string nome_sicuro(const std::string& nome_file);
 nlohmann::json lista_manuale(const nlohmann::json& raw);
 // "VERSION" of the program folder, stripped; "1.0.0" when missing.
 std::string versione(const fs::path& programma);
+
+// The token file of the user's data folder.
+fs::path file_gettone(const Opzioni& o);
+// The token of `file`, made (256 random bits, 0600) when the file is missing,
+// malformed or readable by others.
+std::string prepara_gettone(const fs::path& file);
 
 // ---------------------------------------------------------------------------
 // HTTP helpers shared by the route files

@@ -145,6 +145,17 @@ const char* const AIUTO_MAPPE =
     "\n"
     "Uscita: 0 fatto, 1 qualche mappa non trovata, 2 argomenti errati.\n";
 
+const char* const AIUTO_GETTONE =
+    "Uso: velisca gettone [--cartella DIR]\n"
+    "\n"
+    "Stampa il gettone di accesso di questo utente (lo crea se manca), che ogni\n"
+    "richiesta /api/ al servizio deve portare nell'intestazione X-Velisca-Token;\n"
+    "la pagina si apre con http://127.0.0.1:PORTA/#gettone=GETTONE.\n"
+    "\n"
+    "  --cartella DIR  cartella del programma\n"
+    "\n"
+    "Uscita: 0 fatto, 1 il gettone non si può leggere né scrivere, 2 argomenti errati.\n";
+
 const std::vector<Comando>& comandi() {
     static const std::vector<Comando> c = {
         {"mask", AIUTO_MASK, {"--profile", "--exclude", "--out", "--pratica", "--cartella"}},
@@ -153,6 +164,7 @@ const std::vector<Comando>& comandi() {
         {"batch", AIUTO_BATCH, {"--profile", "--exclude", "--out", "--oscurati", "--pratica", "--cartella"}},
         {"pratiche", AIUTO_PRATICHE, {"--cartella"}},
         {"mappe", AIUTO_MAPPE, {"--cartella"}},
+        {"gettone", AIUTO_GETTONE, {"--cartella"}},
         {"riconoscitori", aiuto_riconoscitori(), {"--cartella", "--contesto", "--controllo"}},
     };
     return c;
@@ -755,6 +767,13 @@ int mappe(const Argomenti& a) {
     return esito;
 }
 
+// The token a script sends to the running service: the service's own file.
+int gettone(const Argomenti& a) {
+    if (!a.file.empty()) throw ErroreUso("argomento inatteso: " + a.file.front());
+    std::cout << app::prepara_gettone(app::file_gettone(opzioni(a))) << std::endl;
+    return USCITA_OK;
+}
+
 }  // namespace
 
 bool e_comando(std::string_view nome) { return trova_comando(nome) != nullptr; }
@@ -772,6 +791,7 @@ const char* uso_comandi() {
            "                     elenca le pratiche (o le elimina)\n"
            "  mappe [elimina NOME...]\n"
            "                     elenca le mappe dell'archivio (o le elimina)\n"
+           "  gettone            stampa il gettone di accesso per gli script che usano l'API\n"
            "  riconoscitori [prova ESPRESSIONE TESTO]\n"
            "                     elenca i riconoscitori dell'utente (o prova un'espressione)\n"
            "  (COMANDO --help per i dettagli)\n";
@@ -792,6 +812,7 @@ int esegui_comando(int argc, char** argv) {
         if (nome == "redact") return redact(a);
         if (nome == "pratiche") return pratiche(a);
         if (nome == "mappe") return mappe(a);
+        if (nome == "gettone") return gettone(a);
         if (nome == "riconoscitori") {
             try {
                 return comando_riconoscitori(a.file, opzioni(a).dati, a.tutte("--contesto"),
