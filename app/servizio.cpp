@@ -225,6 +225,7 @@ void registra_rotte_base(httplib::Server& s, Stato& st) {
             {"so", sistema_operativo()},
             {"neural_atteso", neural_atteso(st)},
             {"neural_in_arrivo", st.neural_in_arrivo.load()},
+            {"neural_percento", st.neural_percento.load()},
             {"version", versione(st.opzioni.programma)},
             {"update", st.stato_update()},
             {"tags", std::move(tags)},

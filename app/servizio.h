@@ -64,6 +64,11 @@ struct Opzioni {
     std::string manifest_url;    // update manifest address (empty: the build's setting)
     std::string chiave_pubblica; // update key, base64 (empty: the build's setting)
     std::string model_onnx_url;  // neural model archive address (empty: the build's setting)
+    // The neural model from a model hub (VELISCA_MODELLO_*); each empty field
+    // is the build's setting, and no repository at all means the archive.
+    struct ModelloHub {
+        std::string url, repo, revisione, sha256;
+    } modello_hub;
     // Heavy jobs (files, batches, redactions) run at once, twice as many
     // more waiting; 0: sized to the machine, 256 waiting. Past that: 503.
     size_t lavori_pesanti = 0;
@@ -101,6 +106,7 @@ struct Stato {
     fs::path archivio;  // dati / "archivio"
     Engine& engine;
     std::atomic<bool> neural_in_arrivo{false};
+    std::atomic<int> neural_percento{-1};  // of the model download, -1 when not known
     std::atomic<bool> updater_disponibile{false};
     std::atomic<std::shared_ptr<const nlohmann::json>> update{
         std::make_shared<const nlohmann::json>(nlohmann::json{{"disponibile", false}})};

@@ -178,6 +178,13 @@ app::Opzioni opzioni_predefinite() {
         o.frozen = false;
     }
     o.utente = app::cartella_utente();
+    // The hub model's settings, each replacing the build's when set.
+    const auto variabile = [](const char* nome) {
+        const char* v = std::getenv(nome);
+        return std::string(v ? v : "");
+    };
+    o.modello_hub = {variabile("VELISCA_MODELLO_HUB_URL"), variabile("VELISCA_MODELLO_REPO"),
+                     variabile("VELISCA_MODELLO_REVISIONE"), variabile("VELISCA_MODELLO_SHA256")};
     o.programma_dell_utente = programma_dell_utente(o.programma);
     if (o.programma_dell_utente) {
         // A portable install keeps everything in its folder, as it always has.
