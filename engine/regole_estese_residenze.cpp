@@ -203,8 +203,41 @@ size_t dettagli(VistaTesto t, size_t p) {
     return fine;
 }
 
-// Town words from p: capitalised words and their links, at most four.
+// Whether [a, b) names an Italian municipality (words joined by one blank, any case, any line break).
+bool comune_noto(VistaTesto t, size_t a, size_t b) {
+    Testo c;
+    for (size_t i = a; i < b && c.size() < 60; ++i) {
+        if (e_spazio(t[i]) || t[i] == U'\n' || t[i] == U'\r') {
+            if (!c.empty() && c.back() != U' ') c.push_back(U' ');
+        } else {
+            c.push_back(apostrofo(t[i]) ? U'\'' : su(t[i]));
+        }
+    }
+    while (!c.empty() && c.back() == U' ') c.pop_back();
+    return !c.empty() && comune_italiano(c);
+}
+
+size_t comune_su_una_riga(VistaTesto t, size_t p);
+
+// Town words from p: capitalised words and their links, at most four; a
+// municipality's name that a line break splits ("San Giovanni\nValdarno") whole.
 size_t comune_da(VistaTesto t, size_t p) {
+    const size_t fine = comune_su_una_riga(t, p);
+    if (fine == p) return p;
+    size_t q = salta_blank(t, fine);
+    if (q < t.size() && t[q] == U'\n') {
+        q = salta_blank(t, q + 1);
+        const size_t e = comune_su_una_riga(t, q);
+        if (e != q && !comune_noto(t, p, fine)) {
+            // Only the words of the next line that complete the town's name.
+            for (size_t k = e; k > q; --k)
+                if ((k == e || !parola_regex(t[k])) && parola_regex(t[k - 1]) && comune_noto(t, p, k)) return k;
+        }
+    }
+    return fine;
+}
+
+size_t comune_su_una_riga(VistaTesto t, size_t p) {
     size_t fine = p, i = p;
     for (int parole = 0; parole < 4;) {
         if (parole > 0 && designazione(t, i) != i) break;  // a street begins: the town ended before it
@@ -286,6 +319,8 @@ size_t coda_comune(VistaTesto t, size_t p) {
     const size_t k = salta_blank(t, e);
     if (k >= t.size() || t[k] == U'\n' || t[k] == U'.' || t[k] == U';' || t[k] == U'|' || t[k] == U')')
         return e;
+    // "Via Roma 3, Lucca, dichiaro": a municipality's name is the town whatever follows.
+    if (comune_noto(t, i, e)) return e;
     return p;
 }
 

@@ -197,7 +197,7 @@ TEST_F(DocumentiReali, AttoNotarile) {
     const std::vector<std::pair<std::string, std::string>> entita = {
         {"IMMOBILIARE COSTA S.R.L.", "DITTA"}, {"SERRA ALBERTO", "NOME"},   {"COSTA GIULIA", "NOME"},
         {"SERRA ERNESTO", "NOME"},             {"Cecina", "LUOGO_NASCITA"},
-        {"Pisa", "LUOGO_NASCITA"},             {"21/09/1958", "DATA_NASCITA"}, {"Via Garibaldi 41", "RESIDENZA"},
+        {"Pisa", "LUOGO_NASCITA"},             {"21/09/1958", "DATA_NASCITA"}, {"Via Garibaldi 41, Cecina", "RESIDENZA"},
     };
     const std::vector<std::string> persone = {"SERRA", "ALBERTO", "COSTA GIULIA", "GIULIA", "ERNESTO",
                                               "IMMOBILIARE",   "Cecina",  "Pisa",         "21/09/1958",
