@@ -185,15 +185,20 @@ size_t dettagli(VistaTesto t, size_t p) {
     }();
     size_t fine = p;
     for (int k = 0; k < 5; ++k) {
+        // A wrapped line may fall after the separator or after the detail's word ("scala\nB").
+        const auto oltre_riga = [&](size_t x) {
+            x = salta_blank(t, x);
+            return x < t.size() && t[x] == U'\n' ? salta_blank(t, x + 1) : x;
+        };
         size_t i = salta_blank(t, fine);
-        if (i < t.size() && (t[i] == U',' || t[i] == U'-' || t[i] == U'/')) i = salta_blank(t, i + 1);
+        if (i < t.size() && (t[i] == U',' || t[i] == U'-' || t[i] == U'/')) i = oltre_riga(i + 1);
         size_t j = i;
         while (j < t.size() && lettera(t[j]) && j - i < 14) ++j;
         if (j == i || di_parola(t, j) || !in(parole, t.substr(i, j - i))) break;
         if (j < t.size() && t[j] == U'.') ++j;
         // "Scala: A  Piano: 2": a form's own fields, their labels left readable.
         if (j < t.size() && t[j] == U':') break;
-        j = salta_blank(t, j);
+        j = oltre_riga(j);
         if (const size_t q = prima_del_civico(t, j); q != j) j = q;
         size_t e = j;
         while (e < t.size() && (parola_regex(t[e]) || t[e] == 0xB0 || t[e] == 0xBA) && e - j < 10) ++e;

@@ -132,6 +132,9 @@ TEST(EsteseResidenze, NullaLeggibile) {
         {"residente a Siena, in Via di Città 5", "Siena"},
         {"residente in Via Roma 3, 52027 San Giovanni\nValdarno, dichiara", "Valdarno"},
         {"residente in Piazza\nGaribaldi 3, Lucca, dichiara", "Lucca"},
+        // Unit details that a wrapped line splits.
+        {"residente in Via Roma 10, scala\nB, int. 5, 20121 Milano\nAltro", "int. 5"},
+        {"residente in Via Roma 10 scala B,\ninterno 4, 20121 Milano\nAltro", "interno 4"},
         {"Egregio Sig. Paolo Neri\nLargo del Serraglio 58\n39537 San Giovanni Valdarno\n", "Valdarno"},
     });
 }
