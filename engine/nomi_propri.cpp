@@ -132,6 +132,19 @@ bool parola_comune(VistaTesto maiuscolo) {
     static const InsiemeFiltrato s(parole_comuni());
     return s.contiene(maiuscolo);
 }
+bool comune_italiano(VistaTesto maiuscolo) {
+    static const Insieme s = [] {
+        Insieme out;
+        dati::per_righe(dati::testo("comuni_istat.txt"), [&](std::string_view riga) {
+            Testo c = velisca::maiuscolo(da_utf8(riga));
+            for (char32_t& x : c)
+                if (x == U'\u2019') x = U'\'';
+            out.insert(std::move(c));
+        });
+        return out;
+    }();
+    return s.count(maiuscolo) > 0;
+}
 bool cognome_noto(VistaTesto maiuscolo) {
     static const InsiemeFiltrato s([] {
         Insieme out = leggi("cognomi_zxcvbn.txt");

@@ -65,6 +65,12 @@ void ditta_prima_di(Rilevazione& r, size_t forma, size_t fine) {
     if (s != NESSUNO) r.aggiungi(Testo(t.substr(s, fine - s)), "DITTA");
 }
 
+const InsiemeTesti& parole_generiche_studio();
+
+// A capitalised word that names no one ("Studio", "Società"): after a particle
+// it makes the particle an article. Not any ordinary word: "Lo Presti" is a surname.
+bool parola_comune_di_ditta(VistaTesto w) { return in(non_nomi(), w) || in(parole_generiche_studio(), w); }
+
 // The start of the firm's name whose words end exactly at a: the longest run
 // of up to six name words on its line, or NESSUNO.
 size_t inizio_nome_ditta(VistaTesto t, size_t a) {
@@ -120,9 +126,11 @@ size_t inizio_nome_ditta(VistaTesto t, size_t a) {
         if (!esatta) continue;
         // Leading articles, prepositions and forms of address are no part of the name.
         size_t da = 0;
-        // A capitalised particle with a word after it starts a surname ("Di Stefano S.r.l.").
+        // A capitalised particle with a word after it starts a surname ("Di Stefano S.r.l."),
+        // unless that word is an ordinary one: "Lo Studio Legale…" opens with an article.
         while (da < parole.size() && in(inizi_non_ditta(), t.substr(parole[da].a, parole[da].b - parole[da].a)) &&
-               !(da + 1 < parole.size() && maiuscola(t[parole[da].a]) && particella_maiuscola(t, parole[da])))
+               !(da + 1 < parole.size() && maiuscola(t[parole[da].a]) && particella_maiuscola(t, parole[da]) &&
+                 !parola_comune_di_ditta(t.substr(parole[da + 1].a, parole[da + 1].b - parole[da + 1].a))))
             ++da;
         if (da == parole.size()) return NESSUNO;
         if (parole.size() - da > 6) da = parole.size() - 6;
