@@ -139,3 +139,14 @@ MESI = ["gennaio", "febbraio", "marzo", "aprile", "maggio", "giugno", "luglio", 
         "ottobre", "novembre", "dicembre"]
 DOMINI = ["gmail.com", "libero.it", "alice.it", "virgilio.it", "yahoo.it", "hotmail.it", "tiscali.it", "outlook.com",
           "email.it", "fastwebnet.it"]
+
+# dove si usano le designazioni regionali
+_VE = ["Venezia", "Chioggia"]
+DOVE_REG = {
+    "Calle": _VE, "Fondamenta": _VE, "Campiello": _VE, "Sottoportego": _VE, "Ruga": _VE, "Riva": _VE + ["Trieste"],
+    "Androna": ["Trieste"], "Carrugio": ["Genova"], "Crosa": ["Genova"], "Calata": ["Genova", "Napoli"],
+    "Baglio": ["Trapani", "Palermo", "Agrigento"], "Contrada": ["Ragusa", "Caltagirone", "Matera", "Foggia", "Potenza", "Cosenza"],
+    "Vico": ["Napoli", "Torre del Greco", "Castellammare di Stabia", "Bari"], "Località": ["Castel del Piano", "Monte San Savino", "Bagno a Ripoli", "Borgo a Mozzano"],
+    "Cascina": ["Cassano d'Adda", "Milano", "Sesto San Giovanni"], "Regione": ["Aosta", "Torino"], "Borgata": ["Torino", "Sassari"],
+    "Rua": ["Padova", "Bassano del Grappa"], "Stradone": ["Parma", "Reggio nell'Emilia"], "Rampa": ["Napoli", "Salerno"],
+}

@@ -150,8 +150,11 @@ def targa(r):
     return "".join(r.choice(L) for _ in range(2)), "%03d" % r.randint(0, 999), "".join(r.choice(L) for _ in range(2))
 
 
-def documento(r):
-    k = r.choice(["cie", "cie", "cartacea", "passaporto", "patente", "permesso"])
+def documento(r, p=None):
+    if p is not None and p.straniero:
+        k = r.choice(["permesso", "permesso", "passaporto", "cie", "patente"])
+    else:
+        k = r.choice(["cie", "cie", "cartacea", "passaporto", "patente"])
     if k == "cie":
         t = "C" + r.choice("ABCDEFG") + "%05d" % r.randint(0, 99999) + r.choice(L) + r.choice(L)
         return "carta d'identità n.", t, "carta identità"
@@ -311,6 +314,9 @@ def indirizzo(r, regionale=None):
         a.unita = r.choice(["scala B, interno 7", "int. 12", "piano 3°, int. 9", "sc. A int. 4", "piano terra",
                             "interno 2", "scala C piano 5 interno 18", "pal. 4"])
     c = r.choice(COMUNI)
+    if regionale and a.dug in DOVE_REG:
+        nomi = DOVE_REG[a.dug]
+        c = r.choice([x for x in COMUNI if x[0] in nomi])
     a.com, a.prov, a.cap = c[0], c[1], c[2]
     a.fraz = r.choice(FRAZIONI) if r.random() < 0.07 else None
     return a
