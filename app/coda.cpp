@@ -1,5 +1,8 @@
 #include "app/coda.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -61,6 +64,41 @@ void CodaElastica::shutdown() {
 size_t CodaElastica::fili() const {
     std::lock_guard<std::mutex> l(m_);
     return vivi_;
+}
+
+Sportello::Sportello(size_t in_corso, size_t in_attesa) : in_corso_(std::max<size_t>(1, in_corso)), in_attesa_(in_attesa) {}
+
+std::shared_ptr<void> Sportello::entra() {
+    std::unique_lock<std::mutex> l(m_);
+    if (attivi_ >= in_corso_) {
+        if (attesi_ >= in_attesa_) return nullptr;
+        ++attesi_;
+        libero_.wait(l, [this] { return attivi_ < in_corso_; });
+        --attesi_;
+    }
+    ++attivi_;
+    // A pointer to nothing whose deleter gives the turn back.
+    return std::shared_ptr<void>(static_cast<void*>(this), [](void* p) { static_cast<Sportello*>(p)->esci(); });
+}
+
+void Sportello::esci() {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        --attivi_;
+    }
+    libero_.notify_one();
+}
+
+std::pair<size_t, size_t> Sportello::adesso() const {
+    std::lock_guard<std::mutex> g(m_);
+    return {attivi_, attesi_};
+}
+
+size_t lavori_per_la_macchina() {
+    const size_t core = std::max(1u, std::thread::hardware_concurrency());
+    const long pagine = ::sysconf(_SC_PHYS_PAGES), pagina = ::sysconf(_SC_PAGESIZE);
+    const size_t gib = pagine > 0 && pagina > 0 ? size_t(pagine) * size_t(pagina) >> 30 : 2;
+    return std::clamp<size_t>(std::min(core / 2, gib / 2), 1, 8);
 }
 
 }  // namespace velisca::app

@@ -27,6 +27,11 @@ bool neural_atteso(const Stato& st);    // modello.cpp
 // in the user folder), else the program folder's "model"; none otherwise.
 std::optional<std::string> risolvi_modello(const Opzioni& o);  // modello.cpp
 
+// Whether the request carries the user's token (compared in constant time),
+// and whether its path needs it: every /api/ one but health (accesso.cpp).
+bool ha_gettone(const Stato& st, const httplib::Request& req);
+bool richiede_gettone(const httplib::Request& req);
+
 // Endpoints of the later features.
 void registra_rotte_estese(httplib::Server& s, Stato& st);
 void registra_rotte_redazione(httplib::Server& s, Stato& st);      // rotte_redazione.cpp: /api/redact

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <fstream>
+#include <functional>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +22,8 @@
 #include <vector>
 
 #include "app/interno.h"
+#include <openssl/evp.h>
+
 #include "velisca/impostazioni.h"
 
 namespace velisca::app {
@@ -110,11 +115,29 @@ std::string destinazione(const Indirizzo& da, const std::string& location) {
 
 class File {
 public:
-    explicit File(const fs::path& p) : percorso_(p) {
-        // Replaces an earlier partial file; never writes through a link planted there.
+    // Without `riprendi` an earlier partial file is replaced; with it, one
+    // already there is continued. Never writes through a link planted there.
+    explicit File(const fs::path& p, bool riprendi = false) : percorso_(p) {
+        if (riprendi) {
+            fd_ = ::open(p.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st {};
+            if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+                gia_scritti_ = static_cast<uint64_t>(st.st_size);
+                return;
+            }
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = -1;
+        }
         ::unlink(p.c_str());
         fd_ = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0) throw ErroreDownload("impossibile creare " + p.string() + ": " + std::strerror(errno));
+    }
+    // Bytes already in the file when it was opened to be continued.
+    uint64_t gia_scritti() const { return gia_scritti_; }
+    // The server sent the whole file again: start over.
+    bool svuota() {
+        gia_scritti_ = 0;
+        return ::ftruncate(fd_, 0) == 0;
     }
     ~File() {
         if (fd_ >= 0) ::close(fd_);
@@ -145,6 +168,7 @@ private:
     fs::path percorso_;
     int fd_ = -1;
     int errore_ = 0;
+    uint64_t gia_scritti_ = 0;
 };
 
 std::string errore_rete(httplib::Error e) {
@@ -158,9 +182,14 @@ std::string errore_rete(httplib::Error e) {
     }
 }
 
-// Downloads `url` into `parziale` as it arrives, following redirects.
-void scarica(std::string url, const fs::path& parziale) {
-    File file(parziale);
+// Called with the bytes on disk and the whole length when known.
+using Avanzamento = std::function<void(uint64_t, std::optional<uint64_t>)>;
+
+// Downloads `url` into `parziale` as it arrives, following redirects. With
+// `riprendi` a partial file already there is continued with an HTTP Range
+// request (a server that sends the whole file again starts it over).
+void scarica(std::string url, const fs::path& parziale, bool riprendi = false, const Avanzamento& avanza = {}) {
+    File file(parziale, riprendi);
     for (int rinvii = 0;; ++rinvii) {
         const Indirizzo a = analizza(url);
         httplib::Client cli(a.base());
@@ -175,15 +204,27 @@ void scarica(std::string url, const fs::path& parziale) {
         std::optional<uint64_t> annunciati;
         uint64_t ricevuti = 0;
         bool scrittura_fallita = false;
+        httplib::Headers intestazioni;
+        if (file.gia_scritti() > 0) intestazioni.emplace("Range", "bytes=" + std::to_string(file.gia_scritti()) + "-");
         const auto risultato = cli.Get(
-            a.percorso, httplib::Headers{},
+            a.percorso, intestazioni,
             [&](const httplib::Response& r) {
                 stato = r.status;
                 if (r.status >= 300 && r.status < 400 && r.has_header("Location")) {
                     rinvio = r.get_header_value("Location");
                     return false;
                 }
-                if (r.status != 200) return false;
+                if (r.status == 200 && file.gia_scritti() > 0 && !file.svuota()) {
+                    scrittura_fallita = true;
+                    return false;
+                }
+                if (r.status == 206) {
+                    // Only the continuation asked for is taken.
+                    const std::string intervallo = r.get_header_value("Content-Range");
+                    if (intervallo.rfind("bytes " + std::to_string(file.gia_scritti()) + "-", 0) != 0) return false;
+                } else if (r.status != 200) {
+                    return false;
+                }
                 if (r.has_header("Content-Length")) {
                     try {
                         annunciati = std::stoull(r.get_header_value("Content-Length"));
@@ -199,6 +240,9 @@ void scarica(std::string url, const fs::path& parziale) {
                     return false;
                 }
                 ricevuti += n;
+                if (avanza)
+                    avanza(file.gia_scritti() + ricevuti,
+                           annunciati ? std::optional<uint64_t>(file.gia_scritti() + *annunciati) : std::nullopt);
                 return true;
             });
         if (!rinvio.empty()) {
@@ -208,7 +252,15 @@ void scarica(std::string url, const fs::path& parziale) {
         }
         if (scrittura_fallita)
             throw ErroreDownload("scrittura di " + parziale.string() + " fallita: " + std::strerror(file.errore()));
-        if (stato != 0 && stato != 200) throw ErroreDownload("il server ha risposto HTTP " + std::to_string(stato));
+        if (stato == 416) {
+            // The partial file is not a beginning of this one: the next try starts over.
+            std::error_code ec;
+            fs::remove(parziale, ec);
+            throw ErroreDownload("file parziale non valido per " + url + ": eliminato");
+        }
+        if (stato == 206 && file.gia_scritti() == 0) throw ErroreDownload("il server ha risposto HTTP 206 senza richiesta");
+        if (stato != 0 && stato != 200 && stato != 206)
+            throw ErroreDownload("il server ha risposto HTTP " + std::to_string(stato));
         if (!risultato) {
             if (annunciati && ricevuti < *annunciati)
                 throw ErroreDownload("trasferimento interrotto: ricevuti " + std::to_string(ricevuti) + " byte su " +
@@ -220,6 +272,114 @@ void scarica(std::string url, const fs::path& parziale) {
                                 std::to_string(*annunciati));
         file.chiudi();
         return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// From a model hub: the three files of a prepared model at a pinned commit.
+
+constexpr std::array<const char*, 3> FILE_HUB = {"config.json", "tokenizer.json", "model.onnx"};
+
+std::string impostazione(const std::string& data, const char* della_build) { return data.empty() ? della_build : data; }
+
+struct Hub {
+    std::string url, repo, revisione;
+    std::map<std::string, std::string> sha256;  // file name -> lower-case hex
+};
+
+// The hub model of the options (the environment, read by the launcher) and
+// the build settings, none when no repository is set. Settings that cannot
+// be used are refused here, before anything is downloaded.
+std::optional<Hub> hub_configurato(const Opzioni& o) {
+    Hub h;
+    h.repo = impostazione(o.modello_hub.repo, impostazioni::MODELLO_REPO);
+    if (h.repo.empty()) return std::nullopt;
+    h.url = impostazione(o.modello_hub.url, impostazioni::MODELLO_HUB_URL);
+    while (!h.url.empty() && h.url.back() == '/') h.url.pop_back();
+    h.revisione = impostazione(o.modello_hub.revisione, impostazioni::MODELLO_REVISIONE);
+    const auto esadecimale = [](const std::string& t, size_t n) {
+        return t.size() == n && std::all_of(t.begin(), t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    };
+    const auto nome_valido = [](const std::string& r) {
+        const size_t b = r.find('/');
+        return b != std::string::npos && b > 0 && b + 1 < r.size() && r.find('/', b + 1) == std::string::npos &&
+               r.find("..") == std::string::npos &&
+               std::all_of(r.begin(), r.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '/'; });
+    };
+    if (!nome_valido(h.repo)) throw ErroreDownload("repository del modello non valido: " + h.repo);
+    if (!esadecimale(h.revisione, 40))
+        throw ErroreDownload("revisione del modello non fissata (servono le 40 cifre di un commit): " + h.revisione);
+    const std::string elenco = impostazione(o.modello_hub.sha256, impostazioni::MODELLO_SHA256);
+    size_t pos = 0;
+    while (pos < elenco.size()) {
+        size_t fine = elenco.find(';', pos);
+        if (fine == std::string::npos) fine = elenco.size();
+        const std::string voce = elenco.substr(pos, fine - pos);
+        pos = fine + 1;
+        if (voce.empty()) continue;
+        const size_t uguale = voce.find('=');
+        std::string hex = uguale == std::string::npos ? "" : voce.substr(uguale + 1);
+        for (auto& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!esadecimale(hex, 64)) throw ErroreDownload("impronta SHA-256 non valida nelle impostazioni: " + voce);
+        h.sha256[voce.substr(0, uguale)] = hex;
+    }
+    for (const char* f : FILE_HUB)
+        if (!h.sha256.count(f)) throw ErroreDownload(std::string("manca l'impronta SHA-256 di ") + f);
+    return h;
+}
+
+std::string sha256_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw ErroreDownload("impossibile leggere " + p.string());
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw ErroreDownload("SHA-256 non disponibile");
+    std::vector<char> blocco(1 << 20);
+    while (in) {
+        in.read(blocco.data(), static_cast<std::streamsize>(blocco.size()));
+        if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), blocco.data(), static_cast<size_t>(in.gcount()));
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx.get(), md, &n);
+    static const char* cifre = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < n; ++i) {
+        out.push_back(cifre[md[i] >> 4]);
+        out.push_back(cifre[md[i] & 15]);
+    }
+    return out;
+}
+
+// Downloads the hub model into `cartella` ("model-onnx"): each file into
+// its ".part", continued after an interruption, checked against its digest
+// and renamed only when whole and right. model.onnx comes last, so a folder
+// with it holds all three. A file that differs is deleted and refused.
+void scarica_dal_hub(const Hub& h, const fs::path& cartella, std::atomic<int>& percento) {
+    fs::create_directories(cartella);
+    for (const char* nome : FILE_HUB) {
+        const fs::path finale = cartella / nome;
+        std::error_code ec;
+        if (fs::is_regular_file(finale, ec) && sha256_file(finale) == h.sha256.at(nome)) continue;
+        const fs::path parziale = cartella / (std::string(nome) + ".part");
+        const std::string url = h.url + "/" + h.repo + "/resolve/" + h.revisione + "/" + nome;
+        int ultimo = -1;
+        const bool grande = std::string(nome) == "model.onnx";
+        scarica(url, parziale, true, [&](uint64_t fatti, std::optional<uint64_t> tutti) {
+            if (!grande || !tutti || *tutti == 0) return;
+            const int p = static_cast<int>(fatti * 100 / *tutti);
+            percento.store(p);
+            if (p / 10 != ultimo / 10) {
+                ultimo = p;
+                std::cout << "[velisca] modello in arrivo: " << p << "%" << std::endl;
+            }
+        });
+        const std::string impronta = sha256_file(parziale);
+        if (impronta != h.sha256.at(nome)) {
+            fs::remove(parziale, ec);
+            throw ErroreDownload(std::string(nome) + " scaricato non corrisponde all'impronta attesa (SHA-256 " +
+                                 impronta + "): rifiutato ed eliminato");
+        }
+        fs::rename(parziale, finale);
     }
 }
 
@@ -400,15 +560,20 @@ void prepara_neurale(Stato& st) {
         std::optional<std::string> trovata;
         try {
             fs::create_directories(opzioni.scaricamento);
-            const fs::path parziale = opzioni.scaricamento / "model-onnx.tar.part";
-            scarica(indirizzo_archivio(opzioni), parziale);
-            estrai(parziale, opzioni.scaricamento);
-            fs::remove(parziale);
+            if (const std::optional<Hub> hub = hub_configurato(opzioni)) {
+                scarica_dal_hub(*hub, opzioni.scaricamento / "model-onnx", st.neural_percento);
+            } else {
+                const fs::path parziale = opzioni.scaricamento / "model-onnx.tar.part";
+                scarica(indirizzo_archivio(opzioni), parziale);
+                estrai(parziale, opzioni.scaricamento);
+                fs::remove(parziale);
+            }
             trovata = risolvi_modello(opzioni);
         } catch (const std::exception& e) {
             std::cout << "[velisca] download modello ONNX fallito: " << e.what() << std::endl;
         }
         if (trovata) st.engine.imposta_model_dir(std::move(trovata));
+        st.neural_percento.store(-1);
         // After the folder is recorded, so "neural_atteso" never drops in between.
         st.neural_in_arrivo.store(false);
     }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/coda.h"
+#include "app/connessioni.h"
 #include "app/interno.h"
 #include "neurale/neurale.h"
 
@@ -114,18 +115,62 @@ bool origine_ammessa(const Stato& st, const std::string& origine) {
            origine == "http://[::1]" + p || origine == "http://" + st.opzioni.host + p;
 }
 
+// Heavy jobs: files, batches, redactions, restores of files. Typed text and
+// everything else stay out of their queue.
+bool pesante(const httplib::Request& req) {
+    if (req.method != "POST") return false;
+    if (req.path == "/api/mask_document" || req.path == "/api/mask_batch" || req.path == "/api/redact") return true;
+    const bool modulo = req.get_header_value("Content-Type").rfind("multipart/form-data", 0) == 0;
+    return modulo && (req.path == "/api/mask" || req.path == "/api/restore");
+}
+
+// A refusal decided before the body is read: the body stays unread, so the
+// connection cannot serve another request.
+httplib::Server::HandlerResponse rifiuta(httplib::Response& res, int stato, const std::string& messaggio) {
+    rispondi_errore(res, stato, messaggio);
+    res.set_header("Connection", "close");
+    richiesta_corrente::chiudi_dopo();
+    return httplib::Server::HandlerResponse::Handled;
+}
+
 void registra_guardie(httplib::Server& s, Stato& st) {
     s.set_pre_routing_handler([&st](const httplib::Request& req, httplib::Response& res) {
-        if (!host_ammesso(st, req.get_header_value("Host"))) {
-            rispondi_errore(res, 403, "richiesta rifiutata: host non ammesso");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (req.path.rfind("/api/", 0) == 0 && req.has_header("Origin") &&
-            !origine_ammessa(st, req.get_header_value("Origin"))) {
-            rispondi_errore(res, 403, "richiesta rifiutata: origine non ammessa");
-            return httplib::Server::HandlerResponse::Handled;
+        richiesta_corrente::inizia();
+        if (!host_ammesso(st, req.get_header_value("Host"))) return rifiuta(res, 403, "richiesta rifiutata: host non ammesso");
+        const bool api = req.path.rfind("/api/", 0) == 0;
+        if (api && req.has_header("Origin") && !origine_ammessa(st, req.get_header_value("Origin")))
+            return rifiuta(res, 403, "richiesta rifiutata: origine non ammessa");
+        if (richiede_gettone(req) && !ha_gettone(st, req))
+            return rifiuta(res, 403,
+                           "richiesta rifiutata: manca il gettone di accesso di questo utente (apri Velisca "
+                           "dal suo programma o dall'indirizzo che stampa)");
+        // The headers are in: the body has its own deadline.
+        richiesta_corrente::proroga(SCADENZA_CORPO);
+        if (pesante(req)) {
+            auto turno = st.pesanti->entra();
+            if (!turno) {
+                res.set_header("Retry-After", "5");
+                return rifiuta(res, 503, "occupato, riprova tra qualche secondo: ci sono già troppi documenti in lavorazione");
+            }
+            richiesta_corrente::tieni(std::move(turno));
+            richiesta_corrente::proroga(SCADENZA_CORPO);  // the wait for the turn does not count
         }
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    s.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        // Written out only up to the limit: a larger answer becomes an error.
+        if (res.body.size() > LIMITE_RISPOSTA) {
+            res.headers.erase("Content-Disposition");
+            rispondi_errore(res, 413,
+                            "risposta troppo grande (oltre " + std::to_string(LIMITE_RISPOSTA >> 20) +
+                                " MiB): dividi il documento o il lotto");
+            // The length was already set for the answer replaced.
+            res.headers.erase("Content-Length");
+            res.set_header("Content-Length", std::to_string(res.body.size()));
+        }
+        // No other page may frame ours (a frame could trick the user's clicks).
+        res.set_header("X-Frame-Options", "DENY");
+        if (req.path.rfind("/api/", 0) != 0) res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
     });
     s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         const auto [stato, messaggio] = errore_per_risposta(ep);
@@ -135,6 +180,8 @@ void registra_guardie(httplib::Server& s, Stato& st) {
         if (!res.body.empty()) return;
         if (res.status == 413)
             rispondi_errore(res, 413, "richiesta troppo grande (massimo 200 MiB)");
+        else if (res.status == 408)
+            rispondi_errore(res, 408, "richiesta arrivata troppo lentamente");
         else if (res.status == 404)
             rispondi_errore(res, 404, "non trovato");
         else if (res.status == 400)
@@ -160,7 +207,9 @@ void registra_rotte_base(httplib::Server& s, Stato& st) {
         }
         servi_file(res, st.opzioni.programma / "static" / rel);
     });
-    s.Get("/api/health", [&st](const httplib::Request&, httplib::Response& res) {
+    // Answered without the token (the launcher polls it before the page has
+    // one): nothing in it names a file, a folder or a value of the user.
+    s.Get("/api/health", [&st](const httplib::Request& req, httplib::Response& res) {
         nlohmann::json tags = nlohmann::json::object();
         for (const auto& t : TAGS) tags[std::string(t.tag)] = {{"label", t.label}, {"group", t.group}};
         // The user's active recognisers are types like the others: the page offers to leave them readable.
@@ -173,15 +222,23 @@ void registra_rotte_base(httplib::Server& s, Stato& st) {
             {"ok", true},
             {"neural", st.engine.neural_ready()},
             {"frozen", st.opzioni.frozen},
-            {"cartella_dati", st.opzioni.dati.string()},
             {"so", sistema_operativo()},
             {"neural_atteso", neural_atteso(st)},
             {"neural_in_arrivo", st.neural_in_arrivo.load()},
+            {"neural_percento", st.neural_percento.load()},
             {"version", versione(st.opzioni.programma)},
             {"update", st.stato_update()},
             {"tags", std::move(tags)},
             {"profiles", std::move(profili)},
+            {"autorizzato", ha_gettone(st, req)},
         };
+        // A folder names the user: only for the user.
+        if (j["autorizzato"] == true) j["cartella_dati"] = st.opzioni.dati.string();
+        if (st.pesanti) {
+            const auto [in_corso, in_attesa] = st.pesanti->adesso();
+            j["lavori"] = {{"in_corso", in_corso}, {"in_attesa", in_attesa}, {"massimo", st.pesanti->in_corso()},
+                           {"attesa_massima", st.pesanti->in_attesa()}};
+        }
         rispondi_json(res, j);
     });
 }
@@ -191,6 +248,8 @@ std::pair<int, std::string> errore_per_risposta(std::exception_ptr ep) {
         std::rethrow_exception(ep);
     } catch (const RichiestaNonValida& e) {
         return {e.stato(), e.what()};
+    } catch (const RisultatoTroppoGrande& e) {
+        return {413, e.what()};
     } catch (const FormatoNonValido& e) {
         // A document the user must fix, wherever it was found out.
         return {400, e.what()};
@@ -228,7 +287,7 @@ struct Servizio::Impl {
     explicit Impl(Opzioni o) : engine(std::nullopt, neurale::carica), stato{std::move(o), {}, engine} {}
     Engine engine;
     Stato stato;
-    httplib::Server server;
+    ServerConScadenze server;
 };
 
 Opzioni completa(Opzioni o) {
@@ -291,6 +350,8 @@ void rimuovi_temporanei(const fs::path& dati) {
 namespace {
 // How long a request thread waits for more work before it ends.
 constexpr std::chrono::seconds RIPOSO_FILI{10};
+constexpr size_t MASSIMO_FILI = 512;
+constexpr size_t IN_ATTESA_PREDEFINITI = 256;
 }  // namespace
 
 Servizio::Servizio(Opzioni opzioni) {
@@ -303,6 +364,7 @@ Servizio::Servizio(Opzioni opzioni) {
     impl_ = std::make_unique<Impl>(std::move(opzioni));
     Stato& st = impl_->stato;
     st.archivio = archivio;
+    st.gettone = prepara_gettone(file_gettone(st.opzioni));
     avvia_servizi_di_fondo(st);
     configura_server(impl_->server, st);
 }
@@ -313,8 +375,18 @@ void configura_server(httplib::Server& s, Stato& st) {
     s.set_write_timeout(300, 0);
     // As many request threads as before at most, but started on demand and
     // ended after RIPOSO_FILI without work: an idle service holds none.
-    const unsigned fili = std::max(16u, 4 * std::thread::hardware_concurrency());
-    s.new_task_queue = [fili] { return new CodaElastica(fili, RIPOSO_FILI); };
+    // Many request threads, started on demand and ended after RIPOSO_FILI
+    // without work: a thread waiting for a slow client costs little, and the
+    // work that costs memory is bounded by the queue of heavy jobs instead.
+    s.new_task_queue = [] { return new CodaElastica(MASSIMO_FILI, RIPOSO_FILI); };
+    if (!st.pesanti) {
+        // A job waiting for its turn has not read its body yet: it costs a
+        // thread and a socket, so many may wait; set by hand, the queue is
+        // as small as asked.
+        const size_t n = st.opzioni.lavori_pesanti;
+        st.pesanti = n ? std::make_shared<Sportello>(n, 2 * n)
+                       : std::make_shared<Sportello>(lavori_per_la_macchina(), IN_ATTESA_PREDEFINITI);
+    }
     registra_guardie(s, st);
     registra_rotte_base(s, st);
     registra_rotte_testo(s, st);

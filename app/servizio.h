@@ -29,6 +29,11 @@ namespace fs = std::filesystem;
 
 inline constexpr size_t LIMITE_RICHIESTA = 209715200;  // 200 MiB, larger bodies get 413
 inline constexpr int PORTA_PREDEFINITA = 3025;
+// Larger answers are refused with 413 instead of being sent (a restore that
+// would multiply a long value is stopped before it is built).
+inline constexpr size_t LIMITE_RISPOSTA = 209715200;  // 200 MiB
+// Header that carries the user's token on every /api/ request but health.
+inline constexpr const char* INTESTAZIONE_GETTONE = "X-Velisca-Token";
 
 // The folders are resolved once, by the launcher (or --cartella), and passed
 // down: nothing below it decides where a file goes.
@@ -59,6 +64,14 @@ struct Opzioni {
     std::string manifest_url;    // update manifest address (empty: the build's setting)
     std::string chiave_pubblica; // update key, base64 (empty: the build's setting)
     std::string model_onnx_url;  // neural model archive address (empty: the build's setting)
+    // The neural model from a model hub (VELISCA_MODELLO_*); each empty field
+    // is the build's setting, and no repository at all means the archive.
+    struct ModelloHub {
+        std::string url, repo, revisione, sha256;
+    } modello_hub;
+    // Heavy jobs (files, batches, redactions) run at once, twice as many
+    // more waiting; 0: sized to the machine, 256 waiting. Past that: 503.
+    size_t lavori_pesanti = 0;
 };
 
 // `o` with the folders left empty filled in: the data folder is the program
@@ -81,6 +94,8 @@ private:
     std::map<std::string, nlohmann::json> voci_;
 };
 
+class Sportello;
+
 // What every request borrows. The flags are atomic and the update status is
 // one record swapped whole, so readers never see it half-written.
 struct Stato {
@@ -91,6 +106,7 @@ struct Stato {
     fs::path archivio;  // dati / "archivio"
     Engine& engine;
     std::atomic<bool> neural_in_arrivo{false};
+    std::atomic<int> neural_percento{-1};  // of the model download, -1 when not known
     std::atomic<bool> updater_disponibile{false};
     std::atomic<std::shared_ptr<const nlohmann::json>> update{
         std::make_shared<const nlohmann::json>(nlohmann::json{{"disponibile", false}})};
@@ -102,6 +118,12 @@ struct Stato {
     std::shared_ptr<LucchettiPratiche> lucchetti_pratiche = nuovi_lucchetti_pratiche();
 
     Avanzamenti avanzamenti;
+
+    // The user's secret every /api/ request but health must carry; empty
+    // lets no request in.
+    std::string gettone;
+    // The queue of heavy jobs (configura_server makes it).
+    std::shared_ptr<Sportello> pesanti;
 
     // Held for the update-check thread, which may outlive the service: when
     // this goes (first, being last), the thread stops writing into the state.
@@ -129,6 +151,12 @@ std::string nome_sicuro(const std::string& nome_file);
 nlohmann::json lista_manuale(const nlohmann::json& raw);
 // "VERSION" of the program folder, stripped; "1.0.0" when missing.
 std::string versione(const fs::path& programma);
+
+// The token file of the user's data folder.
+fs::path file_gettone(const Opzioni& o);
+// The token of `file`, made (256 random bits, 0600) when the file is missing,
+// malformed or readable by others.
+std::string prepara_gettone(const fs::path& file);
 
 // ---------------------------------------------------------------------------
 // HTTP helpers shared by the route files

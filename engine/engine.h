@@ -237,6 +237,17 @@ SceltaRipristino scegli_mappa(VistaTesto testo, const std::vector<Mappatura>& ma
 // ---------------------------------------------------------------------------
 // The engine: one per process, shared by every request thread.
 
+// A restored text would pass the limit given to `Engine::ripristina`.
+class RisultatoTroppoGrande : public Errore {
+public:
+    explicit RisultatoTroppoGrande(const std::string& messaggio) : Errore("RisultatoTroppoGrande", messaggio) {}
+};
+
+// Characters a restored text may hold by default: enough for any real
+// answer, and far below what a few placeholders of long values repeated a
+// thousand times would make.
+inline constexpr size_t LIMITE_RIPRISTINO = size_t(48) << 20;
+
 // The neural recogniser as the engine sees it. The neurale library builds
 // one from a model folder; an engine given no loader runs on the rules alone,
 // so the engine itself needs no model runtime.
@@ -280,8 +291,10 @@ public:
 
     // Puts the values of `mapping` back into `testo`, accepting decorated and
     // bare forms of the placeholders. Throws std::invalid_argument for a key
-    // that is not a placeholder (no "_" inside).
-    static Testo ripristina(VistaTesto testo, const Mappatura& mapping);
+    // that is not a placeholder (no "_" inside), RisultatoTroppoGrande when
+    // the text would grow past `limite` characters, or past its own length
+    // when longer (checked before each replacement is built).
+    static Testo ripristina(VistaTesto testo, const Mappatura& mapping, size_t limite = LIMITE_RIPRISTINO);
     // The two forms `ripristina` accepts for one key, decorated then bare
     // (same exception for a key that is not a placeholder).
     static std::pair<std::shared_ptr<const Regex>, std::shared_ptr<const Regex>> pattern_ripristino(VistaTesto chiave);

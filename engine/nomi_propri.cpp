@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "engine/dati_incorporati.h"
 #include "engine/stadi.h"
@@ -70,6 +72,36 @@ const Insieme& ambigui() {
     return s;
 }
 
+// A set with a filter of its words' hashes in front: most words asked are
+// not in it, and two bits in a small table say so without walking a bucket.
+class InsiemeFiltrato {
+public:
+    explicit InsiemeFiltrato(Insieme s) : s_(std::move(s)), bit_(BIT / 64) {
+        for (const auto& w : s_) {
+            const uint64_t h = hash_testo(w);
+            bit_[(h & (BIT - 1)) >> 6] |= uint64_t{1} << (h & 63);
+            bit_[((h >> 32) & (BIT - 1)) >> 6] |= uint64_t{1} << ((h >> 32) & 63);
+        }
+    }
+    bool contiene(VistaTesto w) const {
+        const uint64_t h = hash_testo(w);
+        if (!((bit_[(h & (BIT - 1)) >> 6] >> (h & 63)) & 1) || !((bit_[((h >> 32) & (BIT - 1)) >> 6] >> ((h >> 32) & 63)) & 1))
+            return false;
+        return s_.count(w) > 0;
+    }
+    const Insieme& insieme() const { return s_; }
+
+private:
+    static constexpr uint64_t BIT = uint64_t{1} << 18;
+    Insieme s_;
+    std::vector<uint64_t> bit_;
+};
+
+const InsiemeFiltrato& nomi_filtrati() {
+    static const InsiemeFiltrato s(nomi());
+    return s;
+}
+
 }  // namespace
 
 // The first two letters of every name (A-Z), as bits: most capitalised words
@@ -89,18 +121,37 @@ bool nome_proprio(VistaTesto maiuscolo) {
     if (maiuscolo.size() >= 2 && maiuscolo[0] >= U'A' && maiuscolo[0] <= U'Z' && maiuscolo[1] >= U'A' &&
         maiuscolo[1] <= U'Z' && !((inizi()[maiuscolo[0] - U'A'] >> (maiuscolo[1] - U'A')) & 1))
         return false;
-    return nomi().count(maiuscolo) > 0;
+    return nomi_filtrati().contiene(maiuscolo);
 }
-bool nome_ambiguo(VistaTesto maiuscolo) { return ambigui().count(maiuscolo) > 0; }
+bool nome_ambiguo(VistaTesto maiuscolo) {
+    static const InsiemeFiltrato s(ambigui());
+    return s.contiene(maiuscolo);
+}
 size_t numero_nomi_propri() { return nomi().size(); }
-bool parola_comune(VistaTesto maiuscolo) { return parole_comuni().count(maiuscolo) > 0; }
-bool cognome_noto(VistaTesto maiuscolo) {
+bool parola_comune(VistaTesto maiuscolo) {
+    static const InsiemeFiltrato s(parole_comuni());
+    return s.contiene(maiuscolo);
+}
+bool comune_italiano(VistaTesto maiuscolo) {
     static const Insieme s = [] {
-        Insieme out = leggi("cognomi_zxcvbn.txt");
-        for (const auto& c : sezione("nomi_stranieri.txt", "[cognomi]")) out.insert(c);
+        Insieme out;
+        dati::per_righe(dati::testo("comuni_istat.txt"), [&](std::string_view riga) {
+            Testo c = velisca::maiuscolo(da_utf8(riga));
+            for (char32_t& x : c)
+                if (x == U'\u2019') x = U'\'';
+            out.insert(std::move(c));
+        });
         return out;
     }();
     return s.count(maiuscolo) > 0;
+}
+bool cognome_noto(VistaTesto maiuscolo) {
+    static const InsiemeFiltrato s([] {
+        Insieme out = leggi("cognomi_zxcvbn.txt");
+        for (const auto& c : sezione("nomi_stranieri.txt", "[cognomi]")) out.insert(c);
+        return out;
+    }());
+    return s.contiene(maiuscolo);
 }
 
 }  // namespace velisca::stadi

@@ -95,7 +95,7 @@ constexpr std::string_view PAROLE_CHIAVE[] = {
     "socio", "residente", "domiciliat", "residen", "fogl", "part", "sub", "mappale",
     // the extended recognition's
     "& c.", "e c.", "soc. coop", "societ", "domicil", "abitante", "dimorante", "indirizzo di res", "luogo",
-    "comune di nascita", "(+39",
+    "comune di nascita", "(+39", "nascita",
 };
 
 uint32_t trigramma(const char* p) {
@@ -116,13 +116,21 @@ const std::vector<size_t>& IndiceTesto::occorrenze(std::string_view chiave) cons
         // Every listed keyword at once: a 12-bit hash of the three bytes at
         // each place, tested against those of the keywords' first three.
         for (auto k : PAROLE_CHIAVE) trovate_.emplace_back(std::string(k), std::vector<size_t>());
-        uint64_t filtro[64] = {};
-        std::vector<std::vector<std::pair<uint32_t, size_t>>> per_filtro(4096);  // (first three bytes, keyword)
-        for (size_t i = 0; i < trovate_.size(); ++i) {
-            const uint32_t t = trigramma(trovate_[i].first.data());
-            per_filtro[filtro_di(t)].emplace_back(t, i);
-            filtro[filtro_di(t) >> 6] |= uint64_t{1} << (filtro_di(t) & 63);
-        }
+        // The hashes of the listed keywords, built once: not 4096 lists per text.
+        struct Filtro {
+            uint64_t bit[64] = {};
+            std::vector<std::vector<std::pair<uint32_t, size_t>>> per_filtro;  // (first three bytes, keyword)
+            Filtro() : per_filtro(4096) {
+                for (size_t i = 0; i < std::size(PAROLE_CHIAVE); ++i) {
+                    const uint32_t t = trigramma(PAROLE_CHIAVE[i].data());
+                    per_filtro[filtro_di(t)].emplace_back(t, i);
+                    bit[filtro_di(t) >> 6] |= uint64_t{1} << (filtro_di(t) & 63);
+                }
+            }
+        };
+        static const Filtro tabella;
+        const auto& filtro = tabella.bit;
+        const auto& per_filtro = tabella.per_filtro;
         const char* h = piegato_.data();
         const size_t n = piegato_.size();
         uint32_t tri = 0;

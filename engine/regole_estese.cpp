@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -422,33 +423,61 @@ std::string chiave_di(VistaTesto forma) {
     return k;
 }
 
+uint64_t PerChiave::hash(std::string_view v) {
+    uint64_t h = 0xCBF29CE484222325ULL;
+    for (const char c : v) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    return h ^ (h >> 29);
+}
+
 PerChiave::PerChiave(const std::vector<Testo>& forme, Testo (*componi)(const std::vector<Testo>& forme)) {
     std::unordered_map<std::string, std::vector<Testo>> gruppi;
     for (const auto& f : forme) gruppi[chiave_di(f)].push_back(f);
-    for (const auto& [k, g] : gruppi) re_.emplace(k, std::make_unique<Regex>(componi(g)));
+    size_t posti = 16;
+    while (posti < 4 * gruppi.size()) posti *= 2;
+    voci_.resize(posti);
+    maschera_ = posti - 1;
+    for (const auto& [k, g] : gruppi) {
+        const uint64_t h = hash(k);
+        size_t i = h & maschera_;
+        while (voci_[i].re) i = (i + 1) & maschera_;
+        voci_[i] = {h, k, std::make_unique<Regex>(componi(g))};
+    }
 }
 
 const Regex* PerChiave::a(const Rilevazione& r, size_t p) const {
     const VistaTesto t = r.testo;
     size_t e = p;
     while (e < t.size() && parola_regex(t[e]) && e - p < 32) ++e;
-    const auto it = re_.find(r.indice().piegato().substr(p, e - p));
-    return it == re_.end() ? nullptr : it->second.get();
+    const std::string_view k = r.indice().piegato().substr(p, e - p);
+    const uint64_t h = hash(k);
+    for (size_t i = h & maschera_; voci_[i].re; i = (i + 1) & maschera_)
+        if (voci_[i].h == h && voci_[i].chiave == k) return voci_[i].re.get();
+    return nullptr;
 }
 
 namespace {
 
 struct TabellaChiavi {
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view v) const {
-            uint64_t h = 0xCBF29CE484222325ULL;
-            for (char c : v) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
-            return static_cast<size_t>(h ^ (h >> 29));
-        }
+    // Half the words of a text are keywords ("a", "di", "da" open forms), so
+    // every word is hashed: an open table of the keys laid inline, probed
+    // with one hash, instead of a map's node and string per look-up.
+    struct Voce {
+        uint64_t h = 0;
+        uint32_t famiglie = 0;
+        uint8_t n = 0;  // 0: free
+        std::array<char, 31> k{};
     };
-    std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> famiglie;
-    std::array<uint32_t, 32> filtro{}, filtro_fine{};  // by length (< 32): bits of the first and last letters
+    std::vector<Voce> voci;
+    size_t maschera = 0;
+    // By length (< 32) and first byte: bits of the last byte. Every word of a
+    // text is asked, and many are turned away unhashed.
+    std::array<std::array<uint32_t, 32>, 32> filtro{};
+
+    static uint64_t hash(const char* p, size_t n) {
+        uint64_t h = 0xCBF29CE484222325ULL;
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 0x100000001B3ULL;
+        return h ^ (h >> 29);
+    }
 
     TabellaChiavi() {
         const std::pair<Famiglia, const std::vector<Testo>*> elenco[] = {
@@ -458,14 +487,35 @@ struct TabellaChiavi {
             {CHIUSURA_DITTA, &chiavi_chiusure_ditta()}, {DOPO_DITTA, &chiavi_dopo_ditta()},
             {RISPOSTA, &chiavi_risposte()},
         };
+        std::unordered_map<std::string, uint32_t> famiglie;
         for (const auto& [f, forme] : elenco)
             for (const auto& forma : *forme) {
                 const std::string k = chiave_di(forma);
                 if (k.empty() || k.size() >= 32) continue;
                 famiglie[k] |= f;
-                filtro[k.size()] |= 1u << (static_cast<unsigned char>(k[0]) & 31);
-                filtro_fine[k.size()] |= 1u << (static_cast<unsigned char>(k.back()) & 31);
+                filtro[k.size()][static_cast<unsigned char>(k[0]) & 31] |= 1u << (static_cast<unsigned char>(k.back()) & 31);
             }
+        size_t posti = 16;
+        while (posti < 4 * famiglie.size()) posti *= 2;
+        voci.resize(posti);
+        maschera = posti - 1;
+        for (const auto& [k, f] : famiglie) {
+            const uint64_t h = hash(k.data(), k.size());
+            size_t i = h & maschera;
+            while (voci[i].n) i = (i + 1) & maschera;
+            voci[i].h = h;
+            voci[i].famiglie = f;
+            voci[i].n = static_cast<uint8_t>(k.size());
+            std::copy(k.begin(), k.end(), voci[i].k.begin());
+        }
+    }
+
+    // The families of the key at p (n bytes, n < 32), or 0.
+    uint32_t cerca(const char* p, size_t n) const {
+        const uint64_t h = hash(p, n);
+        for (size_t i = h & maschera; voci[i].n; i = (i + 1) & maschera)
+            if (voci[i].h == h && voci[i].n == n && std::memcmp(voci[i].k.data(), p, n) == 0) return voci[i].famiglie;
+        return 0;
     }
 };
 
@@ -479,12 +529,10 @@ const std::vector<uint32_t>& posti(Rilevazione& r, Famiglia famiglia) {
         const std::string_view f = r.indice().piegato();
         for (const auto& w : r.indice().parole()) {
             const size_t l = w.b - w.a;
-            if (l >= 32 || !((tabella.filtro[l] >> (static_cast<unsigned char>(f[w.a]) & 31)) & 1) ||
-                !((tabella.filtro_fine[l] >> (static_cast<unsigned char>(f[w.b - 1]) & 31)) & 1))
+            if (l >= 32 || !((tabella.filtro[l][static_cast<unsigned char>(f[w.a]) & 31] >>
+                              (static_cast<unsigned char>(f[w.b - 1]) & 31)) & 1))
                 continue;
-            const auto it = tabella.famiglie.find(f.substr(w.a, l));
-            if (it == tabella.famiglie.end()) continue;
-            for (uint32_t fam = it->second; fam; fam &= fam - 1)
+            for (uint32_t fam = tabella.cerca(f.data() + w.a, l); fam; fam &= fam - 1)
                 r.chiavi_estese[static_cast<size_t>(std::countr_zero(fam))].push_back(w.a);
         }
     }

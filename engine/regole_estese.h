@@ -69,9 +69,45 @@ struct UgualeTesto {
     using is_transparent = void;
     bool operator()(VistaTesto a, VistaTesto b) const { return a == b; }
 };
-using InsiemeTesti = std::unordered_set<Testo, HashTesto, UgualeTesto>;
+// The sets are asked for most words of a text and hold few of them: a filter
+// of two bits per word's hash, kept as words go in, says "not here" before a
+// bucket is walked.
+class InsiemeTesti {
+public:
+    using Base = std::unordered_set<Testo, HashTesto, UgualeTesto>;
+    InsiemeTesti() = default;
+    InsiemeTesti(std::initializer_list<Testo> l) { insert(l.begin(), l.end()); }
+    void insert(const Testo& w) {
+        segna(hash_testo(w));
+        s_.insert(w);
+    }
+    template <class It>
+    void insert(It a, It b) {
+        for (; a != b; ++a) insert(Testo(*a));
+    }
+    bool contiene(VistaTesto w) const {
+        const uint64_t h = hash_testo(w);
+        if (!((bit_[(h & (BIT - 1)) >> 6] >> (h & 63)) & 1) || !((bit_[((h >> 32) & (BIT - 1)) >> 6] >> ((h >> 32) & 63)) & 1))
+            return false;
+        return s_.find(w) != s_.end();
+    }
+    size_t count(VistaTesto w) const { return contiene(w) ? 1 : 0; }
+    Base::const_iterator begin() const { return s_.begin(); }
+    Base::const_iterator end() const { return s_.end(); }
+    size_t size() const { return s_.size(); }
+    bool empty() const { return s_.empty(); }
 
-inline bool in(const InsiemeTesti& s, VistaTesto parola) { return s.find(VistaTesto(maiuscole_di(parola))) != s.end(); }
+private:
+    static constexpr uint64_t BIT = 8192;
+    void segna(uint64_t h) {
+        bit_[(h & (BIT - 1)) >> 6] |= uint64_t{1} << (h & 63);
+        bit_[((h >> 32) & (BIT - 1)) >> 6] |= uint64_t{1} << ((h >> 32) & 63);
+    }
+    Base s_;
+    std::array<uint64_t, BIT / 64> bit_{};
+};
+
+inline bool in(const InsiemeTesti& s, VistaTesto parola) { return s.contiene(VistaTesto(maiuscole_di(parola))); }
 
 // The words of a blank-separated list, into a set.
 inline void aggiungi_parole(InsiemeTesti& s, VistaTesto elenco) {
@@ -188,11 +224,15 @@ public:
     const Regex* a(const Rilevazione& r, size_t p) const;
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+    // An open table with the keys inline: asked at every keyword's place.
+    struct Voce {
+        uint64_t h = 0;
+        std::string chiave;
+        std::unique_ptr<Regex> re;
     };
-    std::unordered_map<std::string, std::unique_ptr<Regex>, Hash, std::equal_to<>> re_;
+    static uint64_t hash(std::string_view v);
+    std::vector<Voce> voci_;
+    size_t maschera_ = 0;
 };
 
 // Each family's keywords, declared in its file.

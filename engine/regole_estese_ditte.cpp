@@ -65,6 +65,12 @@ void ditta_prima_di(Rilevazione& r, size_t forma, size_t fine) {
     if (s != NESSUNO) r.aggiungi(Testo(t.substr(s, fine - s)), "DITTA");
 }
 
+const InsiemeTesti& parole_generiche_studio();
+
+// A capitalised word that names no one ("Studio", "Società"): after a particle
+// it makes the particle an article. Not any ordinary word: "Lo Presti" is a surname.
+bool parola_comune_di_ditta(VistaTesto w) { return in(non_nomi(), w) || in(parole_generiche_studio(), w); }
+
 // The start of the firm's name whose words end exactly at a: the longest run
 // of up to six name words on its line, or NESSUNO.
 size_t inizio_nome_ditta(VistaTesto t, size_t a) {
@@ -120,9 +126,11 @@ size_t inizio_nome_ditta(VistaTesto t, size_t a) {
         if (!esatta) continue;
         // Leading articles, prepositions and forms of address are no part of the name.
         size_t da = 0;
-        // A capitalised particle with a word after it starts a surname ("Di Stefano S.r.l.").
+        // A capitalised particle with a word after it starts a surname ("Di Stefano S.r.l."),
+        // unless that word is an ordinary one: "Lo Studio Legale…" opens with an article.
         while (da < parole.size() && in(inizi_non_ditta(), t.substr(parole[da].a, parole[da].b - parole[da].a)) &&
-               !(da + 1 < parole.size() && maiuscola(t[parole[da].a]) && particella_maiuscola(t, parole[da])))
+               !(da + 1 < parole.size() && maiuscola(t[parole[da].a]) && particella_maiuscola(t, parole[da]) &&
+                 !parola_comune_di_ditta(t.substr(parole[da + 1].a, parole[da + 1].b - parole[da + 1].a))))
             ++da;
         if (da == parole.size()) return NESSUNO;
         if (parole.size() - da > 6) da = parole.size() - 6;
@@ -507,13 +515,15 @@ void ditte_in_blocchi(Rilevazione& r) {
         const size_t a = righe[k];
         if (a >= t.size() || !(maiuscola(t[a]) || t[a] == U'"')) continue;
         const size_t prima = righe[k - 1];
-        if (a - prima < 2 || !riga_di_recapito(r, righe[k + 1])) continue;
+        if (a - prima < 2) continue;
         // The line before is part of the block: short, ending with no sentence.
         size_t q = a - 1;
         while (q > prima && (blank(t[q - 1]) || t[q - 1] == U'\r')) --q;
         if (q == prima || q - prima > 60) continue;
         const char32_t c = t[q - 1];
         if (c == U'.' || c == U':' || c == U';' || c == U'?' || c == U'!') continue;
+        // The contact line last: it reads a whole line, the checks above a few characters.
+        if (!riga_di_recapito(r, righe[k + 1])) continue;
         size_t e = righe[k + 1] - 1;
         while (e > a && (blank(t[e - 1]) || t[e - 1] == U'\r')) --e;
         if (nome_ditta_da(t, a) != e) continue;
@@ -538,6 +548,15 @@ void ditte_in_blocchi(Rilevazione& r) {
     }
 }
 
+// Whether a folded word of three to five letters can be a legal form read
+// whole ("Srl", "SpA"): any other such word reads as none, so most words
+// starting with "s" skip the reading.
+bool forma_intera(std::string_view w) {
+    for (const std::string_view f : {"srl", "srls", "spa", "sas", "snc", "scarl", "scrl", "sapa", "scpa", "sccl"})
+        if (w == f) return true;
+    return false;
+}
+
 }  // namespace
 
 void ditte(Rilevazione& r) {
@@ -549,7 +568,7 @@ void ditte(Rilevazione& r) {
         const char c = f[w.a];
         // A form is one letter "s" before a period, or a run of three to five letters.
         const size_t l = w.b - w.a;
-        if (c == 's' && ((l == 1 && w.b < t.size() && t[w.b] == U'.') || (l >= 3 && l <= 5))) {
+        if (c == 's' && ((l == 1 && w.b < t.size() && t[w.b] == U'.') || (l >= 3 && l <= 5 && forma_intera(f.substr(w.a, l))))) {
             const size_t e = forma_societaria(t, w.a);
             if (e != w.a) ditta_prima_di(r, w.a, e);
         }
@@ -607,7 +626,8 @@ void ditte(Rilevazione& r) {
         ditta_valore(r, da, e, true);
     }
     for (const size_t p : posti(r, ETICHETTA_DITTA)) {
-        if (re_spettabile().prova_qui(t, p, m)) {
+        // Only "spett" can start "Spett.le" in any case: the other labels skip that pattern.
+        if (f.substr(p, 5) == "spett" && re_spettabile().prova_qui(t, p, m)) {
             size_t a = m.fine();
             // "Spett.le Ditta Rossi", "Spett.le Sig. Rossi": the kind's word, or a person.
             if (re_parola_di_ditta().prova_qui(t, a, m)) continue;

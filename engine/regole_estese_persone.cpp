@@ -208,11 +208,34 @@ void secondo_nome(Rilevazione& r, size_t dopo) {
 
 }  // namespace
 
+namespace {
+
+// Whether the word before p is a street designation: "Via Suor Niccolina",
+// "Piazza Don Minzoni" name a street, and the title in them no one present.
+bool dopo_designazione(const Rilevazione& r, size_t p) {
+    const VistaTesto t = r.testo;
+    size_t i = p;
+    while (i > 0 && blank(t[i - 1])) --i;
+    size_t j = i;
+    while (j > 0 && (lettera(t[j - 1]) || t[j - 1] == U'.') && i - j < 20) --j;
+    if (j == i || (j > 0 && parola_regex(t[j - 1]))) return false;
+    const std::string_view f = r.indice().piegato().substr(j, i - j);
+    for (const Testo& v : chiavi_vie()) {
+        if (v.size() != f.size()) continue;
+        bool uguale = true;
+        for (size_t k = 0; k < v.size() && uguale; ++k) uguale = v[k] < 0x80 && static_cast<char>(v[k]) == f[k];
+        if (uguale) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void persone_dopo_titoli(Rilevazione& r) {
     if (!r.esteso()) return;
     size_t oltre = 0;  // a title inside a run of titles already read
     for (const size_t p : posti(r, TITOLO)) {
-        if (p < oltre) continue;
+        if (p < oltre || dopo_designazione(r, p)) continue;
         const size_t fine = dopo_titoli(r, p);
         if (fine == p) continue;
         oltre = fine;
@@ -437,8 +460,27 @@ std::optional<Vista> parola_prima(VistaTesto t, size_t p, bool salta_particelle)
     return std::nullopt;
 }
 
+// Whether the words read as a name are an Italian municipality's name.
+bool comune_di_nomi(VistaTesto t, const Parole& nome) {
+    Testo c;
+    for (size_t k = 0; k < nome.size(); ++k) {
+        const Vista& w = nome[k];
+        if (!c.empty()) c.push_back(U' ');
+        for (size_t i = w.a; i < w.b; ++i) c.push_back(apostrofo(t[i]) ? U'\'' : su(t[i]));
+    }
+    return comune_italiano(c);
+}
+
 bool luogo_prima(VistaTesto t, size_t a) {
-    const auto w = parola_prima(t, a, true);
+    // A title between the street and the name is the street's: "Via Suor Niccolina", "Piazza Don Minzoni".
+    static const InsiemeTesti titoli_di_via = [] {
+        InsiemeTesti out;
+        aggiungi_parole(out, U"SUOR DON PADRE MADRE FRA FRATE MONS MONSIGNORE CARDINALE PAPA DOTT DOTTOR PROF "
+                             U"AVV ING GEN GENERALE CAPITANO TENENTE ON ONOREVOLE PRESIDENTE MAESTRO");
+        return out;
+    }();
+    auto w = parola_prima(t, a, true);
+    if (w && in(titoli_di_via, t.substr(w->a, w->b - w->a))) w = parola_prima(t, w->a, true);
     if (!w) return false;
     return in(prima_di_luogo(), t.substr(w->a, w->b - w->a));
 }
@@ -519,6 +561,8 @@ void persone_in_prosa(Rilevazione& r) {
             }
         }
         oltre = nome.back().b;
+        // Given names that together name a town ("Martina Franca"): a place, not a person.
+        if (nome.size() >= 2 && comune_di_nomi(t, nome)) continue;
         r.nomi_estesi.push_back(valore(t, nome));
     }
 }

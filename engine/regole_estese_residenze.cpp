@@ -32,8 +32,10 @@ size_t salta_blank(VistaTesto t, size_t i) {
 // its whole spelling, folded, longest first.
 struct Designazioni {
     std::unordered_map<Testo, std::vector<Testo>, HashTesto, UgualeTesto> per_prima;
-    // By length of the first word: bits of its first letter, so that most words are turned away unhashed.
-    std::array<uint32_t, 21> filtro{};
+    // By length of the first word and its first letter: bits of its last
+    // letter, so that most words are turned away unhashed (every word of a
+    // text is asked).
+    std::array<std::array<uint32_t, 32>, 21> filtro{};
     Designazioni() {
         dati::per_righe(dati::testo("designazioni_vie.txt"), [&](std::string_view r) {
             Testo forma;
@@ -45,7 +47,7 @@ struct Designazioni {
         });
         for (const auto& [prima, _] : per_prima)
             if (!prima.empty() && prima.size() < filtro.size() && prima[0] < 0x80)
-                filtro[prima.size()] |= 1u << (prima[0] & 31);
+                filtro[prima.size()][prima[0] & 31] |= prima.back() < 0x80 ? 1u << (prima.back() & 31) : 1u;
         for (auto& [_, v] : per_prima)
             std::stable_sort(v.begin(), v.end(), [](const Testo& x, const Testo& y) { return x.size() > y.size(); });
     }
@@ -63,7 +65,10 @@ size_t designazione(VistaTesto t, size_t p) {
     size_t k = p;
     while (k < t.size() && lettera(t[k]) && k - p < 20) ++k;
     const Designazioni& d = designazioni();
-    if (t[p] < 0x80 && !((d.filtro[k - p] >> (su(t[p]) & 31)) & 1)) return p;
+    // A letter beyond ASCII may fold to an ASCII one ("ſ"): only ASCII ends are filtered.
+    if (t[p] < 0x80 && (t[k - 1] < 0x80 ? !((d.filtro[k - p][su(t[p]) & 31] >> (su(t[k - 1]) & 31)) & 1)
+                                         : d.filtro[k - p][su(t[p]) & 31] == 0))
+        return p;
     const auto it = d.per_prima.find(VistaTesto(maiuscole_di(t.substr(p, k - p))));
     if (it == designazioni().per_prima.end()) return p;
     for (const Testo& forma : it->second) {
@@ -185,15 +190,20 @@ size_t dettagli(VistaTesto t, size_t p) {
     }();
     size_t fine = p;
     for (int k = 0; k < 5; ++k) {
+        // A wrapped line may fall after the separator or after the detail's word ("scala\nB").
+        const auto oltre_riga = [&](size_t x) {
+            x = salta_blank(t, x);
+            return x < t.size() && t[x] == U'\n' ? salta_blank(t, x + 1) : x;
+        };
         size_t i = salta_blank(t, fine);
-        if (i < t.size() && (t[i] == U',' || t[i] == U'-' || t[i] == U'/')) i = salta_blank(t, i + 1);
+        if (i < t.size() && (t[i] == U',' || t[i] == U'-' || t[i] == U'/')) i = oltre_riga(i + 1);
         size_t j = i;
         while (j < t.size() && lettera(t[j]) && j - i < 14) ++j;
         if (j == i || di_parola(t, j) || !in(parole, t.substr(i, j - i))) break;
         if (j < t.size() && t[j] == U'.') ++j;
         // "Scala: A  Piano: 2": a form's own fields, their labels left readable.
         if (j < t.size() && t[j] == U':') break;
-        j = salta_blank(t, j);
+        j = oltre_riga(j);
         if (const size_t q = prima_del_civico(t, j); q != j) j = q;
         size_t e = j;
         while (e < t.size() && (parola_regex(t[e]) || t[e] == 0xB0 || t[e] == 0xBA) && e - j < 10) ++e;
@@ -203,8 +213,41 @@ size_t dettagli(VistaTesto t, size_t p) {
     return fine;
 }
 
-// Town words from p: capitalised words and their links, at most four.
+// Whether [a, b) names an Italian municipality (words joined by one blank, any case, any line break).
+bool comune_noto(VistaTesto t, size_t a, size_t b) {
+    Testo c;
+    for (size_t i = a; i < b && c.size() < 60; ++i) {
+        if (e_spazio(t[i]) || t[i] == U'\n' || t[i] == U'\r') {
+            if (!c.empty() && c.back() != U' ') c.push_back(U' ');
+        } else {
+            c.push_back(apostrofo(t[i]) ? U'\'' : su(t[i]));
+        }
+    }
+    while (!c.empty() && c.back() == U' ') c.pop_back();
+    return !c.empty() && comune_italiano(c);
+}
+
+size_t comune_su_una_riga(VistaTesto t, size_t p);
+
+// Town words from p: capitalised words and their links, at most four; a
+// municipality's name that a line break splits ("San Giovanni\nValdarno") whole.
 size_t comune_da(VistaTesto t, size_t p) {
+    const size_t fine = comune_su_una_riga(t, p);
+    if (fine == p) return p;
+    size_t q = salta_blank(t, fine);
+    if (q < t.size() && t[q] == U'\n') {
+        q = salta_blank(t, q + 1);
+        const size_t e = comune_su_una_riga(t, q);
+        if (e != q && !comune_noto(t, p, fine)) {
+            // Only the words of the next line that complete the town's name.
+            for (size_t k = e; k > q; --k)
+                if ((k == e || !parola_regex(t[k])) && parola_regex(t[k - 1]) && comune_noto(t, p, k)) return k;
+        }
+    }
+    return fine;
+}
+
+size_t comune_su_una_riga(VistaTesto t, size_t p) {
     size_t fine = p, i = p;
     for (int parole = 0; parole < 4;) {
         if (parole > 0 && designazione(t, i) != i) break;  // a street begins: the town ended before it
@@ -286,6 +329,8 @@ size_t coda_comune(VistaTesto t, size_t p) {
     const size_t k = salta_blank(t, e);
     if (k >= t.size() || t[k] == U'\n' || t[k] == U'.' || t[k] == U';' || t[k] == U'|' || t[k] == U')')
         return e;
+    // "Via Roma 3, Lucca, dichiaro": a municipality's name is the town whatever follows.
+    if (comune_noto(t, i, e)) return e;
     return p;
 }
 
@@ -447,6 +492,16 @@ Di cue_prima(Rilevazione& r, size_t a) {
         "cantiere", "immobile", "fabbricato", "unita", "locale", "locali", "punto", "showroom", "deposito",
         "laboratorio", "officina", "agenzia", "succursale", "operativa", "legale", "destinazione", "ritiro",
         "condominio", "esercizio", "struttura", "azienda", "ditta", "societa"};
+    // By length: bits of the first letters of both lists' words; most words
+    // before a street are turned away unhashed.
+    static const std::array<uint32_t, 21> filtro = [] {
+        std::array<uint32_t, 21> out{};
+        for (const auto* l : {&persona, &altro})
+            for (const std::string_view w : *l)
+                if (w.size() < out.size()) out[w.size()] |= 1u << (static_cast<unsigned char>(w[0]) & 31);
+        out[6] |= 1u << ('p' & 31);  // "piazza" of a form's "Via/Piazza"
+        return out;
+    }();
     const VistaTesto t = r.testo;
     const std::string_view f = r.indice().piegato();
     size_t i = a, righe = 0;
@@ -464,6 +519,10 @@ Di cue_prima(Rilevazione& r, size_t a) {
         for (size_t k = j; k < i; ++k)
             b[k - j] = static_cast<unsigned char>(f[k]) == 0x80 ? 'a' : f[k];  // "unità", "società", "reperibilità"
         const std::string_view w(b.data(), i - j);
+        if (!((filtro[w.size()] >> (static_cast<unsigned char>(w[0]) & 31)) & 1)) {
+            i = j;
+            continue;
+        }
         if (persona.count(w)) return Di::PERSONA;
         if (w == "piazza" && j > 0 && t[j - 1] == U'/') return Di::PERSONA;  // a form's "Via/Piazza" field
         if (altro.count(w)) return Di::ALTRO;
@@ -495,7 +554,7 @@ bool persona_sopra(Rilevazione& r, size_t a) {
                              U"NOMINATIVO CONDUTTORE LOCATORE ACQUIRENTE ASSISTITO ASSISTITA DICHIARANTE RICHIEDENTE");
         return out;
     }();
-    size_t parole = 0, capitali = 0;
+    size_t parole = 0, capitali = 0, lunghe = 0, comuni = 0;
     bool titolo = false, nome = false, cifre = false, ordinaria = false;
     for (size_t i = s; i < b;) {
         if (cifra(t[i])) {
@@ -517,6 +576,10 @@ bool persona_sopra(Rilevazione& r, size_t a) {
             nome = nome || nome_proprio(m);
             ++capitali;
             ordinaria = ordinaria || non_nome(t, {i, j});
+            if (j - i >= 2) {
+                ++lunghe;
+                comuni += parola_comune(m) && !nome_proprio(m) && !cognome_noto(m);
+            }
         } else
             ordinaria = true;
         ++parole;
@@ -525,6 +588,8 @@ bool persona_sopra(Rilevazione& r, size_t a) {
     }
     // A labelled line ("Cessionario: Luca Sartori - C.F. ...") may carry numbers; a bare name line has none.
     if (titolo) return parole >= 2 && parole <= 12;
+    // An office's line ("U.O.C. Medicina Interna") is mostly ordinary words; a name may hold one ("Ana Costa").
+    ordinaria = ordinaria || comuni * 2 > lunghe;
     return !cifre && parole >= 2 && parole <= 5 && (nome || (capitali == parole && !ordinaria));
 }
 

@@ -257,9 +257,47 @@ void telefoni(Rilevazione& r) {
         if (cifre.size() == 11 && piva_valida(cifre)) return;
         prendi(a, x);
     };
+    // Right after a person's name ("Sara Galli (34 71 23 45 67)", "Paolo Neri 574 123456"): the name
+    // is the cue, so any number of a phone's length is taken, however grouped.
+    const auto dopo_nome = [&](size_t a) {
+        if (a < fine_ultima) return false;
+        size_t i = a;
+        if (i > 0 && t[i - 1] == U'(') --i;
+        size_t k = i;
+        while (k > 0 && blank(t[k - 1]) && t[k - 1] != U'\n') --k;
+        if (k == i && i == a) return false;
+        bool noto = false;
+        for (int n = 0; n < 2; ++n) {
+            size_t j = k;
+            while (j > 0 && (lettera(t[j - 1]) || apostrofo(t[j - 1])) && k - j < PAROLA_MASSIMA) --j;
+            if (j == k || !maiuscola(t[j]) || (j > 0 && parola_regex(t[j - 1]))) return false;
+            const Maiuscole m = maiuscole_di(t.substr(j, k - j));
+            if (in(non_nomi(), t.substr(j, k - j))) return false;
+            noto = noto || nome_proprio(m) || cognome_noto(m);
+            k = j;
+            if (n == 0) {
+                if (k == 0 || !blank(t[k - 1])) return false;
+                while (k > 0 && blank(t[k - 1]) && t[k - 1] != U'\n') --k;
+            }
+        }
+        if (!noto) return false;
+        const size_t da = t[a] == U'(' ? a + 1 : a;
+        const Numero x = leggi_numero(t, da);
+        if (x.fine == da || x.cifre < 9 || x.cifre > 15 || x.data || x.tutti_tre_col_punto || dopo_codice(da))
+            return false;
+        // Nothing glued after it: "574 123456/B" is no phone.
+        if (x.fine < t.size() && (parola_regex(t[x.fine]) || t[x.fine] == U'/')) return false;
+        Testo cifre;
+        for (const char32_t c : t.substr(da, x.fine - da))
+            if (cifra(c)) cifre.push_back(c);
+        if (cifre.size() == 11 && piva_valida(cifre)) return false;
+        prendi(da, x);
+        return true;
+    };
     for (const auto& w : r.indice().parole()) {
         const size_t a = w.a;
         if (!cifra(t[a])) continue;
+        if (a > 0 && t[a - 1] == U'(' ? dopo_nome(a - 1) : dopo_nome(a)) continue;
         if (a > 0 && t[a - 1] == U'+') {
             if (a - 1 > 0 && t[a - 2] == U'(') senza_indizio(a - 2);
             else senza_indizio(a - 1);

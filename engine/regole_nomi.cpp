@@ -1,6 +1,7 @@
 // Stages 20-23 of detection: names of persons (gathered in the name list and
 // then reported whole and by their distinctive words) and names of firms.
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -245,6 +246,23 @@ bool separa_pezzi(char32_t c) { return e_spazio(c) || c == U'\'' || c == U'-'; }
 // The pieces of a name that may be reported alone: split at whitespace,
 // apostrophes and hyphens, at least 3 characters, neither grammar words nor
 // roles; with their lower-case form for the word test.
+// Whether a piece is a grammar word or a role: every piece of every name is
+// asked, so an ASCII piece is put in upper case on the stack and looked up
+// in one hashed set, not copied and searched in two ordered ones.
+bool parola_grammaticale_o_ruolo(VistaTesto pezzo) {
+    static const std::unordered_set<Testo, HashTesto, std::equal_to<>> s = [] {
+        std::unordered_set<Testo, HashTesto, std::equal_to<>> out(STOP.begin(), STOP.end());
+        out.insert(RUOLI.begin(), RUOLI.end());
+        return out;
+    }();
+    std::array<char32_t, 32> su;
+    if (pezzo.size() <= su.size() && std::all_of(pezzo.begin(), pezzo.end(), [](char32_t c) { return c < 0x80; })) {
+        for (size_t i = 0; i < pezzo.size(); ++i) su[i] = pezzo[i] >= U'a' && pezzo[i] <= U'z' ? pezzo[i] - 32 : pezzo[i];
+        return s.find(VistaTesto(su.data(), pezzo.size())) != s.end();
+    }
+    return s.find(maiuscolo(pezzo)) != s.end();
+}
+
 template <class F>
 void pezzi_candidati(const Testo& nome, F&& f) {
     size_t a = 0;
@@ -253,8 +271,7 @@ void pezzi_candidati(const Testo& nome, F&& f) {
         const VistaTesto pezzo = VistaTesto(nome).substr(a, i - a);
         a = i + 1;
         if (pezzo.size() < 3) continue;
-        const Testo m = maiuscolo(pezzo);
-        if (STOP.count(m) || RUOLI.count(m)) continue;
+        if (parola_grammaticale_o_ruolo(pezzo)) continue;
         f(pezzo, minuscolo(pezzo));
     }
 }

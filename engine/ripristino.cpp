@@ -22,6 +22,18 @@ std::pair<std::shared_ptr<const Regex>, std::shared_ptr<const Regex>> Engine::pa
 
 namespace {
 
+// Length of `testo` once every match of `r` is `con`; throws past `limite`.
+void controlla_lunghezza(const Regex& r, VistaTesto testo, size_t con, size_t limite) {
+    size_t lunghezza = testo.size();
+    r.per_ogni(testo, [&](const Regex::Corrispondenza& m) {
+        lunghezza += con - std::min(con, m.fine() - m.inizio());
+        if (lunghezza > limite)
+            throw RisultatoTroppoGrande("il testo ripristinato sarebbe troppo lungo (oltre " +
+                                        std::to_string(limite >> 20) +
+                                        " milioni di caratteri): ripristina una parte alla volta");
+    });
+}
+
 bool lettera_o_cifra(char32_t c) { return c != U'_' && parola_regex(c); }
 
 // Up to this length (code points) a text is filtered as below.
@@ -60,13 +72,15 @@ VistaTesto numero_filtrabile(VistaTesto k) {
 
 }  // namespace
 
-Testo Engine::ripristina(VistaTesto testo, const Mappatura& mapping) {
+Testo Engine::ripristina(VistaTesto testo, const Mappatura& mapping, size_t limite) {
     std::vector<const std::pair<Testo, Testo>*> chiavi;
     chiavi.reserve(mapping.size());
     for (const auto& voce : mapping) chiavi.push_back(&voce);
     std::stable_sort(chiavi.begin(), chiavi.end(),
                      [](const auto* a, const auto* b) { return a->first.size() > b->first.size(); });
 
+    // A text already longer than the limit may stay as long, not grow.
+    limite = std::max(limite, testo.size());
     Testo out(testo);
     // The runs are taken again after every key that changed the text, which
     // pays on an answer, not on a long document with thousands of them: there
@@ -79,7 +93,9 @@ Testo Engine::ripristina(VistaTesto testo, const Mappatura& mapping) {
         if (filtra && !numero.empty() && !presenti.count(Testo(numero))) continue;
         const auto [decorata, nuda] = pattern_ripristino(voce->first);
         size_t n = 0, m = 0;
+        controlla_lunghezza(*decorata, out, voce->second.size(), limite);
         out = decorata->sostituisci(out, voce->second, &n);
+        controlla_lunghezza(*nuda, out, voce->second.size(), limite);
         out = nuda->sostituisci(out, voce->second, &m);
         // A value put in may bring runs of its own (it may even hold another
         // placeholder, which a later, shorter key then replaces).

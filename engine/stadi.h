@@ -166,6 +166,9 @@ size_t numero_nomi_propri();
 bool parola_comune(VistaTesto maiuscolo);
 // Surnames of a public list and of residents born abroad (upper case).
 bool cognome_noto(VistaTesto maiuscolo);
+// Italian municipalities, from ISTAT's list (upper case, words joined by one
+// blank, the apostrophe as U+0027): "Martina Franca" is a town, not a person.
+bool comune_italiano(VistaTesto maiuscolo);
 
 // Every stage in order (what `rileva` walks before stage 28).
 const std::vector<Stadio>& tabella();

@@ -125,7 +125,7 @@ bool mostra(const Finestra& f, ApriNelBrowser browser) {
     g_set_application_name(f.titolo.c_str());
 
     Contesto c;
-    c.base = f.url;
+    c.base = f.url.substr(0, f.url.find('#'));  // the token's fragment is no part of the address
     c.browser = browser;
     while (!c.base.empty() && c.base.back() == '/') c.base.pop_back();
 

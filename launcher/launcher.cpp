@@ -19,6 +19,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -177,6 +178,13 @@ app::Opzioni opzioni_predefinite() {
         o.frozen = false;
     }
     o.utente = app::cartella_utente();
+    // The hub model's settings, each replacing the build's when set.
+    const auto variabile = [](const char* nome) {
+        const char* v = std::getenv(nome);
+        return std::string(v ? v : "");
+    };
+    o.modello_hub = {variabile("VELISCA_MODELLO_HUB_URL"), variabile("VELISCA_MODELLO_REPO"),
+                     variabile("VELISCA_MODELLO_REVISIONE"), variabile("VELISCA_MODELLO_SHA256")};
     o.programma_dell_utente = programma_dell_utente(o.programma);
     if (o.programma_dell_utente) {
         // A portable install keeps everything in its folder, as it always has.
@@ -218,6 +226,17 @@ int porta_preferita() {
     return n >= 1 ? static_cast<int>(n) : PORTA_PREFERITA;
 }
 
+size_t lavori_pesanti() {
+    const char* v = std::getenv(VARIABILE_LAVORI);
+    if (!v || !*v || std::strlen(v) > 2) return 0;
+    size_t n = 0;
+    for (const char* c = v; *c; ++c) {
+        if (*c < '0' || *c > '9') return 0;
+        n = n * 10 + size_t(*c - '0');
+    }
+    return n <= 64 ? n : 0;
+}
+
 int porta(int preferita) {
     if (preferita >= 1 && preferita <= 65535)
         if (const int p = prova_bind(preferita)) return p;
@@ -225,6 +244,22 @@ int porta(int preferita) {
 }
 
 std::string url(int p) { return "http://127.0.0.1:" + std::to_string(p); }
+
+std::string url_con_gettone(int p, const std::string& gettone) { return url(p) + "/#gettone=" + gettone; }
+
+fs::path pagina_di_apertura(const app::Opzioni& o, const std::string& indirizzo) {
+    // Beside the token, as private as it: the browser is started with this
+    // file's name, since a command line is visible to every account.
+    const fs::path p = app::file_gettone(o).parent_path() / "apri.html";
+    std::string html;
+    for (char c : indirizzo) html += c == '&' ? std::string("&amp;") : c == '"' ? std::string("&quot;") : std::string(1, c);
+    scrivi_file_atomico(p,
+                        "<!doctype html><meta charset=\"utf-8\"><title>Velisca</title>"
+                        "<meta http-equiv=\"refresh\" content=\"0;url=" + html + "\">"
+                        "<p><a href=\"" + html + "\">Apri Velisca</a></p>\n",
+                        0600);
+    return p;
+}
 
 bool attendi_server(int p, int tentativi) {
     httplib::Client c("127.0.0.1", p);
@@ -262,9 +297,12 @@ void avvia_desktop() {
 
     const fs::path icona = icona_programma(o.programma);
     const int p = porta(porta_preferita());
-    const std::string indirizzo = url(p);
+    // The service reads the same file: made here, before it starts.
+    const std::string indirizzo = url_con_gettone(p, app::prepara_gettone(app::file_gettone(o)));
+    const app::Opzioni per_il_browser = o;
     o.host = "127.0.0.1";
     o.porta = p;
+    o.lavori_pesanti = lavori_pesanti();
     std::thread(avvia_server, std::move(o)).detach();
 
     attendi_server(p);  // the window opens either way
@@ -285,8 +323,14 @@ void avvia_desktop() {
         std::fflush(nullptr);
         std::_Exit(0);
     }
-    if (!apri_nel_browser(indirizzo))
-        std::cerr << "velisca: apri " << indirizzo << " nel browser" << std::endl;
+    std::string da_aprire = url(p);
+    try {
+        da_aprire = "file://" + pagina_di_apertura(per_il_browser, indirizzo).string();
+    } catch (const std::exception& e) {
+        std::cerr << "velisca: " << e.what() << std::endl;
+    }
+    if (!apri_nel_browser(da_aprire))
+        std::cerr << "velisca: apri " << da_aprire << " nel browser" << std::endl;
     for (;;) std::this_thread::sleep_for(SONNO_BROWSER);
 }
 

@@ -13,6 +13,7 @@ namespace velisca::launcher {
 namespace fs = std::filesystem;
 
 inline constexpr const char* VARIABILE_PORTA = "VELISCA_LIC_PORT_APP";
+inline constexpr const char* VARIABILE_LAVORI = "VELISCA_LAVORI";
 inline constexpr int PORTA_PREFERITA = app::PORTA_PREDEFINITA;  // 3025
 inline constexpr int TENTATIVI = 160;
 inline constexpr std::chrono::seconds TIMEOUT_TENTATIVO{1};
@@ -57,12 +58,23 @@ void usa_librerie_del_programma(const app::Opzioni& o);
 // a decimal whole number from 1 to 65535.
 int porta_preferita();
 
+// Heavy jobs at once from VELISCA_LAVORI (1 to 64, twice as many waiting);
+// 0 (sized to the machine) when it is unset or not such a number.
+size_t lavori_pesanti();
+
 // The port to use: `preferita` when it can be bound on 127.0.0.1 now,
 // otherwise one the system picks. Only probed, never held.
 int porta(int preferita);
 
 // "http://127.0.0.1:" + port.
 std::string url(int porta);
+// The page's address with the user's token in its fragment, which the page
+// keeps for the session and removes from the address bar (a fragment never
+// reaches a server's log or a Referer).
+std::string url_con_gettone(int porta, const std::string& gettone);
+// A 0600 page beside the token file that sends the browser to `indirizzo`:
+// the browser is given its name, not the token. Returns its path.
+fs::path pagina_di_apertura(const app::Opzioni& o, const std::string& indirizzo);
 
 // Polls GET /api/health on 127.0.0.1:`porta` up to `tentativi` times, each
 // with a 1 s time-out and a 0.25 s pause after a failure; true as soon as one

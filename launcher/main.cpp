@@ -30,6 +30,7 @@ int servi(int argc, char** argv) {
     velisca::launcher::usa_librerie_del_programma(o);
     const char* host = std::getenv("VELISCA_HOST");
     if (host && *host) o.host = host;
+    o.lavori_pesanti = velisca::launcher::lavori_pesanti();
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         const auto valore = [&]() -> std::string {

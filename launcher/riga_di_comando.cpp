@@ -124,6 +124,17 @@ const char* const AIUTO_BATCH =
     "Uscita: 0 tutto fatto, 1 qualche file non mascherato (lo ZIP è scritto comunque),\n"
     "3 qualche PDF redatto con residui, 2 argomenti errati.\n";
 
+const char* const AIUTO_GETTONE =
+    "Uso: velisca gettone [--cartella DIR]\n"
+    "\n"
+    "Stampa il gettone di accesso di questo utente (lo crea se manca), che ogni\n"
+    "richiesta /api/ al servizio deve portare nell'intestazione X-Velisca-Token;\n"
+    "la pagina si apre con http://127.0.0.1:PORTA/#gettone=GETTONE.\n"
+    "\n"
+    "  --cartella DIR  cartella del programma\n"
+    "\n"
+    "Uscita: 0 fatto, 1 il gettone non si può leggere né scrivere, 2 argomenti errati.\n";
+
 const std::vector<Comando>& comandi() {
     static const std::vector<Comando> c = {
         {"mask", AIUTO_MASK, {"--profile", "--exclude", "--out", "--pratica", "--cartella"}},
@@ -132,6 +143,7 @@ const std::vector<Comando>& comandi() {
         {"batch", AIUTO_BATCH, {"--profile", "--exclude", "--out", "--oscurati", "--pratica", "--cartella"}},
         {"pratiche", aiuto_pratiche(), {"--cartella"}, {"--si", "--tieni-mappe"}},
         {"mappe", aiuto_mappe(), {"--cartella"}},
+        {"gettone", AIUTO_GETTONE, {"--cartella"}},
         {"riconoscitori", aiuto_riconoscitori(), {"--cartella", "--contesto", "--controllo"}},
     };
     return c;
@@ -667,6 +679,13 @@ int batch(const Argomenti& a) {
     return esito != USCITA_OK ? esito : residui ? USCITA_RESIDUI : USCITA_OK;
 }
 
+// The token a script sends to the running service: the service's own file.
+int gettone(const Argomenti& a) {
+    if (!a.file.empty()) throw ErroreUso("argomento inatteso: " + a.file.front());
+    std::cout << app::prepara_gettone(app::file_gettone(opzioni(a))) << std::endl;
+    return USCITA_OK;
+}
+
 }  // namespace
 
 bool e_comando(std::string_view nome) { return trova_comando(nome) != nullptr; }
@@ -684,6 +703,7 @@ const char* uso_comandi() {
            "                     elenca le pratiche (o le elimina)\n"
            "  mappe [elimina NOME...]\n"
            "                     elenca le mappe dell'archivio (o le elimina)\n"
+           "  gettone            stampa il gettone di accesso per gli script che usano l'API\n"
            "  riconoscitori [prova ESPRESSIONE TESTO]\n"
            "                     elenca i riconoscitori dell'utente (o prova un'espressione)\n"
            "  (COMANDO --help per i dettagli)\n";
@@ -702,6 +722,7 @@ int esegui_comando(int argc, char** argv) {
         if (nome == "mask") return mask(a);
         if (nome == "restore") return restore(a);
         if (nome == "redact") return redact(a);
+        if (nome == "gettone") return gettone(a);
         // These say a wrong argument with std::invalid_argument.
         try {
             if (nome == "pratiche")

@@ -44,12 +44,6 @@ bool e_titolo(VistaTesto parola) {
     return TITOLI.count(u) || RUOLI.count(u);
 }
 
-const std::map<std::string, std::string>& mappa_tag() {
-    static const std::map<std::string, std::string> m = {
-        {"FULLNAME", "NOME"}, {"ORG", "DITTA"}, {"TELEPHONENUM", "TEL"}, {"STREET", "INDIRIZZO"}};
-    return m;
-}
-
 // How good a place the white space at `i` is to end a window: a line break,
 // then the end of a sentence, then anywhere but between two capitalised
 // words (which may be one name), then any white space.
@@ -169,6 +163,44 @@ std::vector<std::pair<size_t, size_t>> finestre(const tokenizer::Tokenizer& tok,
     return out;
 }
 
+namespace {
+
+// The order of the parts of a name in labels that split it; 0 for other groups.
+int parte_di_nome(const std::string& gruppo) {
+    if (gruppo == "GIVENNAME" || gruppo == "FIRSTNAME") return 1;
+    if (gruppo == "MIDDLENAME") return 2;
+    if (gruppo == "SURNAME" || gruppo == "LASTNAME") return 3;
+    return 0;
+}
+
+}  // namespace
+
+Etichetta leggi_etichetta(const std::string& etichetta) {
+    Etichetta out;
+    std::string g = etichetta;
+    for (auto& ch : g) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (g.empty() || g == "O") return out;
+    // "B-PER", "I_ORG", "S-PERSON", "E-SURNAME", BILOU's "L-"/"U-" too.
+    if (g.size() > 2 && (g[1] == '-' || g[1] == '_') && std::string("BIESLU").find(g[0]) != std::string::npos) {
+        const char p = g[0];
+        out.posizione = p == 'B'                ? Posizione::inizio
+                        : p == 'E' || p == 'L' ? Posizione::fine
+                        : p == 'S' || p == 'U' ? Posizione::singola
+                                               : Posizione::dentro;
+        g = g.substr(2);
+    }
+    out.gruppo = g;
+    static const std::map<std::string, std::string> tag = {
+        {"PER", "NOME"},         {"PERS", "NOME"},         {"PERSON", "NOME"},       {"FULLNAME", "NOME"},
+        {"GIVENNAME", "NOME"},   {"SURNAME", "NOME"},      {"FIRSTNAME", "NOME"},    {"LASTNAME", "NOME"},
+        {"MIDDLENAME", "NOME"},  {"NAME", "NOME"},         {"ORG", "DITTA"},         {"ORGANIZATION", "DITTA"},
+        {"ORGANISATION", "DITTA"}, {"COMPANY", "DITTA"},   {"CORPORATION", "DITTA"}, {"TELEPHONENUM", "TEL"},
+        {"STREET", "INDIRIZZO"}};
+    const auto it = tag.find(g);
+    if (it != tag.end()) out.tag = it->second;
+    return out;
+}
+
 Testo senza_titoli(VistaTesto nome) {
     std::vector<Testo> parole = dividi_spazi(nome);
     size_t a = 0, b = parole.size();
@@ -216,15 +248,9 @@ bool valore_neurale_valido(VistaTesto v) {
 struct OnnxNER::Impl {
     std::unique_ptr<tokenizer::Tokenizer> tok;
     std::unique_ptr<onnx::Sessione> sessione;
-    std::vector<std::string> etichette;  // by label index; missing ones are "O"
     size_t massimo = MASSIMO_PREDEFINITO;
 
-    std::string gruppo(size_t indice) const {
-        const std::string& e = indice < etichette.size() ? etichette[indice] : std::string();
-        if (e.empty() || e == "O") return "O";
-        const size_t t = e.find('-');
-        return t == std::string::npos ? e : e.substr(t + 1);
-    }
+    std::vector<Etichetta> lette;  // by label index, as read from config.json
 
     // One model call on one encoding; positions shifted by `base`.
     void esegui(const tokenizer::Codifica& c, VistaTesto testo, size_t base, std::vector<EntitaNeurale>& out) const {
@@ -244,7 +270,7 @@ struct OnnxNER::Impl {
         const size_t etichette_n = static_cast<size_t>(forma[2]);
 
         struct Corrente {
-            std::string gruppo;
+            std::string gruppo, tag, ultimo;  // `ultimo`: the group of its last token
             size_t start, end;
             double somma;
             size_t quanti;
@@ -254,7 +280,7 @@ struct OnnxNER::Impl {
             if (!cur) return;
             out.push_back({cur->gruppo, base + cur->start, base + cur->end,
                            Testo(testo.substr(cur->start, cur->end - cur->start)),
-                           cur->somma / static_cast<double>(cur->quanti)});
+                           cur->somma / static_cast<double>(cur->quanti), cur->tag});
             cur.reset();
         };
         for (size_t t = 0; t < n; ++t) {
@@ -266,19 +292,29 @@ struct OnnxNER::Impl {
             for (size_t k = 0; k < etichette_n; ++k) somma += std::exp(static_cast<double>(riga[k]) - riga[migliore]);
             const double p = 1.0 / somma;
             const auto [s, e] = c.offsets[t];
-            const std::string g = gruppo(migliore);
-            if (s >= e || g == "O" || e > testo.size()) {
+            static const Etichetta fuori;
+            const Etichetta& et = migliore < lette.size() ? lette[migliore] : fuori;
+            if (s >= e || et.gruppo.empty() || e > testo.size()) {
                 chiudi();
                 continue;
             }
-            if (cur && cur->gruppo == g) {
+            // Tokens of one family join. B- opens a new entity only at a new
+            // word (models put B- on word pieces too) and not on the next part
+            // of one name (given name, then surname); E- and S- close theirs.
+            const std::string& famiglia = et.tag.empty() ? et.gruppo : et.tag;
+            bool apre = et.posizione == Posizione::singola;
+            if (cur && et.posizione == Posizione::inizio && s > cur->end)
+                apre = !(parte_di_nome(cur->ultimo) && parte_di_nome(et.gruppo) > parte_di_nome(cur->ultimo));
+            if (cur && !apre && (cur->tag.empty() ? cur->gruppo : cur->tag) == famiglia) {
+                cur->ultimo = et.gruppo;
                 cur->end = std::max(cur->end, e);
                 cur->somma += p;
                 ++cur->quanti;
             } else {
                 chiudi();
-                cur = Corrente{g, s, e, p, 1};
+                cur = Corrente{et.gruppo, et.tag, et.gruppo, s, e, p, 1};
             }
+            if (et.posizione == Posizione::fine || et.posizione == Posizione::singola) chiudi();
         }
         chiudi();
     }
@@ -299,8 +335,8 @@ OnnxNER::OnnxNER(const fs::path& cartella) : impl_(std::make_unique<Impl>()) {
             throw ErroreModello("config.json: indice di etichetta non valido: " + k);
         if (!it.value().is_string()) throw ErroreModello("config.json: etichetta non di testo per " + k);
         const size_t i = std::stoul(k);
-        if (impl_->etichette.size() <= i) impl_->etichette.resize(i + 1);
-        impl_->etichette[i] = it.value().get<std::string>();
+        if (impl_->lette.size() <= i) impl_->lette.resize(i + 1);
+        impl_->lette[i] = leggi_etichetta(it.value().get<std::string>());
     }
     impl_->tok = tokenizer::Tokenizer::da_file(cartella / "tokenizer.json");
 
@@ -315,7 +351,7 @@ OnnxNER::OnnxNER(const fs::path& cartella) : impl_(std::make_unique<Impl>()) {
         if ((tipo.find("roberta") != std::string::npos || tipo == "camembert") && m > 2) m -= 2;
         massimo = massimo ? std::min(*massimo, m) : m;
     }
-    impl_->massimo = massimo && *massimo > 0 ? *massimo : MASSIMO_PREDEFINITO;
+    impl_->massimo = std::min(massimo && *massimo > 0 ? *massimo : MASSIMO_PREDEFINITO, FINESTRA_MASSIMA);
 
     impl_->sessione = std::make_unique<onnx::Sessione>(cartella / "model.onnx");
     bool ids = false;
@@ -340,13 +376,41 @@ std::vector<EntitaNeurale> OnnxNER::operator()(VistaTesto testo) const {
         impl_->esegui(tutto, testo, 0, out);
         return out;
     }
-    // Too long for one call: every window is run, so every character is seen once.
-    for (const auto& f : finestre_codificate(*impl_->tok, testo, impl_->massimo, tutto)) {
-        const VistaTesto w = testo.substr(f.inizio, f.fine - f.inizio);
-        if (f.codifica.size() <= impl_->massimo)
-            impl_->esegui(f.codifica, w, f.inizio, out);
-        else  // a single character beyond the limit: the tokenizer's own truncation
-            impl_->esegui(impl_->tok->codifica(w), w, f.inizio, out);
+    // Too long for one call: the text is cut into cores, and each core runs
+    // with some context on either side, so a name at a cut is read whole.
+    // An entity belongs to the core it starts in: found once.
+    const size_t margine = impl_->massimo >= 64 ? impl_->massimo / 8 : 0;
+    std::vector<size_t> inizi;  // starts of the text's own tokens
+    for (size_t k = 0; k < tutto.size(); ++k)
+        if (!(tutto.speciali[k] && tutto.offsets[k].first == tutto.offsets[k].second)) inizi.push_back(tutto.offsets[k].first);
+    std::vector<EntitaNeurale> della_finestra;
+    for (const auto& f : finestre_codificate(*impl_->tok, testo, impl_->massimo - 2 * margine, tutto)) {
+        size_t a = f.inizio, b = f.fine;
+        if (margine) {
+            const size_t k = static_cast<size_t>(std::lower_bound(inizi.begin(), inizi.end(), f.inizio) - inizi.begin());
+            if (k > 0) {
+                a = inizi[k > margine ? k - margine : 0];
+                while (a < f.inizio && !e_spazio(testo[a])) ++a;  // from a word's start
+            }
+            const size_t j = static_cast<size_t>(std::lower_bound(inizi.begin(), inizi.end(), f.fine) - inizi.begin());
+            if (j + margine < inizi.size()) {
+                b = inizi[j + margine];
+                while (b > f.fine && !e_spazio(testo[b])) --b;  // to a word's end
+            } else {
+                b = testo.size();
+            }
+        }
+        tokenizer::Codifica c;
+        if (a != f.inizio || b != f.fine) c = impl_->tok->codifica(testo.substr(a, b - a), false);
+        if (c.size() == 0 || c.size() > impl_->massimo) {
+            a = f.inizio;
+            b = f.fine;
+            c = f.codifica.size() <= impl_->massimo ? f.codifica : impl_->tok->codifica(testo.substr(a, b - a));
+        }
+        della_finestra.clear();
+        impl_->esegui(c, testo.substr(a, b - a), a, della_finestra);
+        for (auto& e : della_finestra)
+            if (e.start >= f.inizio && e.start < f.fine) out.push_back(std::move(e));
     }
     return out;
 }
@@ -382,9 +446,8 @@ public:
             entita = (*onnx_)(pezzo);
         }
         for (const auto& e : entita) {
-            const auto it = neurale::mappa_tag().find(e.entity_group);
-            if (it == neurale::mappa_tag().end() || e.score < neurale::SOGLIA) continue;
-            const std::string& tag = it->second;
+            if (e.tag.empty() || e.score < neurale::SOGLIA) continue;
+            const std::string& tag = e.tag;
             size_t s = inizio + e.start, f = std::min(inizio + e.end, testo.size());
             while (s < f && neurale::e_vuoto(testo[s])) ++s;
             while (f > s && neurale::e_vuoto(testo[f - 1])) --f;

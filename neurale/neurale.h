@@ -15,7 +15,11 @@
 namespace velisca::neurale {
 
 inline constexpr size_t LUNGHEZZA_PEZZO = 6000;  // characters per model call at most
-inline constexpr double SOGLIA = 0.75;           // lowest score of a finding that is used
+inline constexpr double SOGLIA = 0.75;
+// Tokens per model call at most, whatever the model takes: token classifiers
+// are fine-tuned on sentences, and on dslim/distilbert-NER a name 300 tokens
+// into a window is read worse than the same name alone (and calls cost less).
+inline constexpr size_t FINESTRA_MASSIMA = 256;           // lowest score of a finding that is used
 
 // One entity found by the recogniser, positions in the text it was given.
 struct EntitaNeurale {
@@ -23,7 +27,21 @@ struct EntitaNeurale {
     size_t start = 0, end = 0;
     Testo word;
     double score = 0;
+    std::string tag;  // the program's tag for the group ("NOME", "DITTA", ...), empty when it has none
 };
+
+// Where a token stands in its entity, from its label's prefix.
+enum class Posizione { dentro, inizio, fine, singola };
+
+// One label of a model's config.json id2label, read: "B-PER" is group "PER",
+// tag "NOME", at the start. "O" and empty labels have an empty group; labels
+// the program has no tag for keep their group and an empty tag.
+struct Etichetta {
+    std::string gruppo;
+    std::string tag;
+    Posizione posizione = Posizione::dentro;
+};
+Etichetta leggi_etichetta(const std::string& etichetta);
 
 // Spans [inizio, fine) that cut the text into chunks of at most 6000
 // characters, each ending at its last line break (which begins the next).

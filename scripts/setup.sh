@@ -19,6 +19,24 @@ ORT_VERSIONE="0.4.9"
 # Digest of the npm tarball the build was verified with; a different file is refused.
 ORT_SHA256="e59788788818fdde1b2e522e766a21ba0f7d8391de55737abf81e32cc801785d"
 
+# Test helpers' Python packages (PyPI), in a venv in the cache folder that
+# also sees Debian's python3-numpy: the reference tokenizer and the model
+# preparation (scripts/prepara_modello.py). The program never needs them.
+VENV="$DEPS/venv"
+PY_PACCHETTI=("tokenizers==0.21.1" "onnx==1.16.2" "onnxruntime==1.20.1" "numpy<2")
+
+# The real model of the tests: a hub repository at a pinned commit, each file
+# checked, prepared once into $MODELLO_VERO/pronto (int8 model.onnx and the
+# fp32 one beside it).
+MODELLO_VERO_REPO="dslim/distilbert-NER"
+MODELLO_VERO_REV="dfa2838a127384aabb82ed7719e16dab84c42a2a"
+MODELLO_VERO_FILE=(
+  "config.json 50c882556c3e52ce6112a5685c260030118f7a278261f4f3f0020dd9cf533957"
+  "tokenizer.json cb26b43c98e8266ae3e99c2a583cf8315d73b33a17e6b20b4df7ff1f22392d34"
+  "model.safetensors 235ecd699f650ca36513b122d11ce5a80339be1388f06c33c2278368b99914e1"
+)
+MODELLO_VERO="$DEPS/modelli/distilbert-NER-$MODELLO_VERO_REV"
+
 PACCHETTI=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -30,7 +48,7 @@ PACCHETTI=(
   libwebkit2gtk-4.1-dev
   xvfb xclip wl-clipboard xdg-utils xdotool openbox wmctrl
   chromium imagemagick qrencode zint poppler-utils fonts-dejavu-core
-  python3 python3-onnx python3-numpy
+  python3 python3-onnx python3-numpy python3-venv
   # tests only: the masked DOCX and XLSX are opened by LibreOffice and read back
   libreoffice-writer-nogui libreoffice-calc-nogui python3-docx python3-openpyxl
   clang libclang-rt-14-dev libfuzzer-14-dev
@@ -282,6 +300,57 @@ playwright() {
   (cd "$dir" && npm ci --silent --no-audit --no-fund) || die "npm ci in tests/pagina non è riuscito"
 }
 
+venv_pronto() {
+  [ -x "$VENV/bin/python" ] && "$VENV/bin/python" -c 'import tokenizers, onnx, onnxruntime' >/dev/null 2>&1
+}
+
+python_venv() {
+  venv_pronto && return 0
+  say "preparo i pacchetti Python delle prove in $VENV"
+  # Only tests need them: without, those tests skip and say why, and the
+  # next run tries again.
+  /usr/bin/python3 -m venv --system-site-packages "$VENV" &&
+    "$VENV/bin/pip" install -q --disable-pip-version-check "${PY_PACCHETTI[@]}" ||
+    say "ATTENZIONE: pip install ${PY_PACCHETTI[*]} in $VENV non è riuscito: le prove che li usano saltano"
+}
+
+modello_vero_pronto() {
+  [ -f "$MODELLO_VERO/pronto/model.onnx" ] && [ -f "$MODELLO_VERO/pronto/model-fp32.onnx" ] &&
+  [ -f "$MODELLO_VERO/pronto/digests.txt" ] && [ "$(readlink "$DEPS/modelli/ner-prove")" = "$MODELLO_VERO/pronto" ]
+}
+
+modello_vero() {
+  modello_vero_pronto && return 0
+  # As the venv: only tests need it, and they skip without it.
+  ( modello_vero_scarica ) || say "ATTENZIONE: modello vero non preparato: le prove che lo usano saltano"
+}
+
+modello_vero_scarica() {
+  venv_pronto || die "servono i pacchetti Python in $VENV"
+  if [ -f "$MODELLO_VERO/pronto/model.onnx" ]; then ln -sfn "$MODELLO_VERO/pronto" "$DEPS/modelli/ner-prove"; return 0; fi
+  say "scarico $MODELLO_VERO_REPO@$MODELLO_VERO_REV e lo preparo in $MODELLO_VERO"
+  mkdir -p "$MODELLO_VERO/hub"
+  local voce nome sha
+  for voce in "${MODELLO_VERO_FILE[@]}"; do
+    nome="${voce% *}"; sha="${voce#* }"
+    local f="$MODELLO_VERO/hub/$nome"
+    if [ ! -f "$f" ] || ! sha256sum -c --status <<<"$sha  $f"; then
+      # Continued where an interrupted run stopped.
+      curl -sfL -C - -o "$f.part" \
+        "https://huggingface.co/$MODELLO_VERO_REPO/resolve/$MODELLO_VERO_REV/$nome" ||
+        die "download di $nome da $MODELLO_VERO_REPO non riuscito"
+      sha256sum -c --status <<<"$sha  $f.part" || { rm -f "$f.part"; die "$nome non ha la SHA256 attesa: rifiutato"; }
+      mv "$f.part" "$f"
+    fi
+  done
+  rm -rf "$MODELLO_VERO/pronto.tmp"
+  "$VENV/bin/python" "$RADICE/scripts/prepara_modello.py" --anche-fp32 "$MODELLO_VERO/hub" "$MODELLO_VERO/pronto.tmp" \
+    >/dev/null 2>&1 || die "preparazione del modello non riuscita (scripts/prepara_modello.py)"
+  rm -rf "$MODELLO_VERO/pronto" && mv "$MODELLO_VERO/pronto.tmp" "$MODELLO_VERO/pronto"
+  # The tests find it here, whatever the commit.
+  ln -sfn "$MODELLO_VERO/pronto" "$DEPS/modelli/ner-prove"
+}
+
 # ---------------------------------------------------------------------------
 # One set-up at a time: two started together (avvia.sh in one terminal,
 # test.sh in another) would download and unpack into the same folders and
@@ -289,7 +358,8 @@ playwright() {
 # folder, then finds everything in place. Nothing to do: no lock, no wait.
 # ---------------------------------------------------------------------------
 tutto_pronto() {
-  [ -z "$(pacchetti_mancanti)" ] && pdfium_pronto && onnxruntime_pronto && playwright_pronto
+  [ -z "$(pacchetti_mancanti)" ] && pdfium_pronto && onnxruntime_pronto && playwright_pronto && venv_pronto &&
+    modello_vero_pronto
 }
 
 in_esclusiva() {
@@ -307,4 +377,6 @@ if ! tutto_pronto; then
   pdfium
   onnxruntime
   playwright
+  python_venv
+  modello_vero
 fi

@@ -103,6 +103,7 @@ void servizio_mask_rete(benchmark::State& state) {
     }
     httplib::Client client("127.0.0.1", porta);
     client.set_read_timeout(120, 0);
+    client.set_default_headers({{"X-Velisca-Token", velisca::prova::GETTONE_IN_MEMORIA}});
     misura_richieste(state, rete.servizio, [&](std::string& errore) -> size_t {
         const auto r = client.Post("/api/mask", corpo(), "application/json");
         if (!r || r->status != 200) {

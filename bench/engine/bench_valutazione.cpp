@@ -14,6 +14,8 @@
 // those that are there.
 //
 // VELISCA_VALUTAZIONE_CARTELLA=DIR writes the documents there as text files.
+// VELISCA_VALUTAZIONE_MODELLO=DIR masks with the neural model of that folder
+// too (model.onnx, config.json, tokenizer.json), loaded before the count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -32,6 +35,7 @@
 #include "bench/engine/valutazione_insiemi.h"
 #include "bench/supporto/documento_realistico.h"
 #include "engine/engine.h"
+#include "neurale/neurale.h"
 
 namespace {
 
@@ -576,8 +580,22 @@ const std::vector<Documento>& documenti() {
     return d;
 }
 
+// The engine of the evaluation: with the model of VELISCA_VALUTAZIONE_MODELLO when set.
+std::unique_ptr<velisca::Engine> crea_engine() {
+    const char* modello = std::getenv("VELISCA_VALUTAZIONE_MODELLO");
+    if (!modello || !*modello) return std::make_unique<velisca::Engine>();
+    auto e = std::make_unique<velisca::Engine>(std::string(modello), velisca::neurale::carica);
+    if (!e->carica_neurale()) {
+        std::fprintf(stderr, "modello non caricato: %s\n", e->errore_caricamento().value_or("").c_str());
+        std::exit(1);
+    }
+    std::printf("con il modello neurale di %s\n", modello);
+    return e;
+}
+
 void stampa_valutazione() {
-    const velisca::Engine engine;
+    const auto motore = crea_engine();
+    const velisca::Engine& engine = *motore;
     Conteggi spento, acceso;
     for (const auto& d : documenti()) {
         valuta(d, engine, false, spento);
@@ -635,7 +653,8 @@ std::vector<velisca::banco::DocumentoAnnotato> insieme_a() {
 }
 
 void stampa_insiemi() {
-    const velisca::Engine engine;
+    const auto motore = crea_engine();
+    const velisca::Engine& engine = *motore;
     velisca::banco::stampa_rapporto("A", insieme_a(), engine);
     namespace fs = std::filesystem;
     const fs::path radice = VELISCA_VALUTAZIONE_INSIEMI;
@@ -657,7 +676,8 @@ void oscura_insieme(benchmark::State& state) {
         testi.push_back(velisca::da_utf8(d.testo()));
         byte += d.testo().size();
     }
-    const velisca::Engine engine;
+    const auto motore = crea_engine();
+    const velisca::Engine& engine = *motore;
     velisca::ListePersonali l;
     l.riconoscimento_esteso = esteso;
     for (auto _ : state)

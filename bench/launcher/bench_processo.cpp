@@ -222,6 +222,10 @@ void BM_Memoria(benchmark::State& state) {
                 .dump();
         httplib::Client c("127.0.0.1", s.porta);
         c.set_read_timeout(120, 0);
+        // The user's token, which the service wrote into its data folder.
+        std::string gettone;
+        std::ifstream(ambiente().radice / "programma" / "gettone") >> gettone;
+        c.set_default_headers({{"X-Velisca-Token", gettone}});
         auto r = c.Post("/api/mask", corpo, "application/json");
         if (!r || r->status != 200) {
             state.SkipWithError("POST /api/mask non è riuscito");

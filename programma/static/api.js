@@ -1,6 +1,30 @@
 // Requests to the local service. XMLHttpRequest rather than fetch, because
 // only XHR reports upload progress.
 
+// The user's token: the launcher opens the page with it in the fragment
+// (#gettone=…), which never reaches a log or a Referer. It is kept for this
+// tab's session, taken out of the address bar at once, and sent with every
+// request.
+const CHIAVE_GETTONE = 'velisca-gettone';
+function gettone_della_sessione() {
+  const trovato = /(?:^#|&)gettone=([0-9a-f]+)/.exec(location.hash);
+  if (trovato) {
+    try {
+      sessionStorage.setItem(CHIAVE_GETTONE, trovato[1]);
+    } catch {
+      /* storage refused: the token lives as long as the page */
+    }
+    history.replaceState(history.state, '', location.pathname + location.search);
+    return trovato[1];
+  }
+  try {
+    return sessionStorage.getItem(CHIAVE_GETTONE) ?? '';
+  } catch {
+    return '';
+  }
+}
+const GETTONE = gettone_della_sessione();
+
 // Error text for an answer that is not a success. The service answers
 // {"error": "..."} in Italian; an endpoint the service does not have yet
 // gives its generic 404.
@@ -32,6 +56,7 @@ export function richiesta(metodo, url, opzioni = {}) {
     const x = new XMLHttpRequest();
     x.open(metodo, url);
     x.responseType = 'blob';
+    if (GETTONE) x.setRequestHeader('X-Velisca-Token', GETTONE);
     let corpo = opzioni.corpo ?? null;
     if (opzioni.json !== undefined) {
       x.setRequestHeader('Content-Type', 'application/json');

@@ -49,7 +49,9 @@ function mostra_stato_neurale() {
   const [testo, spiegazione] = TESTI_NEURALE[stato];
   $('stato-neurale').dataset.stato = stato;
   $('stato-neurale').title = spiegazione;
-  $('neurale-testo').textContent = testo;
+  const percento = S.salute.neural_percento;
+  $('neurale-testo').textContent =
+    stato === 'arrivo' && Number.isInteger(percento) && percento >= 0 ? `in arrivo… ${percento}%` : testo;
 }
 
 function mostra_aggiornamento(u) {

@@ -92,7 +92,7 @@ void controlla_cartella(const fs::path& programma, const Atteso& atteso, int& ma
     }
     for (const auto& e : fs::directory_iterator(programma)) {
         const std::string nome = e.path().filename().string();
-        if (nome == "archivio") continue;
+        if (nome == "archivio" || nome == "gettone") continue;  // the token, written at start
         if (temporaneo(nome)) continue;
         ASSERT_EQ(nome, "config.json");
         EXPECT_EQ(atteso.config.count(leggi(e.path())), 1u) << "config.json non intero";

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -75,6 +76,13 @@ std::string leggi(const fs::path& p) {
 
 bool finisce(const std::string& s, const std::string& fine) {
     return s.size() >= fine.size() && s.compare(s.size() - fine.size(), fine.size(), fine) == 0;
+}
+
+// "…_testo-3.map.json" -> "…_testo.map.json": maps saved in the same second
+// take the next free number rather than replace one another.
+std::string senza_progressivo(const std::string& nome) {
+    static const std::regex progressivo(R"(-[0-9]+(\.map\.json)$)");
+    return std::regex_replace(nome, progressivo, "$1");
 }
 
 // What one kind of request must answer.
@@ -203,10 +211,14 @@ private:
             const nlohmann::json filename = j["filename"];
             j.erase("map_saved");
             j.erase("filename");
+            // Which recognition ran: the extended rules, on without config.json.
+            if (j["esteso"] != true) esito.errore("maschera " + std::to_string(tipo) + ": \"esteso\" non vero");
+            j.erase("esteso");
             const bool nome_giusto = tipo == 0 ? filename.is_null()
                                                : filename == (tipo == 1 ? "nota.txt" : "Contratto.docx");
-            if (j != a.risultato || !nome_giusto || !finisce(mappa, a.fine_mappa))
-                esito.errore("maschera " + std::to_string(tipo) + ": risultato diverso: " + r->body.substr(0, 300));
+            if (j != a.risultato || !nome_giusto || !finisce(senza_progressivo(mappa), a.fine_mappa))
+                esito.errore("maschera " + std::to_string(tipo) + ": risultato diverso (" + mappa + "): " +
+                             nlohmann::json::diff(a.risultato, j).dump().substr(0, 400));
             mappe.push_back(mappa);
         }
         std::lock_guard<std::mutex> g(esito.m);

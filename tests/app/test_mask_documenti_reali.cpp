@@ -197,7 +197,7 @@ TEST_F(DocumentiReali, AttoNotarile) {
     const std::vector<std::pair<std::string, std::string>> entita = {
         {"IMMOBILIARE COSTA S.R.L.", "DITTA"}, {"SERRA ALBERTO", "NOME"},   {"COSTA GIULIA", "NOME"},
         {"SERRA ERNESTO", "NOME"},             {"Cecina", "LUOGO_NASCITA"},
-        {"Pisa", "LUOGO_NASCITA"},             {"21/09/1958", "DATA_NASCITA"}, {"Via Garibaldi 41", "RESIDENZA"},
+        {"Pisa", "LUOGO_NASCITA"},             {"21/09/1958", "DATA_NASCITA"}, {"Via Garibaldi 41, Cecina", "RESIDENZA"},
     };
     const std::vector<std::string> persone = {"SERRA", "ALBERTO", "COSTA GIULIA", "GIULIA", "ERNESTO",
                                               "IMMOBILIARE",   "Cecina",  "Pisa",         "21/09/1958",
@@ -217,7 +217,7 @@ TEST_F(DocumentiReali, AttoNotarile) {
     auto entita_tutto = entita;
     entita_tutto.insert(entita_tutto.end(), {{"Foglio 12", "CATASTO"},
                                              {"Sub. 6", "CATASTO"},
-                                             {"Via del Mare 7", "INDIRIZZO"},
+                                             {"Cecina, Via del Mare 7", "INDIRIZZO"},
                                              {"3/4/1990", "DATA"}});
     verifica(ATTO, "tutto", {entita_tutto, nascosti, leggibili});
 }
@@ -229,11 +229,10 @@ TEST_F(DocumentiReali, LetteraDiDimissione) {
                   {"ANNA", "NOME"},
                   {"Empoli", "LUOGO_NASCITA"},
                   {"07/11/1947", "DATA_NASCITA"},
-                  {"Via del Ponte 12", "RESIDENZA"},
-                  {"50053", "RESIDENZA"},
+                  {"Via del Ponte 12, 50053 Empoli", "RESIDENZA"},
+                  {"VIA DEL PONTE 12 CAP 50053 EMPOLI (FI)", "RESIDENZA"},
                   {"18 settembre 2024", "DATA"},
-                  {"Via Suor Niccolina Infermiera 20/22", "INDIRIZZO"},
-                  {"59100", "CAP"}},
+                  {"Via Suor Niccolina Infermiera 20/22, 59100 Prato", "INDIRIZZO"}},
                  {"FERRO ANNA", "ANNA", "Empoli", "EMPOLI", "07/11/1947", "Via del Ponte", "VIA DEL PONTE", "50053",
                   "59100", "18 settembre 2024", "10/09/2024", "18/09/2024", "13/09/2024", "15/10/2024",
                   "Niccolina", "Via Roma 5"},
@@ -243,9 +242,9 @@ TEST_F(DocumentiReali, LetteraDiDimissione) {
     // A person's words stay masked under any profile, the generic ones only
     // where the profile asks for them.
     verifica(LETTERA, "persona",
-             {{{"FERRO ANNA", "NOME"}, {"Via del Ponte 12", "RESIDENZA"}},
+             {{{"FERRO ANNA", "NOME"}, {"Via del Ponte 12, 50053 Empoli", "RESIDENZA"}},
               {"FERRO ANNA", "07/11/1947", "Via del Ponte 12", "50053"},
-              {"carenza di ferro", "18 settembre 2024", "Via Roma 5", "59100 Prato"}});
+              {"carenza di ferro", "18 settembre 2024", "Via Roma 5", "Via Suor Niccolina Infermiera 20/22, 59100 Prato"}});
 }
 
 }  // namespace

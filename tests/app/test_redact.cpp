@@ -81,7 +81,7 @@ std::string intestazione_grezza(const ServizioDiProva& s, const std::string& pdf
                               "\r\nContent-Disposition: form-data; name=\"mapping\"\r\n\r\n" + mappatura + "\r\n--" +
                               b + "--\r\n";
     const std::string richiesta = "POST /api/redact HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.porta()) +
-                                  "\r\nContent-Type: multipart/form-data; boundary=" + b +
+                                  "\r\n" + s.riga_gettone() + "Content-Type: multipart/form-data; boundary=" + b +
                                   "\r\nContent-Length: " + std::to_string(corpo.size()) +
                                   "\r\nConnection: close\r\n\r\n" + corpo;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

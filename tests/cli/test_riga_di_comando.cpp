@@ -588,6 +588,19 @@ TEST_F(RigaDiComando, AvanzamentoSoloSuTerminale) {
 // ---------------------------------------------------------------------------
 // Usage, help and the exit status of wrong arguments
 
+// A script talking to the running service reads its token with the command.
+TEST_F(RigaDiComando, GettoneDelServizio) {
+    const Esecuzione e = velisca({"gettone"});
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_EQ(e.out, s().gettone() + "\n");
+    httplib::Client c("127.0.0.1", s().porta());
+    c.set_default_headers({{"X-Velisca-Token", e.out.substr(0, e.out.size() - 1)}});
+    const auto r = c.Get("/api/maps");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(velisca({"gettone", "altro"}).stato, 2);
+}
+
 TEST_F(RigaDiComando, UsoEAiuto) {
     struct Caso {
         std::vector<std::string> arg;

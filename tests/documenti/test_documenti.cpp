@@ -357,7 +357,7 @@ TEST(ControllaFile, UnMessaggioChiaroPerOgniFileInutilizzabile) {
     const Caso casi[] = {
         {"lettera.txt", "Gentile signor Rossi,", std::nullopt},
         {"contratto.docx", docx, std::nullopt},
-        {"atto.pdf", fabbrica::pdf({{{"Atto di vendita"}}}), std::nullopt},
+        {"atto.pdf", fabbrica::pdf({fabbrica::PaginaDiProva{.righe = {"Atto di vendita"}}}), std::nullopt},
         {"vuoto.pdf", "", "il file è vuoto"},
         {"vuoto.docx", fabbrica::docx(""), "documento senza testo estraibile"},
         {"spazi.txt", "   \n\t ", "documento senza testo estraibile"},

@@ -36,6 +36,10 @@ TEST(Estese, PersoneDopoTitoliEtichetteEFirme) {
         {"Carla Neri, nata a Pisa il 2/3/1980", "NOME", {"Carla Neri"}},
         {"VERDI GIUSEPPE, nato a Lucca", "NOME", {"VERDI GIUSEPPE"}},
         {"Spett.le Sig. Dell'Acqua Roberto", "NOME", {"Dell'Acqua Roberto"}},
+        // A title after a street's name elsewhere on the line still names someone.
+        {"in Via Roma ha parlato don Luigi Bianchi", "NOME", {"Luigi Bianchi"}},
+        // The same given names before a surname still name a person.
+        {"Ne ho parlato con Martina Franchi ieri.", "NOME", {"Martina Franchi"}},
     });
     verifica_mancati({
         {"Gentile Cliente, la informiamo", "NOME", ""},
@@ -61,6 +65,12 @@ TEST(Estese, PersoneNelTesto) {
         {"La riunione si terrà in Piazza San Marco a Venezia.", "NOME", ""},
         {"ricoverato all'Ospedale Santa Maria Nuova", "NOME", ""},
         {"abita in Via Giuseppe Verdi 3", "NOME", ""},
+        // A title inside a street's name names the street, not someone present.
+        {"U.O.C. Medicina Interna\nVia Suor Niccolina Infermiera 20/22, 59100 Prato", "NOME", ""},
+        {"l'ufficio in Piazza Don Minzoni 4", "NOME", ""},
+        {"l'ufficio in P.zza Don Minzoni 4", "NOME", ""},
+        // Given names that together name a town (ISTAT's list of municipalities).
+        {"Il convegno si terrà a Martina Franca in maggio.", "NOME", ""},
         {"un mazzo di rose e una Rosa rossa", "NOME", ""},
         {"il conto presso Banca Monte dei Paschi di Siena", "NOME", ""},
         {"ricorso al Tribunale di Prato", "NOME", ""},

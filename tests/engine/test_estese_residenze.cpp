@@ -72,9 +72,15 @@ TEST(EsteseResidenze, ViaIntera) {
         {"Indirizzo: Via Giuseppe\nMazzini 8, Lucca\n", "RESIDENZA", {"Via Giuseppe\nMazzini 8, Lucca"}},
         // A person's line above, a labelled line above, a name before it.
         {"Gent.ma Sig.ra Ioana Popescu\nVia delle Rose 3\n00100 Roma\n", "RESIDENZA", {"Via delle Rose 3\n00100 Roma"}},
+        // A bare name line whose surname is also a word is still a person's.
+        {"Ana Costa\nVia delle Rose 3\n00100 Roma\n", "RESIDENZA", {"Via delle Rose 3\n00100 Roma"}},
         {"Cessionario: Luca Sartori - C.F. MITNLJ51S25G766V\nVicolo dei Mille 9, 33537 Reggio nell'Emilia\n",
          "RESIDENZA", {"Vicolo dei Mille 9, 33537 Reggio nell'Emilia"}},
         {"Marco Bellini, Piazza Duomo 2, Pisa.", "RESIDENZA", {"Piazza Duomo 2, Pisa"}},
+        // A municipality's name after the street belongs to it whatever follows.
+        {"residente in Via Roma 10, Lucca, dichiara", "RESIDENZA", {"Via Roma 10, Lucca"}},
+        {"residente in Via Roma 10, 52027 San Giovanni\nValdarno (AR), dichiara", "RESIDENZA",
+         {"Via Roma 10, 52027 San Giovanni\nValdarno (AR)"}},
         // A residence column.
         {"Nome | Indirizzo | Telefono\nAnna Neri | Via Po 3, Torino | 011 123456\n", "RESIDENZA", {"Via Po 3, Torino"}},
     });
@@ -84,6 +90,11 @@ TEST(EsteseResidenze, ViaIntera) {
         {"Rossi S.r.l.\nFondamenta Nove 5230, 30121 Venezia\n", "INDIRIZZO", {"Fondamenta Nove 5230, 30121 Venezia"}, "tutto"},
         {"Sede legale: Strada Statale Adriatica 45, 61032 Fano (PU)", "INDIRIZZO",
          {"Strada Statale Adriatica 45, 61032 Fano (PU)"}, "tutto"},
+        // A ward's line of ordinary words above is an office's, not a person's.
+        {"AZIENDA USL TOSCANA CENTRO\nU.O.C. Medicina Interna\nVia Suor Niccolina Infermiera 20/22, 59100 Prato\n",
+         "INDIRIZZO", {"Via Suor Niccolina Infermiera 20/22, 59100 Prato"}, "tutto"},
+        {"Ufficio Tecnico Comunale\nPiazza del Duomo 4, 59100 Prato\n", "INDIRIZZO",
+         {"Piazza del Duomo 4, 59100 Prato"}, "tutto"},
     });
 }
 
@@ -98,6 +109,12 @@ TEST(EsteseResidenze, ResteLeggibili) {
         {"la Regione Toscana ha stanziato 5 milioni", "INDIRIZZO", "", "tutto"},
         {"alla Regione Lombardia 10.000 euro", "INDIRIZZO", "", "tutto"},
         {"residente in Via Roma 10, Mario Rossi ha", "RESIDENZA", "Via Roma 10, Mario Rossi"},
+        // A capitalised word after the comma that is no municipality stays out.
+        {"residente in Via Roma 10, Giovanni dichiara", "RESIDENZA", "Via Roma 10, Giovanni"},
+        // The next line's words join the town only when they complete a municipality's name.
+        {"residente in Via Roma 10, 50100 Firenze\nMario Rossi", "RESIDENZA", "Via Roma 10, 50100 Firenze\nMario"},
+        {"U.O.C. Medicina Interna\nVia Suor Niccolina Infermiera 20/22, 59100 Prato\n", "RESIDENZA", ""},
+        {"Ufficio Tecnico Comunale\nPiazza del Duomo 4, 59100 Prato\n", "RESIDENZA", ""},
     });
 }
 
@@ -113,6 +130,11 @@ TEST(EsteseResidenze, NullaLeggibile) {
         {"residente in Via Roma 10, 20100 Milano\n(MI)\nAltro", "MI"},
         {"residente in Via\nRoma 10, Milano\nAltro", "Roma"},
         {"residente a Siena, in Via di Città 5", "Siena"},
+        {"residente in Via Roma 3, 52027 San Giovanni\nValdarno, dichiara", "Valdarno"},
+        {"residente in Piazza\nGaribaldi 3, Lucca, dichiara", "Lucca"},
+        // Unit details that a wrapped line splits.
+        {"residente in Via Roma 10, scala\nB, int. 5, 20121 Milano\nAltro", "int. 5"},
+        {"residente in Via Roma 10 scala B,\ninterno 4, 20121 Milano\nAltro", "interno 4"},
         {"Egregio Sig. Paolo Neri\nLargo del Serraglio 58\n39537 San Giovanni Valdarno\n", "Valdarno"},
     });
 }

@@ -84,6 +84,10 @@ TEST(EsteseTelefoni, SenzaIndizio) {
         {"Rossi Impianti, 055 234 5678.", "TEL", {"055 234 5678"}},
         {"scrivi a Ana (+40 721 234 567) domani", "TEL", {"+40 721 234 567"}},
         {"Marta (347 1234567) ha chiamato", "TEL", {"347 1234567"}},
+        // Right after a person's name the name is the cue: any grouping, a missing 0.
+        {"Contatti. Sara Galli (34 71 23 45 67) - sede", "TEL", {"34 71 23 45 67"}},
+        {"Contatti. Paolo Neri 574 123456 - sede", "TEL", {"574 123456"}},
+        {"referente Giulia Ferri 33 31 23 45 67", "TEL", {"33 31 23 45 67"}},
     });
     verifica_mancati({
         {"nata il 12/03/1985 a Pisa", "TEL", ""},
@@ -95,6 +99,13 @@ TEST(EsteseTelefoni, SenzaIndizio) {
         {"fattura numero 12345 del mese", "TEL", ""},
         {"Tel. interno 2345", "TEL", ""},
         {"ABI 05428 CAB 11101", "TEL", ""},
+        // After a name, not a phone: a year, a short code, an office's word, a date, a VAT number, a code glued on.
+        {"Mario Rossi 1970 ha firmato", "TEL", ""},
+        {"Paolo Neri 12345 pezzi", "TEL", ""},
+        {"Ufficio Tributi 574 123456 - sede", "TEL", ""},
+        {"Giulia Ferri 12/03/1985 Pisa", "TEL", ""},
+        {"Luca Bruni 012 345 678 97", "TEL", ""},
+        {"Paolo Neri 574 123456/B", "TEL", ""},
     });
 }
 

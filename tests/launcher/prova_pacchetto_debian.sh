@@ -104,8 +104,12 @@ for _ in $(seq 1 200); do
 done
 [ -n "$PORTA" ] || { cat "$LAVORO/serve.log" >&2; echo "il servizio non ascolta" >&2; exit 1; }
 URL="http://127.0.0.1:$PORTA"
+# Every API request but health carries the user's token, which the command line prints.
+GETTONE="$(chroot "$RADICE" env -i PATH=/usr/bin:/bin HOME=/root velisca gettone)"
 curl -fsS "$URL/api/health" | grep -q '"frozen":true' || { echo "/api/health non risponde come il programma installato" >&2; exit 1; }
-RISPOSTA="$(curl -fsS -H 'Content-Type: application/json' \
+curl -sS -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' -d '{"text": "x"}' "$URL/api/mask" |
+  grep -qx 403 || { echo "/api/mask risponde senza il gettone" >&2; exit 1; }
+RISPOSTA="$(curl -fsS -H "X-Velisca-Token: $GETTONE" -H 'Content-Type: application/json' \
   -d '{"text": "Il signor Mario Rossi, codice fiscale RSSMRA85T10A562S, abita a Prato."}' "$URL/api/mask")"
 MASCHERATO="$(python3 -c 'import json, sys; print(json.load(sys.stdin)["masked_text"])' <<<"$RISPOSTA")"
 case "$MASCHERATO" in
@@ -189,17 +193,18 @@ for u in "${UTENTI[@]}"; do
   AVVIATI+=($!)
   PORTA="$(attendi_porta "/home/$u/porta" "$LAVORO/serve-$u.log")"
   URL="http://127.0.0.1:$PORTA"
-  [ "$(curl -fsS "$URL/api/health" | campo cartella_dati)" = "$DATI" ] || fallisci "$u: /api/health non dice $DATI"
-  R="$(curl -fsS -H 'Content-Type: application/json' \
+  G="X-Velisca-Token: $(come "$u" velisca gettone)"
+  [ "$(curl -fsS -H "$G" "$URL/api/health" | campo cartella_dati)" = "$DATI" ] || fallisci "$u: /api/health non dice $DATI"
+  R="$(curl -fsS -H "$G" -H 'Content-Type: application/json' \
     -d "{\"text\": \"La sig.ra Anna Bianchi, CF BNCNNA75C42F205X.\", \"pratica\": \"Servizio $u\"}" "$URL/api/mask")"
   case "$(campo masked_text <<<"$R")" in *BNCNNA75C42F205X*) fallisci "$u: servizio non maschera: $R" ;; esac
   MAPPA="$(campo mapping <<<"$R")"
   RIP="$(python3 -c 'import json, sys; print(json.dumps({"text": "Per [CF_1].", "mapping": json.loads(sys.argv[1])}))' "$MAPPA" |
-    curl -fsS -H 'Content-Type: application/json' --data-binary @- "$URL/api/restore" | campo restored)"
+    curl -fsS -H "$G" -H 'Content-Type: application/json' --data-binary @- "$URL/api/restore" | campo restored)"
   [ "$RIP" = "Per BNCNNA75C42F205X." ] || fallisci "$u: /api/restore: $RIP"
-  R="$(curl -fsS -F "file=@$RADICE/tmp/contratto.docx" "$URL/api/mask")"
+  R="$(curl -fsS -H "$G" -F "file=@$RADICE/tmp/contratto.docx" "$URL/api/mask")"
   case "$(campo masked_text <<<"$R")" in *RSSMRA80A01H501U*|"") fallisci "$u: DOCX dal servizio: $R" ;; esac
-  curl -fsS "$URL/api/pratiche" | python3 -c 'import json, sys; print("\n".join(p["nome"] for p in json.load(sys.stdin)))' |
+  curl -fsS -H "$G" "$URL/api/pratiche" | python3 -c 'import json, sys; print("\n".join(p["nome"] for p in json.load(sys.stdin)))' |
     grep -qx "Servizio $u" || fallisci "$u: la pratica del servizio manca"
   kill "${AVVIATI[-1]}"; wait "${AVVIATI[-1]}" 2>/dev/null || true; unset 'AVVIATI[-1]'
 
@@ -207,7 +212,7 @@ for u in "${UTENTI[@]}"; do
   for d in "$DATI" "$DATI/archivio" "$DATI/pratiche"; do
     [ "$(modo "$d")" = "700 $u" ] || fallisci "$u: $d ha $(modo "$d"), non 700 $u"
   done
-  # (Two maps of the same name saved within one second replace each other.)
+  # (Maps of the same name saved within one second are numbered "-2", "-3"...)
   for m in _testo.map.json _contratto.docx.map.json; do
     ls "$RADICE$DATI/archivio/"*"$m" >/dev/null 2>&1 || fallisci "$u: nessuna mappa *$m nel suo archivio"
   done
@@ -235,7 +240,7 @@ chroot --userspec=anna:anna "$RADICE" env -i PATH=/usr/bin:/bin HOME=/home/anna 
 AVVIATI+=($!)
 SALUTE=""
 for _ in $(seq 1 200); do
-  SALUTE="$(curl -fsS "http://127.0.0.1:$PORTA_MENU/api/health" 2>/dev/null)" && break
+  SALUTE="$(curl -fsS -H "X-Velisca-Token: $(come anna velisca gettone)" "http://127.0.0.1:$PORTA_MENU/api/health" 2>/dev/null)" && break
   sleep 0.1
 done
 [ "$(campo cartella_dati <<<"$SALUTE")" = /home/anna/.local/share/velisca ] ||

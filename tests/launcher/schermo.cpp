@@ -400,6 +400,24 @@ fs::path browser_finto(const fs::path& cartella, const fs::path& destinazione) {
 
 std::string contenuto(const fs::path& p) { return leggi_tutto(p); }
 
+Aperto segui_apertura(const std::string& ricevuto) {
+    Aperto a;
+    std::string indirizzo = ricevuto;
+    // xdg-open hands a local file to the browser as a path.
+    if (ricevuto.rfind("file://", 0) == 0 || ricevuto.rfind("/", 0) == 0) {
+        a.file = ricevuto.rfind("file://", 0) == 0 ? ricevuto.substr(7) : ricevuto;
+        const std::string html = leggi_tutto(a.file);
+        const size_t inizio = html.find("url=");
+        if (inizio == std::string::npos) return a;
+        indirizzo = html.substr(inizio + 4, html.find('"', inizio) - inizio - 4);
+    }
+    const size_t f = indirizzo.find("#gettone=");
+    a.indirizzo = indirizzo.substr(0, f);
+    if (f != std::string::npos && a.indirizzo.ends_with('/')) a.indirizzo.pop_back();  // the page is the root
+    if (f != std::string::npos) a.gettone = indirizzo.substr(f + 9);
+    return a;
+}
+
 Ambiente ambiente_isolato(const fs::path& radice) {
     for (const char* d : {"home", "config", "data", "dati-sistema", "config-sistema", "cache"})
         fs::create_directories(radice / d);

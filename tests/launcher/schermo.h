@@ -96,6 +96,16 @@ fs::path programma_di_prova(const fs::path& cartella, const std::string& index_h
 // is given to `destinazione`.
 fs::path browser_finto(const fs::path& cartella, const fs::path& destinazione);
 
+// What the browser was asked to open, followed through the program's opening
+// page (a local page that redirects, as a path or a "file://" address): the address it leads to, split
+// into the address and the token of its "#gettone=" fragment. `file` is
+// the opening page itself (empty when the browser was given an address).
+struct Aperto {
+    std::string indirizzo, gettone;
+    fs::path file;
+};
+Aperto segui_apertura(const std::string& ricevuto);
+
 // Reads a file whole; empty when it does not exist.
 std::string contenuto(const fs::path& p);
 

@@ -128,10 +128,12 @@ protected:
         return {st.value_or(-1), p.uscita()};
     }
 
-    // "velisca serve" until `pronto` accepts its health record (or 20 s);
-    // the last record and the service's output.
+    // "velisca serve" until `pronto` accepts its health record (or 20 s),
+    // asked with the user's token from the data folder `dati`; the last
+    // record and the service's output.
     std::pair<json, std::string> servi(uid_t uid, const std::map<std::string, std::string>& env, const fs::path& exe,
-                                       const fs::path& scrivibile, const std::function<bool(const json&)>& pronto,
+                                       const fs::path& scrivibile, const fs::path& dati,
+                                       const std::function<bool(const json&)>& pronto,
                                        std::vector<std::string> in_piu = {},
                                        const std::function<void(httplib::Client&)>& poi = {}) {
         const fs::path file_porta = scrivibile / "porta";
@@ -146,6 +148,7 @@ protected:
             if (porta > 0) {
                 httplib::Client c("127.0.0.1", porta);
                 c.set_connection_timeout(1, 0);
+                c.set_default_headers({{"X-Velisca-Token", prova::gettone_di(dati)}});
                 if (auto r = c.Get("/api/health"); r && r->status == 200) {
                     salute = json::parse(r->body);
                     if (pronto(salute)) {
@@ -234,7 +237,7 @@ TEST_F(Cartelle, LaCartellaDeiDatiSecondoDiChiELaCartellaDelProgramma) {
         }
         if (c.dove != Dove::Programma) EXPECT_FALSE(fs::exists(prog / "archivio"));
 
-        const auto [salute, log] = servi(c.chi, env, prog / "velisca", home, sempre, in_piu);
+        const auto [salute, log] = servi(c.chi, env, prog / "velisca", home, atteso, sempre, in_piu);
         EXPECT_EQ(salute.value("cartella_dati", ""), atteso.string()) << log;
         EXPECT_EQ(salute["update"].value("gestore_pacchetti", false),
                   c.dove == Dove::DatiPersonali || c.dove == Dove::Xdg)
@@ -259,9 +262,9 @@ TEST_F(Cartelle, IlModelloGiaInVeliscaValeEIlDownloadVaNeiDati) {
             ASSERT_EQ(prova::esegui({"chown", "-R", std::to_string(UTENTE), (home / ".velisca").string()}, {}), 0);
         }
         // Until the model is loaded, or has failed to arrive.
-        const auto [salute, log] = servi(UTENTE, {{"HOME", home.string()}}, prog / "velisca", home,
-                                         [](const json& s) { return !s.value("neural_in_arrivo", true); });
         const fs::path dati = home / ".local" / "share" / "velisca";
+        const auto [salute, log] = servi(UTENTE, {{"HOME", home.string()}}, prog / "velisca", home, dati,
+                                         [](const json& s) { return !s.value("neural_in_arrivo", true); });
         if (gia) {
             EXPECT_TRUE(salute.value("neural_atteso", false)) << salute.dump() << log;
             EXPECT_EQ(log.find("download modello ONNX fallito"), std::string::npos) << log;
@@ -292,7 +295,8 @@ TEST_F(Cartelle, InstallatoLAggiornamentoSiFaColGestoreDeiPacchetti) {
     const auto [salute, log] = servi(
         UTENTE, {{"HOME", home.string()}, {"VELISCA_UPDATE_PUBKEY", chiave.pubblica_b64()},
                  {"VELISCA_MANIFEST_URL", venditore.url("/version.json")}},
-        prog / "velisca", home, [](const json& s) { return s["update"].contains("versione"); }, {},
+        prog / "velisca", home, home / ".local" / "share" / "velisca",
+        [](const json& s) { return s["update"].contains("versione"); }, {},
         [&](httplib::Client& c) {
             auto r = c.Post("/api/update");
             ASSERT_TRUE(r);

@@ -126,6 +126,7 @@ TEST_F(Finestra, ChiuderlaTerminaIlProcesso) {
     ASSERT_TRUE(attendi_pagina(t_.percorso() / "s.png")) << processo_->uscita();
     // A running clipboard poller does not keep the process alive.
     httplib::Client c("127.0.0.1", porta_);
+    c.set_default_headers({{"X-Velisca-Token", prova::gettone_di(t_.percorso() / "programma")}});
     auto r = c.Post("/api/clipboard", R"({"on": true})", "application/json");
     ASSERT_TRUE(r);
     ASSERT_EQ(nlohmann::json::parse(r->body)["attivo"], true);

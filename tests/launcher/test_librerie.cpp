@@ -90,7 +90,9 @@ TEST(Librerie, SenzaModuloDellaFinestraIlBrowser) {
     prova::Processo p({exe.string()}, env, r / "log.txt");
     const auto fine = Orologio::now() + 30s;
     while (!fs::exists(r / "browser-usato.txt") && Orologio::now() < fine) std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(prova::contenuto(r / "browser-usato.txt"), "http://127.0.0.1:" + std::to_string(porta)) << p.uscita();
+    EXPECT_EQ(prova::segui_apertura(prova::contenuto(r / "browser-usato.txt")).indirizzo,
+              "http://127.0.0.1:" + std::to_string(porta))
+        << p.uscita();
     EXPECT_TRUE(p.vivo());
     httplib::Client c("127.0.0.1", porta);
     auto h = c.Get("/api/health");

@@ -109,7 +109,10 @@ TEST(Porta, PreferitaDallaVariabile) {
     }
 }
 
-TEST(Porta, Url) { EXPECT_EQ(launcher::url(3025), "http://127.0.0.1:3025"); }
+TEST(Porta, Url) {
+    EXPECT_EQ(launcher::url(3025), "http://127.0.0.1:3025");
+    EXPECT_EQ(launcher::url_con_gettone(3025, "ab12"), "http://127.0.0.1:3025/#gettone=ab12");
+}
 
 TEST(AttendiServer, NessunoRispondeFinisceDopoITentativi) {
     const int p = prova::porta_libera();
@@ -142,7 +145,9 @@ TEST(AttendiServer, RiprovaSuErroreEsiFermaAlPrimoSuccesso) {
 
 struct Avvio {
     std::unique_ptr<prova::Processo> processo;
-    std::string indirizzo;  // what the browser was given
+    std::string indirizzo;  // where the browser was sent, less the token
+    prova::Aperto aperto;   // what it was given and where that led
+    fs::path programma;
 };
 
 class SenzaFinestra : public ::testing::Test {
@@ -163,7 +168,9 @@ protected:
         const auto fine = Orologio::now() + 30s;
         while (!fs::exists(ricevuto) && Orologio::now() < fine && a.processo->vivo())
             std::this_thread::sleep_for(50ms);
-        a.indirizzo = prova::contenuto(ricevuto);
+        a.aperto = prova::segui_apertura(prova::contenuto(ricevuto));
+        a.indirizzo = a.aperto.indirizzo;
+        a.programma = r / "programma";
         return a;
     }
 
@@ -202,6 +209,14 @@ TEST_F(SenzaFinestra, ApreIlBrowserERestaVivo) {
         const int p = prova::porta_libera();
         Avvio a = avvia(std::to_string(p), {{"DISPLAY", display}});
         ASSERT_EQ(a.indirizzo, "http://127.0.0.1:" + std::to_string(p)) << a.processo->uscita();
+        // The browser's command line, which every account sees, holds no
+        // token: it names a private page beside the token file, which leads
+        // to the address with the user's token.
+        ASSERT_FALSE(a.aperto.file.empty());
+        EXPECT_EQ(a.aperto.file.parent_path(), a.programma);
+        EXPECT_EQ(fs::status(a.aperto.file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(a.aperto.gettone.size(), 64u);
+        EXPECT_EQ(a.aperto.gettone + "\n", prova::contenuto(a.programma / "gettone"));
         // The browser was opened once the service answered.
         controlla_servizio(a.indirizzo);
         std::this_thread::sleep_for(1500ms);

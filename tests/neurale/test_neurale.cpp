@@ -253,18 +253,95 @@ TEST_F(Neurale, RaggruppamentoEMediaDeiPunteggi) {
     //                       0         1         2         3
     //                       0123456789012345678901234567890123456789
     const auto ent = ner(U"Mario Rossi, Costruzioni Bianchi Edilnord Milano");
-    ASSERT_EQ(ent.size(), 3u);
+    ASSERT_EQ(ent.size(), 4u);
     EXPECT_EQ(ent[0].entity_group, "FULLNAME");
+    EXPECT_EQ(ent[0].tag, "NOME");
     EXPECT_EQ(ent[0].start, 0u);
     EXPECT_EQ(ent[0].end, 11u);
     EXPECT_EQ(ent[0].word, U"Mario Rossi");
     EXPECT_NEAR(ent[0].score, (0.95 + 0.9) / 2, 1e-6);
-    // B- and I- are not told apart: adjacent tokens of one group merge.
-    EXPECT_EQ(ent[1].word, U"Costruzioni Bianchi Edilnord");
+    EXPECT_EQ(ent[1].word, U"Costruzioni Bianchi");
     EXPECT_EQ(ent[1].start, 13u);
-    EXPECT_NEAR(ent[1].score, (1.0 + 0.5 + 0.74) / 3, 1e-6);
-    EXPECT_EQ(ent[2].entity_group, "CITY");
-    EXPECT_EQ(ent[2].word, U"Milano");
+    EXPECT_NEAR(ent[1].score, (1.0 + 0.5) / 2, 1e-6);
+    // B- on a new word right after an entity of its group opens another one.
+    EXPECT_EQ(ent[2].word, U"Edilnord");
+    EXPECT_NEAR(ent[2].score, 0.74, 1e-6);
+    EXPECT_EQ(ent[3].entity_group, "CITY");
+    EXPECT_EQ(ent[3].tag, "");
+    EXPECT_EQ(ent[3].word, U"Milano");
+}
+
+TEST(NeuraleRegole, EtichetteDegliSchemi) {
+    using P = neurale::Posizione;
+    struct Caso {
+        const char* etichetta;
+        const char* gruppo;
+        const char* tag;
+        P posizione;
+    };
+    const std::vector<Caso> casi = {
+        {"B-PER", "PER", "NOME", P::inizio},           {"I-PER", "PER", "NOME", P::dentro},
+        {"B-ORG", "ORG", "DITTA", P::inizio},          {"I-LOC", "LOC", "", P::dentro},
+        {"B-MISC", "MISC", "", P::inizio},             {"S-PERSON", "PERSON", "NOME", P::singola},
+        {"E-PERSON", "PERSON", "NOME", P::fine},       {"B-GIVENNAME", "GIVENNAME", "NOME", P::inizio},
+        {"I-SURNAME", "SURNAME", "NOME", P::dentro},   {"U-ORG", "ORG", "DITTA", P::singola},
+        {"L-ORG", "ORG", "DITTA", P::fine},            {"b_org", "ORG", "DITTA", P::inizio},
+        {"PER", "PER", "NOME", P::dentro},             {"ORGANIZATION", "ORGANIZATION", "DITTA", P::dentro},
+        {"B-FULLNAME", "FULLNAME", "NOME", P::inizio}, {"I-TELEPHONENUM", "TELEPHONENUM", "TEL", P::dentro},
+        {"B-STREET", "STREET", "INDIRIZZO", P::inizio}, {"B-CITY", "CITY", "", P::inizio},
+        {"X-PER", "X-PER", "", P::dentro},             {"O", "", "", P::dentro},
+        {"", "", "", P::dentro},
+    };
+    for (const auto& c : casi) {
+        const neurale::Etichetta e = neurale::leggi_etichetta(c.etichetta);
+        EXPECT_EQ(e.gruppo, c.gruppo) << c.etichetta;
+        EXPECT_EQ(e.tag, c.tag) << c.etichetta;
+        EXPECT_EQ(e.posizione, c.posizione) << c.etichetta;
+    }
+}
+
+// Real models' label schemes read from config.json's id2label: persons and
+// firms reach the program's tags, places and other labels are ignored, and
+// IOBES ends keep two adjacent entities apart.
+TEST_F(Neurale, SchemiDiEtichetteDeiModelliVeri) {
+    RICHIEDI_PYTHON_ONNX();
+    const std::vector<std::string> vocabolario = {"Mario", "Rossi", "Costruzioni", "Bianchi", "Milano", "e", "Anna"};
+    struct Caso {
+        const char* nome;
+        std::vector<std::string> etichette;
+        std::vector<std::string> per_parola;  // the label of each vocabulary word
+        std::vector<Candidato> attesi;
+    };
+    const Testo testo = U"Mario Rossi e Costruzioni Bianchi a Milano e Anna Rossi Mario Rossi";
+    const std::vector<Caso> casi = {
+        {"PER/ORG/LOC/MISC (IOB2)",
+         {"O", "B-MISC", "I-MISC", "B-PER", "I-PER", "B-ORG", "I-ORG", "B-LOC", "I-LOC"},
+         {"B-PER", "I-PER", "B-ORG", "I-ORG", "B-LOC", "O", "B-PER"},
+         {{U"Mario Rossi", "NOME"}, {U"Costruzioni Bianchi", "DITTA"}, {U"Anna Rossi", "NOME"}, {U"Mario Rossi", "NOME"}}},
+        {"PERSON in IOBES",
+         {"O", "B-PERSON", "I-PERSON", "E-PERSON", "S-PERSON", "S-ORG", "B-ORG", "E-ORG", "S-LOC"},
+         {"B-PERSON", "E-PERSON", "B-ORG", "E-ORG", "S-LOC", "O", "B-PERSON"},
+         {{U"Mario Rossi", "NOME"}, {U"Costruzioni Bianchi", "DITTA"}, {U"Anna Rossi", "NOME"}, {U"Mario Rossi", "NOME"}}},
+        {"GIVENNAME/SURNAME",
+         {"O", "B-GIVENNAME", "I-GIVENNAME", "B-SURNAME", "I-SURNAME", "B-CITY"},
+         {"B-GIVENNAME", "B-SURNAME", "O", "O", "B-CITY", "O", "B-GIVENNAME"},
+         {{U"Mario Rossi", "NOME"}, {U"Anna Rossi", "NOME"}, {U"Mario Rossi", "NOME"}}},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        json token = json::object();
+        for (size_t i = 0; i < vocabolario.size(); ++i)
+            token[std::to_string(5 + i)] = {{"etichetta", c.per_parola[i]}, {"score", 0.9}};
+        const fs::path d = t.percorso() / c.nome;
+        prova::genera_modello(d, {{"etichette", c.etichette},
+                                  {"vocabolario", 5 + vocabolario.size()},
+                                  {"ingressi", {"input_ids", "attention_mask"}},
+                                  {"token", token},
+                                  {"config", json::object()}});
+        prova::scrivi_json(d / "tokenizer.json", prova::tokenizer_wordpiece(vocabolario));
+        auto e = engine_caricato(d);
+        EXPECT_EQ(e->nomi_neurali(testo), c.attesi);
+    }
 }
 
 TEST(NeuraleRegole, SenzaTitoli) {
@@ -355,7 +432,7 @@ TEST_F(Neurale, OgniNomeVistoUnaVoltaAncheOltreLaLunghezzaMassima) {
     // a line break to cut at.
     Testo testo;
     size_t nomi = 0;
-    for (int riga = 0; riga < 20; ++riga) {
+    for (int riga = 0; riga < 60; ++riga) {
         for (int k = 0; k < riga % 4; ++k) testo += U"parola ";
         testo += U"parola Mario Rossi";
         ++nomi;
@@ -365,7 +442,10 @@ TEST_F(Neurale, OgniNomeVistoUnaVoltaAncheOltreLaLunghezzaMassima) {
     for (const auto& [nome, modello] : std::vector<std::pair<std::string, fs::path>>{
              {"troncamento del tokenizer", crea_modello(t.percorso() / "tronca", {"input_ids", "attention_mask"}, 16)},
              {"dimensione del modello", crea_modello(t.percorso() / "config", {"input_ids", "attention_mask"}, 0,
-                                                     {{"max_position_embeddings", 18}, {"model_type", "roberta"}})}}) {
+                                                     {{"max_position_embeddings", 18}, {"model_type", "roberta"}})},
+             // Long enough for windows with context on either side: names
+             // in the overlaps are still counted once.
+             {"finestre sovrapposte", crea_modello(t.percorso() / "sovrapposte", {"input_ids", "attention_mask"}, 64)}}) {
         SCOPED_TRACE(nome);
         auto e = engine_caricato(modello);
         const auto c = e->nomi_neurali(testo);

@@ -17,10 +17,12 @@ test('versione e stato del riconoscitore neurale vengono da /api/health', async 
   assert.equal(await prova.pagina.textContent('#neurale-testo'), atteso);
   await prova.pagina.context().close();
 
-  // The four states, from health answers that differ only in the three fields.
+  // The four states, from health answers that differ only in the three
+  // fields (and the download's share, when the hub model arrives).
   const casi = [
     [{ neural: false, neural_atteso: false, neural_in_arrivo: false }, 'assente', 'assente'],
     [{ neural: false, neural_atteso: true, neural_in_arrivo: true }, 'arrivo', 'in arrivo…'],
+    [{ neural: false, neural_atteso: true, neural_in_arrivo: true, neural_percento: 42 }, 'arrivo', 'in arrivo… 42%'],
     [{ neural: false, neural_atteso: true, neural_in_arrivo: false }, 'caricamento', 'in caricamento…'],
     [{ neural: true, neural_atteso: true, neural_in_arrivo: false }, 'pronto', 'attivo'],
   ];

@@ -30,7 +30,7 @@ try {
 const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The program's own files of the sources, without the user's data.
-const ESCLUSI = new Set(['config.json', 'archivio', 'pratiche', 'impostazioni.json', '.staging', 'model']);
+const ESCLUSI = new Set(['config.json', 'archivio', 'pratiche', 'impostazioni.json', '.staging', 'model', 'gettone', 'apri.html']);
 
 // Services still running; the runner does not always call afterEach for a
 // test that skips itself, so the file's after hook stops what is left.
@@ -102,7 +102,11 @@ export class Servizio {
         this.base = `http://127.0.0.1:${porta}`;
         try {
           const r = await fetch(`${this.base}/api/health`, { signal: AbortSignal.timeout(1000) });
-          if (r.ok) return;
+          if (r.ok) {
+            // The user's token, which the service made at its start.
+            this.gettone = fs.readFileSync(path.join(this.programma, 'gettone'), 'utf8').trim();
+            return;
+          }
         } catch {
           /* not up yet */
         }
@@ -118,9 +122,11 @@ export class Servizio {
     return this.#uscita;
   }
 
-  async api(metodo, percorso, corpo) {
+  // A request as the page makes it, with the token (`gettone: null` leaves it out).
+  async api(metodo, percorso, corpo, { gettone = this.gettone } = {}) {
     const r = await fetch(this.base + percorso, {
       method: metodo,
+      headers: gettone ? { 'X-Velisca-Token': gettone } : {},
       body: corpo === undefined ? undefined : corpo instanceof FormData ? corpo : JSON.stringify(corpo),
     });
     const testo = await r.text();
@@ -165,7 +171,7 @@ export async function avvia_browser() {
   });
 }
 
-// A page of the program on a fresh context. Every request the page makes is
+// A page of the program on a fresh context, opened with the user's token. Every request the page makes is
 // recorded, and page errors fail the test that reads them.
 export async function apri_pagina(browser, servizio, { larghezza = 1180, altezza = 820, percorso = '/' } = {}) {
   const contesto = await browser.newContext({ viewport: { width: larghezza, height: altezza }, acceptDownloads: true, locale: 'it-IT' });
@@ -175,7 +181,8 @@ export async function apri_pagina(browser, servizio, { larghezza = 1180, altezza
   pagina.errori = [];
   pagina.on('request', (r) => pagina.richieste.push(r.url()));
   pagina.on('pageerror', (e) => pagina.errori.push(e.message));
-  await pagina.goto(servizio.base + percorso);
+  // As the launcher opens it: the user's token in the fragment.
+  await pagina.goto(`${servizio.base}${percorso}${percorso.includes('#') ? '' : `#gettone=${servizio.gettone}`}`);
   if (percorso === '/') {
     await pagina.waitForSelector('html[data-pronto="si"]');
     // Profiles arrive with the first health answer.

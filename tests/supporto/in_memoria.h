@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "app/connessioni.h"
 #include "app/servizio.h"
 
 namespace velisca::prova {
@@ -49,14 +50,32 @@ private:
     size_t pos_ = 0;
 };
 
-class ServerInMemoria : public httplib::Server {
+// The user's token of the service in memory.
+inline constexpr const char* GETTONE_IN_MEMORIA = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// The service's own server: listening, it reads its connections with the
+// same deadlines.
+class ServerInMemoria : public app::ServerConScadenze {
 public:
-    // The whole answer, status line and headers included.
+    // The whole answer, status line and headers included. The request is
+    // sent as the page sends it, with the token after its first line.
     std::string esegui(const std::string& richiesta) {
+        return esegui_senza_gettone(con_gettone(richiesta));
+    }
+    // The request exactly as written.
+    std::string esegui_senza_gettone(const std::string& richiesta) {
         FlussoInMemoria f(richiesta);
         bool chiusa = false;
         process_request(f, true, chiusa, [](httplib::Request&) {});
+        app::richiesta_corrente::inizia();  // a heavy job's turn goes with its answer
         return std::move(f.uscita);
+    }
+
+private:
+    static std::string con_gettone(const std::string& r) {
+        const size_t fine = r.find("\r\n");
+        if (fine == std::string::npos) return r;
+        return r.substr(0, fine + 2) + "X-Velisca-Token: " + GETTONE_IN_MEMORIA + "\r\n" + r.substr(fine + 2);
     }
 };
 
@@ -71,6 +90,7 @@ struct ServizioInMemoria {
     explicit ServizioInMemoria(const char* prefisso)
         : cartella(crea(prefisso)), stato{opzioni(cartella), cartella / "archivio", engine} {
         std::filesystem::create_directories(stato.archivio);
+        stato.gettone = GETTONE_IN_MEMORIA;
         app::configura_server(server, stato);
     }
     ~ServizioInMemoria() {

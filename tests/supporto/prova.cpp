@@ -64,6 +64,8 @@ ServizioDiProva::ServizioDiProva(OpzioniServizio opzioni) {
         fs::remove_all(programma_ / ".staging", ec);
         fs::remove_all(programma_ / "pratiche", ec);
         fs::remove(programma_ / "impostazioni.json", ec);
+        fs::remove(programma_ / "gettone", ec);
+        fs::remove(programma_ / "apri.html", ec);
     } else {
         fs::create_directories(programma_);
     }
@@ -74,6 +76,9 @@ ServizioDiProva::ServizioDiProva(OpzioniServizio opzioni) {
     std::vector<std::string> arg = {eseguibile().string(), "serve", "--cartella", programma_.string(),
                                     "--porta", "0", "--file-porta", file_porta.string()};
     arg.insert(arg.end(), opzioni.argomenti.begin(), opzioni.argomenti.end());
+    dati_ = programma_;
+    for (size_t i = 0; i + 1 < opzioni.argomenti.size(); ++i)
+        if (opzioni.argomenti[i] == "--cartella") dati_ = opzioni.argomenti[i + 1];
     pid_ = ::fork();
     if (pid_ == 0) {
         ::setenv("HOME", home_.c_str(), 1);
@@ -151,6 +156,7 @@ httplib::Client ServizioDiProva::client() const {
     httplib::Client c("127.0.0.1", porta_);
     c.set_connection_timeout(5, 0);
     c.set_read_timeout(300, 0);
+    c.set_default_headers({{"X-Velisca-Token", gettone()}});
     return c;
 }
 
@@ -159,6 +165,17 @@ std::string mappa_archiviata(const std::string& testo) {
     if (j.is_object()) j.erase("_anteprima");
     return j.dump(2);
 }
+
+std::string gettone_di(const fs::path& cartella) {
+    std::ifstream in(cartella / "gettone");
+    std::string g;
+    std::getline(in, g);
+    return g;
+}
+
+std::string ServizioDiProva::gettone() const { return gettone_di(dati_); }
+
+std::string ServizioDiProva::riga_gettone() const { return "X-Velisca-Token: " + gettone() + "\r\n"; }
 
 std::vector<fs::path> file_mappa(const fs::path& archivio) {
     std::vector<fs::path> out;

@@ -54,7 +54,12 @@ public:
     const fs::path& archivio() const { return archivio_; }
     // Standard output of the service so far.
     std::string uscita() const;
+    // A client that sends the user's token, as the page does.
     httplib::Client client() const;
+    // The user's token, from the service's data folder.
+    std::string gettone() const;
+    // "X-Velisca-Token: …\r\n", for requests written by hand.
+    std::string riga_gettone() const;
     pid_t pid() const { return pid_; }
     bool vivo() const;
     // SIGTERM and wait; returns the exit status (or -signal).
@@ -63,9 +68,13 @@ public:
 private:
     CartellaTemporanea radice_;
     fs::path programma_, home_, archivio_, log_;
+    fs::path dati_;  // where the service keeps its token: a later --cartella wins
     int porta_ = 0;
     pid_t pid_ = -1;
 };
+
+// The token in the data folder `cartella` ("" when there is none).
+std::string gettone_di(const fs::path& cartella);
 
 // Map files currently in an archive folder.
 std::vector<fs::path> file_mappa(const fs::path& archivio);
