@@ -129,6 +129,60 @@ TEST(Risorse, ClientCheMandanoLeIntestazioniAGocceNonFermanoLaSalute) {
     EXPECT_LT(salute_in(s), 5.0);
 }
 
+// The deadlines are the launcher's options: with 3 s for the headers and 2 s
+// for the body, a client that trickles either is dropped at its deadline
+// (not at the defaults of 10 and 120 s), while health answers meanwhile.
+TEST(Risorse, ScadenzeDelleRichiesteDaiParametriDelProgramma) {
+    velisca::prova::OpzioniServizio o;
+    o.ambiente = {{"VELISCA_ATTESA_INTESTAZIONI", "3"}, {"VELISCA_ATTESA_CORPO", "2"}};
+    ServizioDiProva s(o);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(s.porta()) + "\r\n";
+    const int corpo = connetti(s.porta());
+    ASSERT_GE(corpo, 0);
+    ASSERT_TRUE(invia(corpo, "POST /api/mask HTTP/1.1\r\n" + host + s.riga_gettone() +
+                                 "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n{\"text\": \""));
+    const int intestazioni = connetti(s.porta());
+    ASSERT_GE(intestazioni, 0);
+    ASSERT_TRUE(invia(intestazioni, "GET /api/health HTTP/1.1\r\n" + host));
+    const auto inizio = Orologio::now();
+    double fine_corpo = -1, fine_intestazioni = -1;
+    std::vector<double> salute;
+    // A byte of body and a header line every 200 ms, far within the time
+    // allowed between two reads, for up to 30 s.
+    while (Orologio::now() - inizio < 30s && (fine_corpo < 0 || fine_intestazioni < 0)) {
+        const double t = std::chrono::duration<double>(Orologio::now() - inizio).count();
+        if (fine_corpo < 0) {
+            ::send(corpo, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (chiusa(corpo)) fine_corpo = t;
+        }
+        if (fine_intestazioni < 0) {
+            ::send(intestazioni, "X-Lento: 1\r\n", 12, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (chiusa(intestazioni)) fine_intestazioni = t;
+        }
+        if (salute.size() < 5) salute.push_back(salute_in(s));
+        std::this_thread::sleep_for(200ms);
+    }
+    ::close(corpo);
+    ::close(intestazioni);
+    std::cout << "[scadenze] corpo scollegato dopo " << fine_corpo << " s, intestazioni dopo " << fine_intestazioni
+              << " s" << std::endl;
+    // Dropped at their deadline, give or take a loaded machine, and long
+    // before the defaults.
+    EXPECT_GE(fine_corpo, 1.5);
+    EXPECT_GT(fine_corpo, 0) << "the body trickled past its 2 s deadline is still read";
+    EXPECT_LT(fine_corpo, 9.0);
+    EXPECT_GE(fine_intestazioni, 2.5);
+    EXPECT_GT(fine_intestazioni, 0) << "the headers trickled past their 3 s deadline are still read";
+    EXPECT_LT(fine_intestazioni, 9.0);
+    for (double t : salute) EXPECT_LT(t, 5.0);
+    EXPECT_EQ(salute.size(), 5u);
+
+    // A request sent whole is served as ever.
+    const auto r = s.client().Post("/api/mask", json{{"text", "Scrive Mario Rossi."}}.dump(), "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body.substr(0, 300);
+}
+
 // Headers of a file masking whose body never comes.
 std::string caricamento_fermo(const ServizioDiProva& s) {
     return "POST /api/mask HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.porta()) + "\r\n" + s.riga_gettone() +
