@@ -88,12 +88,43 @@ std::string nome_sicuro(const std::string& nome_file) {
     return a_utf8(out);
 }
 
+std::string anteprima(VistaTesto testo, const Mappatura& mapping) {
+    constexpr size_t PAROLE = 12, CARATTERI = 120;
+    Testo out;
+    size_t parole = 0, i = 0;
+    bool altro = false;  // the text goes on past the preview
+    while (i < testo.size()) {
+        while (i < testo.size() && e_spazio(testo[i])) ++i;
+        if (i == testo.size()) break;
+        if (parole == PAROLE || out.size() >= CARATTERI) {
+            altro = true;
+            break;
+        }
+        if (parole++) out.push_back(U' ');
+        while (i < testo.size() && !e_spazio(testo[i])) out.push_back(testo[i++]);
+    }
+    if (out.size() > CARATTERI) {
+        out.resize(CARATTERI - 1);
+        altro = true;
+    }
+    if (altro) out.push_back(U'\u2026');
+    // Only the masked text is read; a value it still shows is hidden here too.
+    const Testo basso = minuscolo(out);
+    Mappatura presenti;
+    for (const auto& voce : mapping)
+        if (strip(voce.second).size() >= 2 && basso.find(minuscolo(strip(voce.second))) != Testo::npos)
+            presenti.push_back(voce);
+    return presenti.empty() ? a_utf8(out) : stem_oscurato(a_utf8(out), presenti);
+}
+
 std::optional<std::string> salva_in_archivio(const fs::path& archivio, const std::optional<std::string>& nome_file,
-                                             const Mappatura& mapping) {
+                                             const Mappatura& mapping, VistaTesto testo_mascherato) {
     if (mapping.empty()) return std::nullopt;
     const std::string base = nome_file && !nome_file->empty() ? *nome_file : "testo";
     const std::string radice = stampa_ora_locale() + "_" + nome_sicuro(base);
-    const std::string contenuto = json_file(mappatura_json(mapping));
+    nlohmann::ordered_json j = mappatura_json(mapping);
+    if (const std::string a = anteprima(testo_mascherato, mapping); !a.empty()) j[std::string(CHIAVE_ANTEPRIMA)] = a;
+    const std::string contenuto = json_file(j);
     // Two maskings of one name within one second (two requests, the service
     // and the command line) each keep their map: the later one takes the
     // first free "-2", "-3"... and its answer names it.
@@ -146,12 +177,19 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
         for (const auto& n : nomi) {
             const fs::path p = st.archivio / n;
             size_t voci = 0;
+            nlohmann::json prima = nullptr;  // none in a map written before previews were kept
             try {
                 const nlohmann::json j = nlohmann::json::parse(leggi_file(p));
                 if (j.is_object() || j.is_array()) voci = j.size();
+                if (const auto it = j.is_object() ? j.find(CHIAVE_ANTEPRIMA) : j.end(); it != j.end()) {
+                    --voci;
+                    if (it->is_string()) prima = *it;
+                }
             } catch (const std::exception&) {
             }
-            out.push_back({{"nome", n}, {"voci", voci}, {"quando", ora_modifica(p, "%d/%m %H:%M")}});
+            // The one form of a time the other answers use (pratiche, documents).
+            out.push_back({{"nome", n}, {"voci", voci}, {"quando", ora_modifica(p, "%Y-%m-%d %H:%M:%S")},
+                           {"anteprima", prima}});
         }
         rispondi_json(res, out);
     });
@@ -169,6 +207,8 @@ void registra_rotte_archivio(httplib::Server& s, Stato& st) {
         } catch (const std::exception&) {
             throw RichiestaNonValida(422, "la mappa \"" + nome + "\" è danneggiata: il suo file non si legge come JSON");
         }
+        // The mapping alone: the page uses it as it is.
+        if (j.is_object()) j.erase(std::string(CHIAVE_ANTEPRIMA));
         rispondi_json(res, j);
     });
 

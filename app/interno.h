@@ -137,6 +137,15 @@ struct DocumentoLottoMascherato {
 };
 std::optional<DocumentoLottoMascherato> maschera_per_lotto(const std::string& nome, const std::string& stem,
                                                              std::string_view dati, const Mappatura& m);
+// What a masking of an upload adds before its map is saved, for a DOCX or
+// workbook (empty for any other name): the values that only its other parts
+// hold (a chart, a property, a link) join the mapping (con_le_altre_parti,
+// with the personal lists, numbered after the pratica's), and the masked text
+// becomes that of the document the grown mapping writes, so that text and
+// document still agree. The masked-document route, the batch and the command
+// line all complete a masking with it.
+Completamento con_altre_parti(Stato& st, std::string_view dati, const std::string& nome, const std::string& profilo,
+                              const std::vector<std::string>& esclusi, const nlohmann::json* manuali);
 
 // A file name's stem with every value of the document's own mapping that it
 // holds replaced by the value's placeholder ("contratto Mario_Rossi" ->

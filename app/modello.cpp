@@ -499,8 +499,12 @@ void estrai(const fs::path& tar, const fs::path& utente) {
 
         mode_t modo = archive_entry_perm(voce);
         modo &= static_cast<mode_t>(~(S_ISUID | S_ISGID | S_ISVTX | S_IWGRP | S_IWOTH));
-        if (tipo == AE_IFREG) modo |= S_IRUSR | S_IWUSR;
-        if (tipo == AE_IFDIR) modo |= S_IRWXU;  // so that its contents can be written and removed
+        // The model's files are the user's alone, whatever modes the archive
+        // carries (0644 from the vendor): as every other file of the data
+        // folder, 0600, and its folders 0700 (so that their contents can be
+        // written and removed).
+        if (tipo == AE_IFREG) modo = S_IRUSR | S_IWUSR;
+        if (tipo == AE_IFDIR) modo = S_IRWXU;
         archive_entry_set_perm(voce, modo);
         archive_entry_set_pathname(voce, dest.c_str());
 

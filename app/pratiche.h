@@ -83,6 +83,16 @@ nlohmann::json pratica_json(const Pratica& p, bool con_mappa, std::optional<size
 Pratica crea_pratica(Stato& st, const std::string& nome);
 Pratica rinomina_pratica(Stato& st, const std::string& da, const std::string& a);
 bool elimina_pratica(Stato& st, const std::string& nome);
+// The map files of `archivio` that hold only values of the pratica, each
+// under its placeholder there: the per-document maps of its maskings, which
+// keep those real values once the pratica is gone (rotte_pratiche.cpp).
+std::vector<fs::path> mappe_della_pratica(const fs::path& archivio, const Pratica& p);
+// Deletes the pratica, then `mappe` (found before it went, with
+// mappe_della_pratica): the names of the map files removed, nullopt (and
+// nothing deleted) when there is no such pratica. DELETE /api/pratiche/<nome>
+// and "velisca pratiche elimina" both delete through it.
+std::optional<std::vector<std::string>> elimina_pratica_e_mappe(Stato& st, const std::string& nome,
+                                                                const std::vector<fs::path>& mappe);
 
 // What goes with a masking: called with its result, it writes the map file
 // (and whatever else the request makes of it) and returns the map file's

@@ -70,6 +70,17 @@ private:
     std::string dati_;
 };
 
+// A file's failure as the single-file routes word it: a message written for
+// the user as it stands, any other failure by its kind only (what() may be a
+// library's English, or name a folder).
+std::string errore_del_file(const std::exception& e) {
+    if (dynamic_cast<const FormatoNonValido*>(&e) || dynamic_cast<const RichiestaNonValida*>(&e) ||
+        dynamic_cast<const ErroreDisco*>(&e) || dynamic_cast<const ErroreRegex*>(&e) ||
+        dynamic_cast<const RiconoscitoreNonValido*>(&e))
+        return e.what();
+    return "errore inatteso sul file (" + documenti::tipo_errore(e) + ")";
+}
+
 bool finisce_pdf(const std::string& nome) {
     return finisce_con(minuscolo(da_utf8(nome)), U".pdf");
 }
@@ -161,7 +172,7 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
             // keeps the map out of the archive, but the text and its map go
             // into the ZIP, so the pratica keeps what they use.
             std::optional<redact::Redazione> red;
-            std::exception_ptr redazione_fallita;
+            std::optional<std::string> redazione_fallita;
             std::optional<DocumentoLottoMascherato> documento;
             std::string scelto;  // taken by a document that could be masked
             const auto salva = [&](const Risultato& r) -> std::optional<std::string> {
@@ -170,17 +181,20 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
                 if (finisce_pdf(nome) && !r.mapping.empty()) {
                     try {
                         red = redact::redigi_pdf(f.dati, r.mapping, nullptr, pagine);
-                    } catch (const std::exception&) {
-                        redazione_fallita = std::current_exception();
+                    } catch (const std::exception& e) {
+                        // Worded as POST /api/redact words it.
+                        redazione_fallita = "PDF non redigibile (" + documenti::tipo_errore(e) + ")";
                         return std::nullopt;
                     }
                 }
                 // A DOCX or workbook also in its own format, masked.
                 documento = maschera_per_lotto(nome, scelto, f.dati, r.mapping);
                 if (r.mapping.empty()) return std::nullopt;
-                return salva_in_archivio(st.archivio, nome_per_archivio(nome, salvati), r.mapping);
+                return salva_in_archivio(st.archivio, nome_per_archivio(nome, salvati), r.mapping, r.masked_text);
             };
-            const EsitoFile esito = oscura_file(st, f.dati, nome, profilo, esclusi, nullptr, pratica, &resoconto, salva);
+            // A value only a chart or a property of a DOCX holds is masked and counted here too.
+            const EsitoFile esito = oscura_file(st, f.dati, nome, profilo, esclusi, nullptr, pratica, &resoconto, salva,
+                                                nullptr, con_altre_parti(st, f.dati, nome, profilo, esclusi, nullptr));
             if (esito.messaggio) {
                 riepilogo.push_back({{"file", nome}, {"errore", *esito.messaggio}});
                 continue;
@@ -188,7 +202,10 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
             const Risultato& r = *esito.risultato;
             aggiungi(scelto + ".masked.txt", a_utf8(r.masked_text));
             zip.aggiungi(scelto + ".map.json", json_file(mappatura_json(r.mapping)));
-            if (redazione_fallita) std::rethrow_exception(redazione_fallita);
+            if (redazione_fallita) {
+                riepilogo.push_back({{"file", nome}, {"errore", *redazione_fallita}});
+                continue;
+            }
             nlohmann::ordered_json residui = nullptr;
             if (red) {
                 aggiungi(scelto + ".redatto.pdf", red->pdf);
@@ -213,7 +230,7 @@ Lotto maschera_lotto(Stato& st, const std::vector<DocumentoLotto>& caricati, con
                 riepilogo.back()["noti"] = resoconto["noti"];
             }
         } catch (const std::exception& e) {
-            riepilogo.push_back({{"file", nome}, {"errore", documenti::tipo_errore(e) + ": " + e.what()}});
+            riepilogo.push_back({{"file", nome}, {"errore", errore_del_file(e)}});
         }
     }
     zip.aggiungi("riepilogo.json", json_file(riepilogo));

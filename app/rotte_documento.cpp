@@ -114,13 +114,9 @@ void maschera_documento_http(Stato& st, const httplib::Request& req, httplib::Re
             st, file.content, nome, modulo.profilo, modulo.esclusi, &modulo.manuali, pratica, &resoconto,
             [&](const Risultato& r) {
                 d = documenti::maschera_documento(file.content, nome, r.mapping);
-                return salva_in_archivio(st.archivio, file.filename, r.mapping);
+                return salva_in_archivio(st.archivio, file.filename, r.mapping, r.masked_text);
             },
-            &salvata,
-            [&](Risultato& r, const Mappatura* base) {
-                r.mapping = con_le_altre_parti(st.engine, file.content, nome, modulo.profilo, modulo.esclusi,
-                                               liste(st.opzioni.dati), &modulo.manuali, r.mapping, base);
-            });
+            &salvata, con_altre_parti(st, file.content, nome, modulo.profilo, modulo.esclusi, &modulo.manuali));
         if (e.messaggio) {
             rispondi_errore(res, 400, *e.messaggio);
             return;
@@ -194,6 +190,24 @@ std::optional<DocumentoLottoMascherato> maschera_per_lotto(const std::string& no
         out.errore = e.what();
     }
     return out;
+}
+
+Completamento con_altre_parti(Stato& st, std::string_view dati, const std::string& nome, const std::string& profilo,
+                              const std::vector<std::string>& esclusi, const nlohmann::json* manuali) {
+    if (!documenti::pacchetto_riscrivibile(nome)) return {};
+    return [&st, dati, nome, profilo, esclusi, manuali](Risultato& r, const Mappatura* base) {
+        const size_t prima = r.mapping.size();
+        r.mapping = con_le_altre_parti(st.engine, dati, nome, profilo, esclusi, liste(st.opzioni.dati), manuali,
+                                       r.mapping, base);
+        if (r.mapping.size() == prima) return;
+        // A value found elsewhere may stand in the text too, where the
+        // text's own detection missed it: the text is the document's again.
+        try {
+            r.masked_text = estrai_testo(documenti::maschera_documento(dati, nome, r.mapping).dati, nome);
+        } catch (const FormatoNonValido&) {
+            // A package the writer refuses keeps the text's result; its document says why.
+        }
+    };
 }
 
 void registra_rotte_documento(httplib::Server& s, Stato& st) {

@@ -40,7 +40,7 @@ void maschera_file(Stato& st, const httplib::Request& req, httplib::Response& re
     // The map file takes the name exactly as sent: a nameless upload's map is "…_testo.map.json".
     const EsitoFile esito = oscura_file(
         st, file.content, nome, modulo.profilo, modulo.esclusi, &modulo.manuali, pratica, &resoconto,
-        [&](const Risultato& r) { return salva_in_archivio(st.archivio, file.filename, r.mapping); }, &salvata);
+        [&](const Risultato& r) { return salva_in_archivio(st.archivio, file.filename, r.mapping, r.masked_text); }, &salvata);
     if (pratica) {
         extra["pratica"] = std::move(resoconto);
         avvisa_spazi(extra["pratica"], *campo_p);

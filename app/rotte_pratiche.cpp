@@ -22,15 +22,23 @@ Mappatura leggi_mappatura(const nlohmann::json& j, const std::string& nome) {
     }
 }
 
+nlohmann::json nomi_di(const std::vector<fs::path>& percorsi) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& p : percorsi) out.push_back(p.filename().string());
+    return out;
+}
+
+}  // namespace
+
 // The archive's maps that hold only values of the pratica, each under its
 // placeholder there (as masking compares values): the per-document maps of its maskings, which keep those
 // real values after the pratica itself is gone. A map that cannot be read is
 // not the pratica's.
-std::vector<fs::path> mappe_della_pratica(const Stato& st, const Pratica& p) {
+std::vector<fs::path> mappe_della_pratica(const fs::path& archivio, const Pratica& p) {
     std::map<Testo, Testo> della_pratica(p.mappa.begin(), p.mappa.end());
     std::vector<fs::path> out;
     std::error_code ec;
-    for (fs::directory_iterator it(st.archivio, ec), fine; !ec && it != fine; it.increment(ec)) {
+    for (fs::directory_iterator it(archivio, ec), fine; !ec && it != fine; it.increment(ec)) {
         const std::string n = it->path().filename().string();
         if (!nome_di_mappa(n) || !it->is_regular_file(ec)) continue;
         Mappatura m;
@@ -50,13 +58,15 @@ std::vector<fs::path> mappe_della_pratica(const Stato& st, const Pratica& p) {
     return out;
 }
 
-nlohmann::json nomi_di(const std::vector<fs::path>& percorsi) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& p : percorsi) out.push_back(p.filename().string());
-    return out;
+std::optional<std::vector<std::string>> elimina_pratica_e_mappe(Stato& st, const std::string& nome,
+                                                                const std::vector<fs::path>& mappe) {
+    if (!elimina_pratica(st, nome)) return std::nullopt;
+    std::vector<std::string> eliminate;
+    std::error_code ec;
+    for (const auto& m : mappe)
+        if (fs::remove(m, ec)) eliminate.push_back(m.filename().string());
+    return eliminate;
 }
-
-}  // namespace
 
 bool nome_di_mappa(std::string_view n) {
     static constexpr std::string_view suff = ".map.json";
@@ -158,7 +168,7 @@ void registra_rotte_pratiche(httplib::Server& s, Stato& st) {
         }
         nlohmann::json out = pratica_json(*p, true);
         // Asked for before a deletion: which saved maps hold its values.
-        if (req.get_param_value("mappe") == "1") out["mappe_archivio"] = nomi_di(mappe_della_pratica(st, *p));
+        if (req.get_param_value("mappe") == "1") out["mappe_archivio"] = nomi_di(mappe_della_pratica(st.archivio, *p));
         rispondi_json(res, out);
     });
     s.Post("/api/pratiche", [&st](const httplib::Request& req, httplib::Response& res) {
@@ -178,16 +188,13 @@ void registra_rotte_pratiche(httplib::Server& s, Stato& st) {
         // before the pratica is deleted, removed after.
         std::vector<fs::path> mappe;
         if (req.get_param_value("mappe") == "1")
-            if (const auto p = leggi_pratica(st.opzioni.dati, nome)) mappe = mappe_della_pratica(st, *p);
-        if (!elimina_pratica(st, nome)) {
+            if (const auto p = leggi_pratica(st.opzioni.dati, nome)) mappe = mappe_della_pratica(st.archivio, *p);
+        const auto eliminate = elimina_pratica_e_mappe(st, nome, mappe);
+        if (!eliminate) {
             rispondi_errore(res, 404, "pratica non trovata");
             return;
         }
-        std::vector<fs::path> eliminate;
-        std::error_code ec;
-        for (const auto& m : mappe)
-            if (fs::remove(m, ec)) eliminate.push_back(m);
-        rispondi_json(res, {{"eliminata", nome}, {"mappe_eliminate", nomi_di(eliminate)}});
+        rispondi_json(res, {{"eliminata", nome}, {"mappe_eliminate", *eliminate}});
     });
     s.Delete(R"(/api/maps/(.+))", [&st](const httplib::Request& req, httplib::Response& res) {
         const auto p = mappa_in_archivio(st.archivio, req.matches[1].str());

@@ -59,7 +59,7 @@ void registra_rotte_testo(httplib::Server& s, Stato& st) {
         const auto pratica = campo_pratica(corpo);
         nlohmann::json extra = nlohmann::json::object();
         const auto oscura = [&](const Mappatura* base) { return st.engine.oscura(testo, profilo, &esclusi, &l, &manuali, base); };
-        const auto salva = [&st](const Risultato& r) { return salva_in_archivio(st.archivio, "testo", r.mapping); };
+        const auto salva = [&st](const Risultato& r) { return salva_in_archivio(st.archivio, "testo", r.mapping, r.masked_text); };
         std::optional<EsitoPratica> ep;
         if (pratica)
             ep = maschera_in_pratica(

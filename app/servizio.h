@@ -143,9 +143,14 @@ struct Stato {
 // or parsing gives empty lists.
 ListePersonali liste(const fs::path& dati);
 nlohmann::json liste_json(const fs::path& dati);
-// Writes the map file, 0600; returns its name, or nullopt when the mapping is empty.
+// Writes the map file, 0600; returns its name, or nullopt when the mapping is
+// empty. With the masked text, the file also keeps its first words under
+// CHIAVE_ANTEPRIMA (anteprima), for the archive's list.
 std::optional<std::string> salva_in_archivio(const fs::path& archivio, const std::optional<std::string>& nome_file,
-                                             const Mappatura& mapping);
+                                             const Mappatura& mapping, VistaTesto testo_mascherato = {});
+// The first words of a masked text: at most 12 words and 120 characters,
+// blanks as one; a value of `mapping` still there (a leak) is its placeholder.
+std::string anteprima(VistaTesto testo_mascherato, const Mappatura& mapping);
 // "{safe}" part of a map file's name.
 std::string nome_sicuro(const std::string& nome_file);
 // Manual entries from JSON text or an already parsed value.

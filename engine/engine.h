@@ -193,6 +193,10 @@ nlohmann::json risultato_json(const Risultato& r);
 std::string risultato_json_risposta(const Risultato& r, const nlohmann::json& extra = nlohmann::json::object());
 // A mapping as stored in map files: one object in creation order.
 nlohmann::ordered_json mappatura_json(const Mappatura& m);
+// A map file of the archive also holds, under this key (no placeholder is
+// written so), the first words of its masked text for the archive's list:
+// it is no entry, and every reading of a mapping below leaves it out.
+inline constexpr std::string_view CHIAVE_ANTEPRIMA = "_anteprima";
 // Reads a mapping object; throws std::invalid_argument when it is not an
 // object or holds a value that is not text.
 Mappatura mappatura_da_json(const nlohmann::ordered_json& j);

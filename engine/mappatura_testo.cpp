@@ -22,6 +22,10 @@ public:
     bool binary(binary_t&) override { return valore_non_testo(); }
     bool string(string_t& s) override {
         if (profondita_ != 1) return non_oggetto();
+        if (anteprima_) {
+            anteprima_ = false;
+            return true;
+        }
         Testo valore = da_utf8(s);
         const auto [it, nuova] = posto_.try_emplace(chiave_, m_.size());
         // A repeated key keeps its first place and takes its last value.
@@ -38,6 +42,7 @@ public:
         return true;
     }
     bool key(string_t& k) override {
+        anteprima_ = profondita_ == 1 && k == CHIAVE_ANTEPRIMA;
         chiave_ = da_utf8(k);
         return true;
     }
@@ -63,6 +68,7 @@ private:
     }
     Mappatura& m_;
     int profondita_ = 0;
+    bool anteprima_ = false;  // the value read next is the map file's preview
     Testo chiave_;
     std::unordered_map<Testo, size_t> posto_;
 };

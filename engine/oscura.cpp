@@ -757,6 +757,7 @@ Mappatura leggi_mappatura(const J& j) {
     if (!j.is_object()) throw std::invalid_argument("la mappa non è un oggetto");
     Mappatura m;
     for (auto it = j.begin(); it != j.end(); ++it) {
+        if (it.key() == CHIAVE_ANTEPRIMA) continue;
         if (!it.value().is_string()) throw std::invalid_argument("valore della mappa non testuale");
         m.emplace_back(da_utf8(it.key()), da_utf8(it.value().template get_ref<const std::string&>()));
     }

@@ -38,6 +38,7 @@ struct Comando {
     const char* nome;
     const char* aiuto;
     std::set<std::string> con_valore;  // options that take a value
+    std::set<std::string> interruttori = {};  // options without one
 };
 
 const char* const AIUTO_MASK =
@@ -123,28 +124,6 @@ const char* const AIUTO_BATCH =
     "Uscita: 0 tutto fatto, 1 qualche file non mascherato (lo ZIP è scritto comunque),\n"
     "3 qualche PDF redatto con residui, 2 argomenti errati.\n";
 
-const char* const AIUTO_PRATICHE =
-    "Uso: velisca pratiche [elimina NOME...] [--cartella DIR]\n"
-    "\n"
-    "Senza argomenti elenca le pratiche, dalla modificata più di recente: nome,\n"
-    "voci della mappa, documenti mascherati e ultima modifica. \"elimina\" toglie\n"
-    "le pratiche indicate con la loro mappa (i valori reali): non si recuperano.\n"
-    "\n"
-    "  --cartella DIR  cartella del programma e dei dati\n"
-    "\n"
-    "Uscita: 0 fatto, 1 qualche pratica non trovata, 2 argomenti errati.\n";
-
-const char* const AIUTO_MAPPE =
-    "Uso: velisca mappe [elimina NOME...] [--cartella DIR]\n"
-    "\n"
-    "Senza argomenti elenca le mappe dell'archivio, dalla più recente, con il\n"
-    "numero di voci. \"elimina\" toglie le mappe indicate (i valori reali): non si\n"
-    "recuperano.\n"
-    "\n"
-    "  --cartella DIR  cartella del programma e dei dati\n"
-    "\n"
-    "Uscita: 0 fatto, 1 qualche mappa non trovata, 2 argomenti errati.\n";
-
 const char* const AIUTO_GETTONE =
     "Uso: velisca gettone [--cartella DIR]\n"
     "\n"
@@ -162,8 +141,8 @@ const std::vector<Comando>& comandi() {
         {"restore", AIUTO_RESTORE, {"--map", "--pratica", "--out", "--cartella"}},
         {"redact", AIUTO_REDACT, {"--map", "--out", "--cartella"}},
         {"batch", AIUTO_BATCH, {"--profile", "--exclude", "--out", "--oscurati", "--pratica", "--cartella"}},
-        {"pratiche", AIUTO_PRATICHE, {"--cartella"}},
-        {"mappe", AIUTO_MAPPE, {"--cartella"}},
+        {"pratiche", aiuto_pratiche(), {"--cartella"}, {"--si", "--tieni-mappe"}},
+        {"mappe", aiuto_mappe(), {"--cartella"}},
         {"gettone", AIUTO_GETTONE, {"--cartella"}},
         {"riconoscitori", aiuto_riconoscitori(), {"--cartella", "--contesto", "--controllo"}},
     };
@@ -218,6 +197,10 @@ Argomenti analizza(const Comando& c, int argc, char** argv) {
         if (const size_t uguale = s.find('='); uguale != std::string::npos && s.rfind("--", 0) == 0) {
             valore = s.substr(uguale + 1);
             s.resize(uguale);
+        }
+        if (!valore && c.interruttori.count(s)) {
+            a.opzioni[s].push_back("");
+            continue;
         }
         if (!c.con_valore.count(s)) throw ErroreUso("opzione sconosciuta: " + s);
         if (!valore) {
@@ -486,9 +469,11 @@ int mask(const Argomenti& a) {
                 amb.stato, dati, nome, profilo, esclusi, nullptr, pratica, &resoconto,
                 [&](const Risultato& r) -> std::optional<std::string> {
                     if (r.mapping.empty()) return std::nullopt;
-                    return app::salva_in_archivio(amb.archivio, app::nome_per_archivio(per_archivio, salvati), r.mapping);
+                    return app::salva_in_archivio(amb.archivio, app::nome_per_archivio(per_archivio, salvati), r.mapping,
+                                                  r.masked_text);
                 },
-                &salvata);
+                // A value only a chart or a property of a DOCX holds is masked too, as the service masks it.
+                &salvata, app::con_altre_parti(amb.stato, dati, nome, profilo, esclusi, nullptr));
             av.pulisci();
             if (e.messaggio) {
                 errore("mask", nome + ": " + *e.messaggio);
@@ -694,79 +679,6 @@ int batch(const Argomenti& a) {
     return esito != USCITA_OK ? esito : residui ? USCITA_RESIDUI : USCITA_OK;
 }
 
-// ---------------------------------------------------------------------------
-// pratiche, mappe
-
-// "elimina NOME..." or nothing (the list).
-std::vector<std::string> da_eliminare(const Argomenti& a) {
-    if (a.file.empty()) return {};
-    if (a.file.front() != "elimina") throw ErroreUso("comando sconosciuto: " + a.file.front() + " (solo elimina)");
-    if (a.file.size() < 2) throw ErroreUso("indica che cosa eliminare");
-    return {a.file.begin() + 1, a.file.end()};
-}
-
-int pratiche(const Argomenti& a) {
-    const std::vector<std::string> nomi = da_eliminare(a);
-    const app::Opzioni o = opzioni(a);
-    if (nomi.empty()) {
-        for (const auto& [p, voci] : app::elenco_pratiche(o.dati))
-            std::cout << p.nome << "\t" << voci << " voci\t" << p.documenti.size() << " documenti\t"
-                      << p.modificata << std::endl;
-        return USCITA_OK;
-    }
-    std::vector<std::string> controllati;
-    for (const auto& n : nomi) controllati.push_back(nome_pratica_dato(n));
-    Engine engine;
-    app::Stato st(o, o.dati / "archivio", engine);
-    int esito = USCITA_OK;
-    for (const auto& n : controllati) {
-        if (app::elimina_pratica(st, n)) {
-            std::cout << "eliminata: " << n << std::endl;
-        } else {
-            errore("pratiche", "pratica non trovata: " + n);
-            esito = USCITA_ERRORE;
-        }
-    }
-    return esito;
-}
-
-int mappe(const Argomenti& a) {
-    const std::vector<std::string> nomi = da_eliminare(a);
-    const app::Opzioni o = opzioni(a);
-    const fs::path archivio = o.dati / "archivio";
-    if (nomi.empty()) {
-        std::vector<std::string> tutte;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(archivio, ec)) {
-            const std::string n = e.path().filename().string();
-            if (app::nome_di_mappa(n)) tutte.push_back(n);
-        }
-        std::sort(tutte.begin(), tutte.end(), std::greater<>());
-        for (const auto& n : tutte) {
-            size_t voci = 0;
-            try {
-                voci = nlohmann::json::parse(leggi_file(archivio / n)).size();
-            } catch (const std::exception&) {
-            }
-            std::cout << n << "\t" << voci << " voci" << std::endl;
-        }
-        return USCITA_OK;
-    }
-    int esito = USCITA_OK;
-    for (const auto& n : nomi) {
-        // Only map files of the archive, named without folders.
-        const auto p = n.find('/') == std::string::npos ? app::mappa_in_archivio(archivio, n) : std::nullopt;
-        std::error_code ec;
-        if (p && fs::remove(*p, ec)) {
-            std::cout << "eliminata: " << n << std::endl;
-        } else {
-            errore("mappe", "mappa non trovata: " + n);
-            esito = USCITA_ERRORE;
-        }
-    }
-    return esito;
-}
-
 // The token a script sends to the running service: the service's own file.
 int gettone(const Argomenti& a) {
     if (!a.file.empty()) throw ErroreUso("argomento inatteso: " + a.file.front());
@@ -810,16 +722,18 @@ int esegui_comando(int argc, char** argv) {
         if (nome == "mask") return mask(a);
         if (nome == "restore") return restore(a);
         if (nome == "redact") return redact(a);
-        if (nome == "pratiche") return pratiche(a);
-        if (nome == "mappe") return mappe(a);
         if (nome == "gettone") return gettone(a);
-        if (nome == "riconoscitori") {
-            try {
+        // These say a wrong argument with std::invalid_argument.
+        try {
+            if (nome == "pratiche")
+                return comando_pratiche(a.file, opzioni(a), a.opzioni.count("--si") > 0,
+                                        a.opzioni.count("--tieni-mappe") > 0);
+            if (nome == "mappe") return comando_mappe(a.file, opzioni(a));
+            if (nome == "riconoscitori")
                 return comando_riconoscitori(a.file, opzioni(a).dati, a.tutte("--contesto"),
                                              a.una("--controllo").value_or(""));
-            } catch (const std::invalid_argument& e) {
-                throw ErroreUso(e.what());
-            }
+        } catch (const std::invalid_argument& e) {
+            throw ErroreUso(e.what());
         }
         return batch(a);
     } catch (const ErroreUso& e) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/servizio.h"
+
 namespace velisca::launcher {
 
 // Exit statuses of the commands.
@@ -29,6 +31,16 @@ int esegui_comando(int argc, char** argv);
 int comando_riconoscitori(const std::vector<std::string>& argomenti, const std::filesystem::path& dati,
                           const std::vector<std::string>& contesto, const std::string& controllo);
 const char* aiuto_riconoscitori();  // its --help
+
+// "velisca pratiche [elimina NOME...]" and "velisca mappe [elimina NOME...]"
+// once their options are read (riga_pratiche.cpp): the lists, or the
+// deletions; a pratica goes with the saved maps holding only its values when
+// `si` or the user says so, never with `tieni_mappe`. Throw
+// std::invalid_argument for wrong arguments.
+int comando_pratiche(const std::vector<std::string>& argomenti, const app::Opzioni& o, bool si, bool tieni_mappe);
+int comando_mappe(const std::vector<std::string>& argomenti, const app::Opzioni& o);
+const char* aiuto_pratiche();
+const char* aiuto_mappe();
 
 // The commands' lines of the program's usage text.
 const char* uso_comandi();

@@ -80,6 +80,7 @@ Mappatura mappa_da_json(const nlohmann::ordered_json& j) {
     Mappatura m;
     m.reserve(j.size());
     for (const auto& [ph, v] : j.items()) {
+        if (ph == CHIAVE_ANTEPRIMA) continue;  // a map file's preview, no value
         if (!v.is_string()) throw MappaNonValida("il valore di " + ph + " non è un testo");
         m.emplace_back(da_utf8(ph), da_utf8(v.get_ref<const std::string&>()));
     }

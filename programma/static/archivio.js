@@ -15,8 +15,16 @@ function abilita_azioni(si) {
   $('btn-elimina-mappa').disabled = !si;
 }
 
-// A document's name as the archive shows it: the typed text has none of its own.
-const nome_documento = (nome) => (nome === 'testo' ? 'Testo digitato' : nome);
+// A document's name as the archive shows it: the typed text has none of its
+// own, and the "-2", "-3" that keeps two maps of one second apart is no part of it.
+const nome_documento = (nome) => {
+  const senza_numero = /^(testo|.+\.[A-Za-z0-9]{1,5})-\d+$/.exec(nome)?.[1] ?? nome;
+  return senza_numero === 'testo' ? 'Testo digitato' : senza_numero;
+};
+
+// When a map was saved, in the one form every list uses: from its name, else
+// from the file's time the service gives.
+const quando_mappa = (m) => data_leggibile(leggi_nome_mappa(m.nome).quando) || data_leggibile(data_del_servizio(m.quando));
 
 function mostra_pratiche() {
   const ul = $('elenco-pratiche');
@@ -157,7 +165,8 @@ export async function carica_mappe({ silenzioso = false } = {}) {
 
 function mostra_mappe() {
   const filtro = $('cerca-mappe').value.trim().toLowerCase();
-  const lista = S.mappe.filter((m) => !filtro || m.nome.toLowerCase().includes(filtro));
+  const lista = S.mappe.filter((m) => !filtro || m.nome.toLowerCase().includes(filtro)
+    || (typeof m.anteprima === 'string' && m.anteprima.toLowerCase().includes(filtro)));
   $('conta-mappe').textContent = S.mappe.length;
   const ul = $('elenco-mappe');
   if (!lista.length) {
@@ -179,8 +188,9 @@ function mostra_mappe() {
       },
     },
     el('span', { class: 'mappa-nome', testo: nome_documento(documento) }),
-    el('span', { class: 'mappa-quando', testo: data_leggibile(leggi_nome_mappa(m.nome).quando) || m.quando }),
-    el('span', { class: 'mappa-file', testo: m.nome }),
+    el('span', { class: 'mappa-quando', testo: quando_mappa(m) }),
+    // The first words of the masked text (never a real value); the file's name stays in the tooltip.
+    el('span', { class: 'mappa-anteprima', testo: typeof m.anteprima === 'string' ? m.anteprima : '' }),
     el('span', { class: 'mappa-voci', testo: `${m.voci} ${m.voci === 1 ? 'voce' : 'voci'}` }));
   }));
 }
@@ -205,7 +215,7 @@ async function apri_mappa(nome) {
   const voci = Object.entries(r.mapping);
   $('dettaglio-mappa').replaceChildren(
     el('div', { class: 'dettaglio-testa' },
-      el('span', {}, 'Salvata ', el('strong', { testo: data_leggibile(quando) || (m?.quando ?? '') })),
+      el('span', {}, 'Salvata ', el('strong', { testo: data_leggibile(quando) || (m ? quando_mappa(m) : '') })),
       el('span', {}, el('strong', { testo: String(voci.length) }), voci.length === 1 ? ' voce' : ' voci'),
       el('code', { testo: nome })),
     tabella_mappa(r.mapping));

@@ -1,7 +1,7 @@
 // The restore view: the answer of the assistant with its placeholders turned
 // back into the real values, from the current result or an archived map.
 import { invia_json, leggi } from './api.js';
-import { sorgente_elastica, segmenta, tag_di, segnaposto_rimasti, leggi_nome_mappa, data_leggibile } from './testo.js';
+import { sorgente_elastica, segmenta, tag_di, segnaposto_rimasti, leggi_nome_mappa, data_leggibile, data_del_servizio } from './testo.js';
 import {
   S, $, el, sostituisci_figli, mostra_errore, occupa, avanzamento, copia_con_avviso, gruppo_del_tag, carica_mappa, registra_vista,
 } from './comune.js';
@@ -24,7 +24,7 @@ export async function aggiorna_sorgenti() {
   });
   const archivio = S.mappe.map((m) => {
     const { documento } = leggi_nome_mappa(m.nome);
-    const quando = data_leggibile(leggi_nome_mappa(m.nome).quando) || m.quando;
+    const quando = data_leggibile(leggi_nome_mappa(m.nome).quando) || data_leggibile(data_del_servizio(m.quando));
     return el('option', { value: `archivio:${m.nome}`, title: m.nome, testo: `${documento === 'testo' ? 'Testo digitato' : documento} · ${quando} · ${m.voci} ${m.voci === 1 ? 'voce' : 'voci'}` });
   });
   // A pratica restores with its whole map: every document masked in it.

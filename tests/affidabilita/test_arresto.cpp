@@ -87,7 +87,9 @@ void controlla_cartella(const fs::path& programma, const Atteso& atteso, int& ma
         const std::string nome = e.path().filename().string();
         if (temporaneo(nome)) continue;
         ASSERT_TRUE(nome.size() > 9 && nome.compare(nome.size() - 9, 9, ".map.json") == 0) << nome;
-        EXPECT_EQ(atteso.mappe.count(leggi(e.path())), 1u) << "mappa non intera: " << nome;
+        const std::string dati = leggi(e.path());
+        EXPECT_TRUE(nlohmann::json::accept(dati) && atteso.mappe.count(velisca::prova::mappa_archiviata(dati)) == 1)
+            << "mappa non intera: " << nome;
         ++mappe;
     }
     for (const auto& e : fs::directory_iterator(programma)) {
@@ -108,7 +110,7 @@ TEST(Arresto, UccisoMentreScriveLasciaSoloFileInteri) {
         for (const auto& s : t) {
             const auto r = engine.oscura(velisca::da_utf8(s), "persona");
             ASSERT_GT(r.mapping.size(), 250u);
-            atteso.mappe.insert(velisca::json_file(velisca::mappatura_json(r.mapping)));
+            atteso.mappe.insert(velisca::prova::mappa_archiviata(velisca::json_file(velisca::mappatura_json(r.mapping))));
         }
         for (const auto& j : l) atteso.config.insert(velisca::json_file(j));
     }

@@ -116,7 +116,7 @@ public:
         testo_ = {velisca::risultato_json(r), "_testo.map.json"};
         mascherato_ = velisca::a_utf8(r.masked_text);
         mappa_ = velisca::risultato_json(r)["mapping"];
-        mappe_ = {velisca::json_file(velisca::mappatura_json(r.mapping))};
+        mappe_ = {velisca::prova::mappa_archiviata(velisca::json_file(velisca::mappatura_json(r.mapping)))};
 
         std::string corpo;
         for (const auto& p : PARAGRAFI) corpo += velisca::fabbrica::paragrafo(p);
@@ -128,7 +128,7 @@ public:
                                                                [&] { return vuote; }, &vuoti);
             if (!e.risultato) throw std::runtime_error(std::string(nome) + ": " + e.messaggio.value_or(""));
             *atteso = {velisca::risultato_json(*e.risultato), "_" + std::string(nome) + ".map.json"};
-            mappe_.insert(velisca::json_file(velisca::mappatura_json(e.risultato->mapping)));
+            mappe_.insert(velisca::prova::mappa_archiviata(velisca::json_file(velisca::mappatura_json(e.risultato->mapping))));
         }
     }
 
@@ -294,8 +294,8 @@ TEST(Carico, DuecentoClientPerUnMinuto) {
         const std::string nome = e.path().filename().string();
         EXPECT_TRUE(finisce(nome, ".map.json")) << "file inatteso nell'archivio: " << nome;
         const std::string dati = leggi(e.path());
-        EXPECT_TRUE(nlohmann::json::accept(dati)) << nome;
-        EXPECT_EQ(carico.mappe_possibili().count(dati), 1u) << nome;
+        ASSERT_TRUE(nlohmann::json::accept(dati)) << nome;
+        EXPECT_EQ(carico.mappe_possibili().count(velisca::prova::mappa_archiviata(dati)), 1u) << nome;
         ++file;
     }
     EXPECT_GT(file, 0u);

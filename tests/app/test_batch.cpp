@@ -17,6 +17,7 @@
 
 #include "documenti/documenti.h"
 #include "tests/dati/fabbrica.h"
+#include "tests/dati/parti_prova.h"
 #include "tests/redact/pdf_prova.h"
 #include "tests/supporto/prova.h"
 #include "tests/supporto/suite.h"
@@ -274,7 +275,8 @@ TEST_F(Batch, RedazioneFallitaLasciaTestoEMappa) {
     const json r = riepilogo(v);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0]["file"], "enorme.pdf");
-    EXPECT_TRUE(r[0]["errore"].get<std::string>().rfind("PDF non leggibile: ", 0) == 0) << r[0];
+    // Worded as POST /api/redact words it, without the library's own text.
+    EXPECT_EQ(r[0]["errore"], "PDF non redigibile (PDF non leggibile)");
     EXPECT_FALSE(r[0].contains("entita"));
     EXPECT_EQ(r[1]["entita"], 1);
     const auto mappe = prova::file_mappa(s().archivio());
@@ -346,7 +348,7 @@ TEST_F(Batch, DueCaricamentiConLoStessoNomeTengonoEntrambeLeMappe) {
                                                  "nota-2.map.json", "riepilogo.json"}));
     std::set<std::string> valori;
     for (const auto& p : prova::file_mappa(s().archivio())) {
-        const json m = json::parse(leggi_file(p));
+        const json m = json::parse(prova::mappa_archiviata(leggi_file(p)));
         for (const auto& [k, val] : m.items()) valori.insert(val.get<std::string>());
     }
     EXPECT_EQ(valori, (std::set<std::string>{"luca@example.net", "anna@example.org"}));
@@ -396,6 +398,99 @@ TEST_F(Batch, AvanzamentoPerFileEPagina) {
     auto dopo = s().client().Get("/api/progress?id=" + id);
     ASSERT_TRUE(dopo);
     EXPECT_EQ(json::parse(dopo->body), json({{"attivo", false}}));
+}
+
+// Whether `zip` holds the person of parti_prova.h in any part, in any case.
+bool con_la_persona(const std::string& zip) {
+    for (const auto& [nome, dati] : parti::apri(zip)) {
+        std::string basso = dati;
+        for (char& c : basso) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (basso.find(parti::TRACCIA) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A person that only a chart or a custom property of a DOCX holds is found
+// there, as the masked-document route finds it: masked in the DOCX of the
+// ZIP, in its map and in the archive's, and counted; alone in a pratica,
+// numbered after the pratica's values.
+TEST_F(Batch, PersonaSoloFuoriDalTesto) {
+    for (const parti::Caso& caso : parti::persona_fuori_dal_testo()) {
+        SCOPED_TRACE(caso.parte);
+        ASSERT_TRUE(con_la_persona(caso.pacchetto));  // or the row proves nothing
+        svuota_archivio();
+        const auto v = invia({parte("contratto.docx", caso.pacchetto)});
+        ASSERT_NE(voce(v, "contratto.masked.docx"), nullptr) << json(nomi(v));
+        EXPECT_FALSE(con_la_persona(voce(v, "contratto.masked.docx")->dati));
+        std::set<std::string> valori;
+        const json mappa = json::parse(voce(v, "contratto.map.json")->dati);
+        for (const auto& [ph, val] : mappa.items()) valori.insert(val);
+        EXPECT_TRUE(valori.count(parti::NOME)) << voce(v, "contratto.map.json")->dati;
+        const json r = riepilogo(v);
+        EXPECT_EQ(r[0]["entita"], valori.size());
+        EXPECT_EQ(r[0]["residui_documento"], 0);
+        // The text the ZIP holds is the document's, the person nowhere.
+        EXPECT_EQ(voce(v, "contratto.masked.txt")->dati, "Contratto di fornitura tra le parti.");
+        const auto archiviate = prova::file_mappa(s().archivio());
+        ASSERT_EQ(archiviate.size(), 1u);
+        EXPECT_NE(leggi_file(archiviate[0]).find(parti::NOME), std::string::npos);
+    }
+    // In a pratica that already numbers a person, the new one takes the next number.
+    auto r = s().client().Post("/api/mask", json{{"text", "Il sig. Mario Rossi firma."}, {"pratica", "Fornitura"}}.dump(),
+                               "application/json");
+    ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "");
+    ASSERT_EQ(json::parse(r->body)["mapping"], json({{"[NOME_1]", "Mario Rossi"}}));
+    const auto v = invia({parte("contratto.docx", parti::persona_fuori_dal_testo()[1].pacchetto),
+                          {"pratica", "Fornitura", "", ""}});
+    EXPECT_EQ(json::parse(voce(v, "contratto.map.json")->dati), json({{"[NOME_2]", parti::NOME}}));
+    EXPECT_EQ(riepilogo(v)[0]["nuovi"], 1);
+    r = s().client().Get("/api/pratiche/Fornitura");
+    ASSERT_TRUE(r && r->status == 200);
+    EXPECT_EQ(json::parse(r->body)["mappa"], json({{"[NOME_1]", "Mario Rossi"}, {"[NOME_2]", parti::NOME}}));
+}
+
+// `zip` with the compressed bytes of entry `nome` overwritten halfway (its
+// sizes and offset read from the central directory).
+std::string con_voce_danneggiata(std::string zip, const std::string& nome) {
+    const size_t fine = zip.rfind(std::string("PK\x05\x06", 4));
+    size_t o = le32(zip, fine + 16);
+    for (uint16_t k = 0, n = le16(zip, fine + 10); k < n; ++k) {
+        const uint16_t nl = le16(zip, o + 28);
+        if (zip.substr(o + 46, nl) == nome) {
+            const size_t testa = le32(zip, o + 42), compressi = le32(zip, o + 20);
+            const size_t dati = testa + 30 + le16(zip, testa + 26) + le16(zip, testa + 28);
+            for (size_t i = dati + compressi / 4; i < dati + compressi / 2 + 1; ++i) zip[i] = char(0xFF);
+            return zip;
+        }
+        o += 46 + nl + le16(zip, o + 30) + le16(zip, o + 32);
+    }
+    throw std::runtime_error("voce mancante: " + nome);
+}
+
+// A damaged DOCX in a batch: its record says what the single-file route
+// says of the same file, in plain Italian (no library text, no class), and
+// the next file is still masked.
+TEST_F(Batch, DocumentiDanneggiatiComeNelleRotteDiUnFile) {
+    const std::string grafico = parti::persona_fuori_dal_testo()[0].pacchetto;
+    const std::string buono = fabbrica::docx(fabbrica::paragrafo("mail luca@example.net"));
+    const std::pair<const char*, std::string> casi[] = {
+        {"troncato", buono.substr(0, buono.size() / 2)},
+        {"testo danneggiato", con_voce_danneggiata(buono, "word/document.xml")},
+        {"grafico danneggiato", con_voce_danneggiata(grafico, "word/charts/chart1.xml")},
+    };
+    for (const auto& [cosa, docx] : casi) {
+        SCOPED_TRACE(cosa);
+        auto singolo = s().client().Post("/api/mask_document", httplib::MultipartFormDataItems{{"file", docx, "a.docx", ""}});
+        ASSERT_TRUE(singolo);
+        ASSERT_EQ(singolo->status, 400) << singolo->body;
+        const std::string atteso = json::parse(singolo->body)["error"];
+        EXPECT_EQ(atteso.rfind("documento illeggibile o corrotto (", 0), 0u) << atteso;
+        const auto v = invia({parte("a.docx", docx), parte("b.txt", "mail anna@example.org")});
+        const json r = riepilogo(v);
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(r[0], json({{"file", "a.docx"}, {"errore", atteso}}));
+        EXPECT_EQ(r[1]["entita"], 1);
+    }
 }
 
 TEST(BatchSenzaOcr, OgniPdfRedattoHaUnResiduo) {

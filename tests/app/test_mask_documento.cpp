@@ -81,7 +81,7 @@ TEST_F(MascheraDocumento, DocxMascheratoConLaMappaDelTesto) {
     const auto file = prova::file_mappa(s().archivio());
     ASSERT_EQ(file.size(), 1u);
     EXPECT_EQ(file[0].filename().string(), r->get_header_value("X-Map-Saved"));
-    EXPECT_EQ(json::parse(leggi_file(file[0])), j["mapping"]);
+    EXPECT_EQ(json::parse(prova::mappa_archiviata(leggi_file(file[0]))), j["mapping"]);
 }
 
 // The masked document goes to the assistant: its name hides the values its

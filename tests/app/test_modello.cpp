@@ -286,10 +286,11 @@ TEST(Modello, PrimoAvvioScaricaEstraeECarica) {
     EXPECT_FALSE(fs::exists(utente / "model-onnx.tar.part"));
     EXPECT_TRUE(fs::is_regular_file(utente / "model-onnx" / "model.onnx"));
     EXPECT_EQ(s.uscita().find(RIGA_FALLITO), std::string::npos) << s.uscita();
-    // Permission bits cleaned, owner read/write always.
-    EXPECT_EQ(permessi(utente / "model-onnx" / "leggimi.txt"), 0755u);
+    // The user's alone, whatever the archive says.
+    EXPECT_EQ(permessi(utente / "model-onnx" / "leggimi.txt"), 0600u);
     EXPECT_EQ(permessi(utente / "model-onnx" / "chiuso.txt"), 0600u);
-    EXPECT_EQ(permessi(utente / "model-onnx" / "sotto"), 0755u);
+    EXPECT_EQ(permessi(utente / "model-onnx" / "model.onnx"), 0600u);
+    EXPECT_EQ(permessi(utente / "model-onnx" / "sotto"), 0700u);
     EXPECT_TRUE(fs::is_symlink(utente / "model-onnx" / "collegamento"));
     EXPECT_EQ(leggi_file(utente / "model-onnx" / "rigido"), "ciao");
 
@@ -314,6 +315,28 @@ TEST(Modello, CompressioniRiconosciuteDalContenuto) {
         verifica_campi(salute(s), false, true, false);
         EXPECT_EQ(s.uscita().find(RIGA_FALLITO), std::string::npos) << s.uscita();
     }
+}
+
+// The files of the downloaded model are created 0600 and its folders 0700
+// in the data folder, whatever modes the vendor's archive carries (0644,
+// 0755, set-user-id, none at all).
+TEST(Modello, FileDelModelloSoloDellUtente) {
+    ServerModello server;
+    std::vector<VoceTar> voci = {{"model-onnx/", 'd', "", "", 0755}};
+    for (auto& v : voci_modello_finto()) voci.push_back(v);  // 0644
+    voci.push_back({"model-onnx/eseguibile", 'f', "x", "", 06777});
+    voci.push_back({"model-onnx/chiuso", 'f', "x", "", 0});
+    voci.push_back({"model-onnx/sotto/", 'd', "", "", 0777});
+    voci.push_back({"model-onnx/sotto/dati.bin", 'f', "x", "", 0664});
+    server.imposta(crea_tar(voci));
+    ServizioDiProva s(con_url(server.url()));
+    ASSERT_TRUE(preparazione_finita(s));
+    const fs::path m = s.home() / ".velisca" / "model-onnx";
+    const std::pair<const char*, mode_t> attesi[] = {
+        {"model.onnx", 0600}, {"config.json", 0600}, {"eseguibile", 0600}, {"chiuso", 0600},
+        {"sotto/dati.bin", 0600}, {"sotto", 0700}, {".", 0700},
+    };
+    for (const auto& [nome, modo] : attesi) EXPECT_EQ(permessi(m / nome), unsigned(modo)) << nome;
 }
 
 TEST(Modello, ArchiviOstiliFermanoLEstrazione) {

@@ -125,7 +125,7 @@ TEST_F(Salvataggi, MappeDelloStessoSecondoNonSiSovrascrivono) {
                 if (i == 0) primo = nome;
                 secondi.insert(nome.substr(0, 15));  // the stamp
                 // The file named holds this masking's mapping, not a later one's.
-                const json su_disco = json::parse(leggi_file(s().archivio() / nome));
+                const json su_disco = json::parse(prova::mappa_archiviata(leggi_file(s().archivio() / nome)));
                 EXPECT_EQ(su_disco, mappa) << nome;
                 ASSERT_EQ(su_disco.size(), 1u);
                 EXPECT_EQ(su_disco.begin().value(), email) << nome;
@@ -286,7 +286,7 @@ TEST_F(Salvataggi, DocumentoERipristinoDiFileInUnaPratica) {
     EXPECT_NE(mascherato.find(ph_rossi + " nato a"), std::string::npos) << mascherato;
     const json p = pratica(nome);
     EXPECT_EQ(p["documenti"].size(), 2u);
-    const json salvata = json::parse(leggi_file(s().archivio() / r->get_header_value("X-Map-Saved")));
+    const json salvata = json::parse(prova::mappa_archiviata(leggi_file(s().archivio() / r->get_header_value("X-Map-Saved"))));
     EXPECT_EQ(salvata, json::parse(da_base64(r->get_header_value("X-Mappatura"))));
     // Each of the document's placeholders stands in the pratica for the same
     // value (as first written there: "mario rossi" is "Mario Rossi").

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/servizio.h"
 #include "tests/supporto/prova.h"
 #include "tests/supporto/suite.h"
 
@@ -92,7 +93,8 @@ TEST_F(Servizio, MascheraTestoSalvaLaMappa) {
     // The file keeps creation order, UTF-8 as is, indent 2.
     std::ifstream in(file);
     const std::string contenuto((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(contenuto, "{\n  \"[PERITO_DI_PARTE_1]\": \"Rossi\",\n  \"[PERSONALE_1]\": \"Villa Serena\"\n}");
+    EXPECT_EQ(contenuto, "{\n  \"[PERITO_DI_PARTE_1]\": \"Rossi\",\n  \"[PERSONALE_1]\": \"Villa Serena\",\n"
+                         "  \"_anteprima\": \"Ricoverato a [PERSONALE_1] da [PERITO_DI_PARTE_1].\"\n}");
 }
 
 TEST_F(Servizio, MascheraErroriDiInput) {
@@ -158,6 +160,53 @@ TEST_F(Servizio, Ripristino) {
     }
 }
 
+// Each map saved keeps the first words of its masked text, which the list
+// answers: never a real value (a value the text still shows is hidden), at
+// most 12 words and 120 characters; the preview is no entry of the mapping
+// for any reader; a map file written before still lists, without one.
+TEST_F(Servizio, AnteprimaDelTestoMascherato) {
+    svuota_archivio();
+    scrivi(s().programma() / "config.json", R"({"sempre": ["Villa Serena"], "mai": []})");
+    scrivi(s().archivio() / "20240101-000000_testo.map.json", R"({"[NOME_1]": "Anna Neri"})");
+    struct Caso {
+        std::string testo, anteprima;
+    };
+    const Caso casi[] = {
+        {"Ricoverato a Villa  Serena\nda ieri.", "Ricoverato a [PERSONALE_1] da ieri."},
+        {"Uno due tre quattro cinque sei sette otto nove dieci undici Villa Serena tredici quattordici",
+         "Uno due tre quattro cinque sei sette otto nove dieci undici [PERSONALE_1]\u2026"},
+        {"Villa Serena " + std::string(200, 'x'), "[PERSONALE_1] " + std::string(105, 'x') + "\u2026"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.testo);
+        auto r = post_json(s(), "/api/mask", json{{"text", c.testo}}.dump());
+        ASSERT_TRUE(r && r->status == 200);
+        const json j = corpo(r);
+        const std::string nome = j["map_saved"];
+        r = s().client().Get("/api/maps");
+        ASSERT_TRUE(r && r->status == 200);
+        json voce, vecchia;
+        for (const auto& v : corpo(r)) {
+            if (v["nome"] == nome) voce = v;
+            if (v["nome"] == "20240101-000000_testo.map.json") vecchia = v;
+        }
+        EXPECT_EQ(voce["anteprima"], c.anteprima);
+        EXPECT_EQ(voce["voci"], j["mapping"].size());
+        EXPECT_EQ(voce["anteprima"].get<std::string>().find("Villa"), std::string::npos);
+        EXPECT_EQ(vecchia, json({{"nome", "20240101-000000_testo.map.json"}, {"voci", 1}, {"anteprima", nullptr},
+                                 {"quando", vecchia["quando"]}}));
+        // Fetched, and restored from by name, the map is its mapping alone.
+        r = s().client().Get("/api/maps/" + nome);
+        EXPECT_EQ(corpo(r), j["mapping"]);
+        r = post_json(s(), "/api/restore", json{{"text", "_anteprima [PERSONALE_1]"}, {"mappe", {nome}}}.dump());
+        ASSERT_TRUE(r && r->status == 200) << r->body;
+        EXPECT_EQ(corpo(r)["restored"], "_anteprima Villa Serena");
+    }
+    // A value the masked text still shows (here a leak the engine left) is its placeholder in the preview.
+    EXPECT_EQ(app::anteprima(U"Scrive mario ROSSI da Roma", {{U"[NOME_1]", U"Mario Rossi"}}), "Scrive [NOME_1] da Roma");
+    EXPECT_EQ(app::anteprima(U"  \n ", {}), "");
+}
+
 TEST_F(Servizio, ArchivioElencoEPrelievo) {
     for (int i = 0; i < 150; ++i) {
         char nome[64];
@@ -175,7 +224,7 @@ TEST_F(Servizio, ArchivioElencoEPrelievo) {
     EXPECT_EQ(lista[1]["nome"], "20240101-000149_testo.map.json");
     EXPECT_EQ(lista[1]["voci"], 2);
     EXPECT_EQ(lista[99]["nome"], "20240101-000051_testo.map.json");
-    EXPECT_TRUE(std::regex_match(lista[1]["quando"].get<std::string>(), std::regex(R"(\d\d/\d\d \d\d:\d\d)")));
+    EXPECT_TRUE(std::regex_match(lista[1]["quando"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
     for (const auto& e : lista) EXPECT_NE(e["nome"], "appunti.txt");
 
     r = s().client().Get("/api/maps/20240101-000007_testo.map.json");

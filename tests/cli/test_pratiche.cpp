@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -198,6 +199,64 @@ TEST_F(RigaPratiche, NomiNonUsabiliEdEliminazioni) {
     EXPECT_FALSE(fs::exists(programma_ / "archivio" / mappa));
     EXPECT_TRUE(fs::exists(file("atto.txt")));
     EXPECT_EQ(velisca({"pratiche", "rinomina"}).stato, 2);
+}
+
+// Deleting a pratica takes the saved maps that hold only its values, as
+// DELETE /api/pratiche/<nome>?mappe=1 does: after asking (an empty answer
+// is yes, no answer keeps them), at once with --si, never with
+// --tieni-mappe; a map with other values always stays; what went is said.
+TEST_F(RigaPratiche, EliminaConLeSueMappe) {
+    struct Caso {
+        const char* cosa;
+        std::vector<std::string> opzioni;
+        std::string risposta;
+        bool chiede, tolte;
+    };
+    const Caso casi[] = {
+        {"risposta vuota", {}, "\n", true, true},
+        {"sì", {}, "si\n", true, true},
+        {"no", {}, "n\n", true, false},
+        {"nessuna risposta", {}, "", true, false},
+        {"--si", {"--si"}, "", false, true},
+        {"--tieni-mappe", {"--tieni-mappe"}, "", false, false},
+    };
+    const fs::path archivio = programma_ / "archivio";
+    const auto mappe = [&] {
+        std::set<std::string> out;
+        for (const auto& p : prova::file_mappa(archivio)) out.insert(p.filename().string());
+        return out;
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.cosa);
+        fs::remove_all(archivio);
+        ASSERT_EQ(velisca({"mask", "atto.txt", "lettera1.txt", "--pratica", "Caso", "--out", "fuori"}).stato, 0);
+        const std::set<std::string> sue = mappe();
+        ASSERT_EQ(sue.size(), 2u);
+        std::ofstream(file("altra.txt")) << "Scrivere a zeta.neri@example.net";
+        ASSERT_EQ(velisca({"mask", "altra.txt", "--out", "fuori"}).stato, 0);
+        std::set<std::string> altre = mappe();
+        for (const auto& n : sue) altre.erase(n);
+        ASSERT_EQ(altre.size(), 1u);
+
+        std::vector<std::string> arg = {"pratiche", "elimina", "Caso"};
+        arg.insert(arg.end(), c.opzioni.begin(), c.opzioni.end());
+        const Esito e = velisca(arg, c.risposta);
+        ASSERT_EQ(e.stato, 0) << e.err;
+        EXPECT_FALSE(fs::exists(programma_ / "pratiche" / "Caso.pratica.json"));
+        EXPECT_EQ(e.err.find("Eliminare anche quelle? [S/n]") != std::string::npos, c.chiede) << e.err;
+        EXPECT_EQ(e.out.rfind("eliminata: Caso\n", 0), 0u) << e.out;
+        std::set<std::string> attese = altre;
+        if (!c.tolte) attese.insert(sue.begin(), sue.end());
+        EXPECT_EQ(mappe(), attese);
+        if (c.tolte) {
+            EXPECT_NE(e.out.find("eliminate con essa le mappe: " + *sue.begin() + ", " + *sue.rbegin()), std::string::npos)
+                << e.out;
+        } else {
+            EXPECT_NE(e.out.find("restano nell'archivio le mappe con i suoi valori"), std::string::npos) << e.out;
+        }
+    }
+    EXPECT_EQ(velisca({"pratiche", "--si"}).stato, 2);
+    EXPECT_EQ(velisca({"pratiche", "elimina", "Caso", "--si", "--tieni-mappe"}).stato, 2);
 }
 
 }  // namespace

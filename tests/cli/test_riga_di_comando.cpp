@@ -24,6 +24,7 @@
 #include "documenti/documenti.h"
 #include "tests/dati/fabbrica.h"
 #include "tests/dati/pacchetti_prova.h"
+#include "tests/dati/parti_prova.h"
 #include "tests/supporto/modelli_prova.h"
 #include "tests/redact/pdf_prova.h"
 #include "tests/supporto/prova.h"
@@ -343,7 +344,7 @@ TEST_F(RigaDiComando, MaskComeIlServizio) {
             });
             ASSERT_NE(trovato, dal_comando.end()) << del_servizio;
             EXPECT_EQ(trovato->second, leggi(s().archivio() / del_servizio));
-            EXPECT_EQ(trovato->second, mappa);
+            EXPECT_EQ(prova::mappa_archiviata(trovato->second), prova::mappa_archiviata(mappa));
             EXPECT_NE(riga_di[nome].find(trovato->first), std::string::npos);
             EXPECT_EQ(fs::status(qui() / "esiti" / (stem + ".map.json")).permissions() & fs::perms::all,
                       fs::perms::owner_read | fs::perms::owner_write);
@@ -415,7 +416,7 @@ TEST_F(RigaDiComando, MaskDiFileConLoStessoNomeNonSovrascriveLaMappa) {
     ASSERT_EQ(attese.size(), 3u) << "two answers named one file";
     EXPECT_EQ(mappe().size(), 3u);
     for (const auto& [nome, email] : attese) {
-        const json j = json::parse(leggi(s().archivio() / nome));
+        const json j = json::parse(prova::mappa_archiviata(leggi(s().archivio() / nome)));
         ASSERT_EQ(j.size(), 1u) << nome;
         EXPECT_EQ(j.begin().value(), email) << nome;
     }
@@ -432,9 +433,22 @@ TEST_F(RigaDiComando, MaskERestoreDiUnDocx) {
     const json mappa = json::parse(leggi(qui() / "esiti" / "contratto.map.json"));
     ASSERT_FALSE(mappa.empty());
     const std::string testo = a_utf8(estrai_testo(mascherato, "contratto.docx"));
+    // A value of the text has its placeholder there; one that only the
+    // properties or another part held is in no part of the written document.
+    // (A part's piece of a longer value, "Mario Ro", goes with the longer one.)
+    const std::string originale_testo = a_utf8(estrai_testo(originale, "contratto.docx"));
+    const auto in_uno_piu_lungo = [&](const std::string& v) {
+        for (const auto& [k, altro] : mappa.items())
+            if (altro.get<std::string>().size() > v.size() && altro.get<std::string>().find(v) != std::string::npos)
+                return true;
+        return false;
+    };
     for (const auto& [ph, valore] : mappa.items()) {
         EXPECT_EQ(testo.find(valore.get<std::string>()), std::string::npos) << ph;
-        EXPECT_NE(testo.find(ph), std::string::npos) << ph;
+        if (originale_testo.find(valore.get<std::string>()) != std::string::npos && !in_uno_piu_lungo(valore))
+            EXPECT_NE(testo.find(ph), std::string::npos) << ph << " " << valore;
+        for (const auto& [nome, dati] : parti::apri(mascherato))
+            EXPECT_EQ(dati.find(valore.get<std::string>()), std::string::npos) << ph << " in " << nome;
     }
     EXPECT_EQ(testo, leggi(qui() / "esiti" / "contratto.masked.txt"));
 
@@ -455,6 +469,59 @@ TEST_F(RigaDiComando, MaskERestoreDiUnDocx) {
     EXPECT_NE(n.err.find("velisca restore: segnaposto non nella mappa: [IBAN_9]\n"), std::string::npos) << n.err;
     EXPECT_EQ(a_utf8(estrai_testo(leggi(qui() / "nuova.ripristinato.docx"), "a.docx")),
               mappa[noto].get<std::string>() + " e [IBAN_9]");
+}
+
+// A person that only a chart or a custom property of a DOCX holds, through
+// mask and batch: in no part of the DOCX written, in the map written and in
+// the archive's, counted in the line; the batch's ZIP is the service's.
+TEST_F(RigaDiComando, MaskEBatchDiUnaPersonaFuoriDalTesto) {
+    const auto con_la_persona = [](const std::string& zip) {
+        for (const auto& [nome, dati] : parti::apri(zip)) {
+            std::string basso = dati;
+            for (char& c : basso) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (basso.find(parti::TRACCIA) != std::string::npos) return true;
+        }
+        return false;
+    };
+    const auto ha_la_persona = [](const std::string& testo) {
+        const json mappa = json::parse(testo);
+        for (const auto& [ph, v] : mappa.items())
+            if (v == parti::NOME) return true;
+        return false;
+    };
+    for (const parti::Caso& caso : parti::persona_fuori_dal_testo()) {
+        SCOPED_TRACE(caso.parte);
+        ASSERT_TRUE(con_la_persona(caso.pacchetto));
+        scrivi(qui() / "contratto.docx", caso.pacchetto);
+        const Esecuzione m = velisca({"mask", "contratto.docx", "--out", "esiti"});
+        ASSERT_EQ(m.stato, 0) << m.err;
+        EXPECT_FALSE(con_la_persona(leggi(qui() / "esiti" / "contratto.masked.docx")));
+        const std::string mappa = leggi(qui() / "esiti" / "contratto.map.json");
+        EXPECT_TRUE(ha_la_persona(mappa)) << mappa;
+        EXPECT_NE(m.out.find("contratto.docx: " + std::to_string(json::parse(mappa).size()) + " entità"), std::string::npos)
+            << m.out;
+        EXPECT_NE(m.out.find("contratto.masked.docx (0 residui)"), std::string::npos) << m.out;
+        auto archiviate = prendi_mappe();
+        ASSERT_EQ(archiviate.size(), 1u);
+        EXPECT_NE(archiviate.begin()->second.find(parti::NOME), std::string::npos);
+
+        const Esecuzione b = velisca({"batch", "contratto.docx", "--out", "lotto.zip"});
+        ASSERT_EQ(b.stato, 0) << b.err;
+        const std::vector<Voce> voci = voci_zip(leggi(qui() / "lotto.zip"));
+        std::map<std::string, std::string> per_nome;
+        for (const auto& v : voci) per_nome[v.nome] = v.dati;
+        ASSERT_TRUE(per_nome.count("contratto.masked.docx"));
+        EXPECT_FALSE(con_la_persona(per_nome["contratto.masked.docx"]));
+        EXPECT_TRUE(ha_la_persona(per_nome["contratto.map.json"])) << per_nome["contratto.map.json"];
+        archiviate = prendi_mappe();
+        ASSERT_EQ(archiviate.size(), 1u);
+        EXPECT_NE(archiviate.begin()->second.find(parti::NOME), std::string::npos);
+        auto r = s().client().Post("/api/mask_batch",
+                                   httplib::MultipartFormDataItems{{"files", caso.pacchetto, "contratto.docx", ""}});
+        ASSERT_TRUE(r && r->status == 200);
+        for (const auto& v : voci_zip(r->body)) EXPECT_EQ(per_nome[v.nome], v.dati) << v.nome;
+        prendi_mappe();
+    }
 }
 
 TEST_F(RigaDiComando, MaskDocumentiNonUtilizzabili) {
@@ -961,7 +1028,7 @@ TEST(RigaDiComandoNeurale, IlModelloDelServizio) {
     EXPECT_TRUE(fs::is_empty(qui.percorso()));
     const auto mappe = prova::file_mappa(s.archivio());
     ASSERT_FALSE(mappe.empty());
-    for (const auto& m : mappe) EXPECT_EQ(json::parse(leggi(m)), atteso["mapping"]);
+    for (const auto& m : mappe) EXPECT_EQ(json::parse(prova::mappa_archiviata(leggi(m))), atteso["mapping"]);
 }
 
 }  // namespace

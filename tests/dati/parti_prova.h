@@ -273,4 +273,23 @@ inline std::vector<Caso> casi_xlsx() {
     };
 }
 
+// A DOCX whose text names nobody, with the person in one other part only:
+// a chart's title (and series), or a custom property. What a route that
+// masks with the text's mapping alone leaves in the file.
+inline std::vector<Caso> persona_fuori_dal_testo() {
+    const std::string base = fabbrica::docx(fabbrica::paragrafo("Contratto di fornitura tra le parti."));
+    return {
+        {"titolo di un grafico",
+         cambia(base, {{"word/_rels/document.xml.rels",
+                        relazioni({{"rIdC", NS_R + "/chart", "charts/chart1.xml"}})},
+                       {"word/charts/chart1.xml", grafico()}}),
+         true},
+        {"proprietà personalizzata",
+         cambia(base, {{"_rels/.rels", con_relazione(parte_di(base, "_rels/.rels"), "rIdCustom",
+                                                     NS_R + "/custom-properties", "docProps/custom.xml")},
+                       {"docProps/custom.xml", custom("Referente: " + NOME)}}),
+         true},
+    };
+}
+
 }  // namespace velisca::parti

@@ -148,6 +148,34 @@ test('l\'archivio elenca la mappa, la apre e la usa per ripristinare', async () 
   await prova.pagina.waitForFunction(() => document.querySelector('#testo-ripristinato').textContent === 'Buongiorno Mario Rossi.');
 });
 
+test('l\'archivio mostra le prime parole del testo oscurato, un nome leggibile e una sola forma della data', async () => {
+  prova.pagina = await apri_pagina(prova.browser, prova.servizio);
+  await oscura_testo();
+  // A map written before previews were kept, and a second one of the same second.
+  fs.mkdirSync(prova.servizio.archivio, { recursive: true });
+  fs.writeFileSync(path.join(prova.servizio.archivio, '20240101-101010_testo.map.json'), '{"[NOME_1]": "Anna Neri"}', { mode: 0o600 });
+  fs.writeFileSync(path.join(prova.servizio.archivio, '20240101-101010_testo-2.map.json'), '{"[NOME_1]": "Luca Bruni"}', { mode: 0o600 });
+  await prova.pagina.keyboard.press('Alt+4');
+  await prova.pagina.waitForFunction(() => document.querySelectorAll('#elenco-mappe .mappa-voce').length === 3);
+  const voci = await prova.pagina.$$eval('#elenco-mappe .mappa-voce', (v) => v.map((li) => ({
+    nome: li.querySelector('.mappa-nome').textContent,
+    quando: li.querySelector('.mappa-quando').textContent,
+    anteprima: li.querySelector('.mappa-anteprima').textContent,
+    testo: li.textContent,
+  })));
+  assert.equal(voci.length, 3);
+  // The newest: the first words of what was sent, placeholders in place of the values.
+  assert.equal(voci[0].anteprima, 'Il contratto tra [PERSONALE_2] e [PERSONALE_1] è rinnovato. Referente: [PERSONALE_2].');
+  // The old ones list as before, without a preview.
+  assert.deepEqual(voci.slice(1).map((v) => v.anteprima), ['', '']);
+  for (const v of voci) {
+    assert.equal(v.nome, 'Testo digitato');
+    assert.match(v.quando, /^\d{1,2} [a-z]{3} \d{4}, \d{2}:\d{2}$/);
+    // Neither a real value nor the technical name in the row.
+    for (const vietato of ['Mario Rossi', 'Beta Servizi', 'Anna Neri', 'Luca Bruni', '.map.json']) assert.ok(!v.testo.includes(vietato), `${vietato} in ${v.testo}`);
+  }
+});
+
 test('una mappa sparita dall\'archivio dà «mappa non trovata»', async () => {
   prova.pagina = await apri_pagina(prova.browser, prova.servizio);
   await oscura_testo();

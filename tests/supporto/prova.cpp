@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -156,6 +158,12 @@ httplib::Client ServizioDiProva::client() const {
     c.set_read_timeout(300, 0);
     c.set_default_headers({{"X-Velisca-Token", gettone()}});
     return c;
+}
+
+std::string mappa_archiviata(const std::string& testo) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(testo);
+    if (j.is_object()) j.erase("_anteprima");
+    return j.dump(2);
 }
 
 std::string gettone_di(const fs::path& cartella) {

@@ -78,5 +78,8 @@ std::string gettone_di(const fs::path& cartella);
 
 // Map files currently in an archive folder.
 std::vector<fs::path> file_mappa(const fs::path& archivio);
+// A map file of the archive as its mapping: the JSON object less the preview
+// of its masked text that it also keeps ("_anteprima").
+std::string mappa_archiviata(const std::string& testo);
 
 }  // namespace velisca::prova
