@@ -163,7 +163,7 @@ bool ServerConScadenze::process_and_close_socket(socket_t sock) {
         return false;
     };
     for (size_t resto = keep_alive_max_count_; resto > 0 && arriva(); --resto) {
-        flusso.scadenza(Orologio::now() + SCADENZA_INTESTAZIONI);
+        flusso.scadenza(Orologio::now() + intestazioni_);
         corrente = Corrente{&flusso, false, nullptr};
         bool chiusa = false;
         ok = process_request(flusso, resto == 1, chiusa, [](httplib::Request&) {});

@@ -11,15 +11,17 @@
 
 namespace velisca::app {
 
-// From the first byte of a request to the end of its headers.
+// From the first byte of a request to the end of its headers, unless the
+// service is told otherwise (Opzioni::attesa_intestazioni).
 inline constexpr std::chrono::seconds SCADENZA_INTESTAZIONI{10};
-// From the end of the headers (or the end of a wait in the queue of heavy
-// jobs) to the end of the body: 200 MiB over loopback take a second.
-inline constexpr std::chrono::seconds SCADENZA_CORPO{120};
 
 class ServerConScadenze : public httplib::Server {
+public:
+    void scadenza_intestazioni(std::chrono::seconds t) { intestazioni_ = t; }
+
 private:
     bool process_and_close_socket(socket_t sock) override;
+    std::chrono::seconds intestazioni_ = SCADENZA_INTESTAZIONI;
 };
 
 // What a handler may ask of the request it runs on (no effect outside a

@@ -145,7 +145,7 @@ void registra_guardie(httplib::Server& s, Stato& st) {
                            "richiesta rifiutata: manca il gettone di accesso di questo utente (apri Velisca "
                            "dal suo programma o dall'indirizzo che stampa)");
         // The headers are in: the body has its own deadline.
-        richiesta_corrente::proroga(SCADENZA_CORPO);
+        richiesta_corrente::proroga(st.opzioni.attesa_corpo);
         if (pesante(req)) {
             auto turno = st.pesanti->entra();
             if (!turno) {
@@ -153,7 +153,7 @@ void registra_guardie(httplib::Server& s, Stato& st) {
                 return rifiuta(res, 503, "occupato, riprova tra qualche secondo: ci sono già troppi documenti in lavorazione");
             }
             richiesta_corrente::tieni(std::move(turno));
-            richiesta_corrente::proroga(SCADENZA_CORPO);  // the wait for the turn does not count
+            richiesta_corrente::proroga(st.opzioni.attesa_corpo);  // the wait for the turn does not count
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -366,6 +366,7 @@ Servizio::Servizio(Opzioni opzioni) {
     st.archivio = archivio;
     st.gettone = prepara_gettone(file_gettone(st.opzioni));
     avvia_servizi_di_fondo(st);
+    impl_->server.scadenza_intestazioni(st.opzioni.attesa_intestazioni);
     configura_server(impl_->server, st);
 }
 

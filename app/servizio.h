@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -72,6 +73,11 @@ struct Opzioni {
     // Heavy jobs (files, batches, redactions) run at once, twice as many
     // more waiting; 0: sized to the machine, 256 waiting. Past that: 503.
     size_t lavori_pesanti = 0;
+    // Deadlines of a request: from its first byte to the end of its headers,
+    // then from there (or from the end of a wait for a heavy job's turn) to
+    // the end of its body. A client slower than that is dropped.
+    std::chrono::seconds attesa_intestazioni{10};
+    std::chrono::seconds attesa_corpo{120};
 };
 
 // `o` with the folders left empty filled in: the data folder is the program

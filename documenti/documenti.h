@@ -111,7 +111,10 @@ Testo testo_delle_parti(std::string_view dati, std::string_view nome_file);
 
 // The same kind of file with the values back: a DOCX or workbook rebuilt,
 // any other name read as text (UTF-8 or Windows-1252) and written as UTF-8.
-DocumentoScritto ripristina_documento(std::string_view dati, std::string_view nome_file, const Mappatura& mapping);
+// The whole document may hold `limite` restored characters (all its texts
+// together): past them, RisultatoTroppoGrande before the package is built.
+DocumentoScritto ripristina_documento(std::string_view dati, std::string_view nome_file, const Mappatura& mapping,
+                                      size_t limite = LIMITE_RIPRISTINO);
 
 // "contratto.docx" -> "contratto.masked.docx"; "risposta.docx" -> "risposta.ripristinato.docx".
 std::string nome_con_suffisso(const std::string& nome_file, std::string_view suffisso);

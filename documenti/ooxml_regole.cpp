@@ -134,7 +134,7 @@ std::vector<ResiduoDocumento> RegoleMaschera::residui(VistaTesto t) const {
     return out;
 }
 
-RegoleRipristino::RegoleRipristino(const Mappatura& m) {
+RegoleRipristino::RegoleRipristino(const Mappatura& m, size_t limite) : limite_(limite) {
     std::vector<const std::pair<Testo, Testo>*> chiavi;
     for (const auto& v : m) chiavi.push_back(&v);
     std::stable_sort(chiavi.begin(), chiavi.end(),
@@ -170,6 +170,14 @@ std::vector<Sostituto> RegoleRipristino::trova(VistaTesto t) const {
             });
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.inizio < b.inizio; });
+    if (!out.empty()) {
+        size_t lunghezza = t.size();
+        for (const auto& x : out) {
+            lunghezza += x.con.size() - std::min(x.con.size(), x.fine - x.inizio);
+            if (lunghezza > limite_ || prodotti_ + lunghezza > limite_) throw RisultatoTroppoGrande::oltre(limite_);
+        }
+        prodotti_ += lunghezza;
+    }
     return out;
 }
 

@@ -63,10 +63,14 @@ private:
 
 // Placeholders in every form restoration accepts, longest key first. Both
 // forms hold the tag and the number as written, so a text tries only the
-// keys whose tag it holds.
+// keys whose tag it holds. One set of rules restores one document, so it
+// keeps the document's budget: the restored lengths of all the texts it
+// changes, summed, may not pass `limite` (RisultatoTroppoGrande, thrown
+// before the text that would pass it is built), or runs that each stay
+// small would still build a huge package.
 class RegoleRipristino : public Regole {
 public:
-    explicit RegoleRipristino(const Mappatura& m);
+    explicit RegoleRipristino(const Mappatura& m, size_t limite = LIMITE_RIPRISTINO);
 
     std::vector<Sostituto> trova(VistaTesto t) const override;
 
@@ -79,6 +83,8 @@ private:
     std::vector<Voce> voci_;  // longest key first
     std::map<Testo, std::vector<size_t>> per_tag_;
     std::vector<size_t> sempre_;
+    size_t limite_;
+    mutable size_t prodotti_ = 0;  // characters of the texts restored so far
 };
 
 // The text with the replacements made.

@@ -608,6 +608,8 @@ auto come_estrazione(std::string_view dati, F&& f) -> decltype(f()) {
         return f();
     } catch (const FormatoNonValido&) {
         throw;
+    } catch (const RisultatoTroppoGrande&) {
+        throw;  // the restoration's budget, not a fault of the file
     } catch (const std::exception& e) {
         throw FormatoNonValido("documento illeggibile o corrotto (" + tipo_errore(e) + ")");
     }
@@ -653,7 +655,8 @@ DocumentoScritto maschera_documento(std::string_view dati, std::string_view nome
     });
 }
 
-DocumentoScritto ripristina_documento(std::string_view dati, std::string_view nome_file, const Mappatura& mapping) {
+DocumentoScritto ripristina_documento(std::string_view dati, std::string_view nome_file, const Mappatura& mapping,
+                                      size_t limite) {
     const std::string basso = minuscole(std::string(nome_file));
     if (!pacchetto_riscrivibile(basso)) {
         if (dati.empty()) throw FormatoNonValido("il file è vuoto");
@@ -661,10 +664,10 @@ DocumentoScritto ripristina_documento(std::string_view dati, std::string_view no
             if (finisce_con(da_utf8(basso), ext))
                 throw FormatoNonValido("formato " + a_utf8(ext.substr(1)) + " non supportato — salvalo come DOCX o TXT");
         const Testo t = decodifica(dati);
-        const Testo ripristinato = Engine::ripristina(t, mapping);
+        const Testo ripristinato = Engine::ripristina(t, mapping, limite);
         return {a_utf8(ripristinato), {}, segnaposto_sconosciuti(ripristinato, mapping), 0};
     }
-    const RegoleRipristino regole(mapping);  // a key that is no placeholder is the mapping's fault
+    const RegoleRipristino regole(mapping, limite);  // a key that is no placeholder is the mapping's fault
     return come_estrazione(dati, [&] {
         ooxml::Inflati inflati(dati.size());
         Riscrittura r = riscrivi(dati, regole, mapping, false, inflati);

@@ -241,6 +241,9 @@ SceltaRipristino scegli_mappa(VistaTesto testo, const std::vector<Mappatura>& ma
 class RisultatoTroppoGrande : public Errore {
 public:
     explicit RisultatoTroppoGrande(const std::string& messaggio) : Errore("RisultatoTroppoGrande", messaggio) {}
+    // The refusal of a restoration past `limite` characters, in the words the
+    // user reads for a text and for a document alike.
+    static RisultatoTroppoGrande oltre(size_t limite);
 };
 
 // Characters a restored text may hold by default: enough for any real

@@ -20,6 +20,11 @@ std::pair<std::shared_ptr<const Regex>, std::shared_ptr<const Regex>> Engine::pa
                 componi({U"(?<![\\p{L}\\p{Nd}_\\[])", tag, U"_", num, U"(?![\\p{L}\\p{Nd}_\\]])"}))};
 }
 
+RisultatoTroppoGrande RisultatoTroppoGrande::oltre(size_t limite) {
+    return RisultatoTroppoGrande("il testo ripristinato sarebbe troppo lungo (oltre " + std::to_string(limite >> 20) +
+                                 " milioni di caratteri): ripristina una parte alla volta");
+}
+
 namespace {
 
 // Length of `testo` once every match of `r` is `con`; throws past `limite`.
@@ -27,10 +32,7 @@ void controlla_lunghezza(const Regex& r, VistaTesto testo, size_t con, size_t li
     size_t lunghezza = testo.size();
     r.per_ogni(testo, [&](const Regex::Corrispondenza& m) {
         lunghezza += con - std::min(con, m.fine() - m.inizio());
-        if (lunghezza > limite)
-            throw RisultatoTroppoGrande("il testo ripristinato sarebbe troppo lungo (oltre " +
-                                        std::to_string(limite >> 20) +
-                                        " milioni di caratteri): ripristina una parte alla volta");
+        if (lunghezza > limite) throw RisultatoTroppoGrande::oltre(limite);
     });
 }
 

@@ -237,6 +237,21 @@ size_t lavori_pesanti() {
     return n <= 64 ? n : 0;
 }
 
+void attese_richieste(app::Opzioni& o) {
+    const auto secondi = [](const char* nome, std::chrono::seconds predefiniti) {
+        const char* v = std::getenv(nome);
+        if (!v || !*v || std::strlen(v) > 4) return predefiniti;
+        long n = 0;
+        for (const char* c = v; *c; ++c) {
+            if (*c < '0' || *c > '9') return predefiniti;
+            n = n * 10 + (*c - '0');
+        }
+        return n >= 1 && n <= 3600 ? std::chrono::seconds(n) : predefiniti;
+    };
+    o.attesa_intestazioni = secondi(VARIABILE_ATTESA_INTESTAZIONI, o.attesa_intestazioni);
+    o.attesa_corpo = secondi(VARIABILE_ATTESA_CORPO, o.attesa_corpo);
+}
+
 int porta(int preferita) {
     if (preferita >= 1 && preferita <= 65535)
         if (const int p = prova_bind(preferita)) return p;
@@ -303,6 +318,7 @@ void avvia_desktop() {
     o.host = "127.0.0.1";
     o.porta = p;
     o.lavori_pesanti = lavori_pesanti();
+    attese_richieste(o);
     std::thread(avvia_server, std::move(o)).detach();
 
     attendi_server(p);  // the window opens either way

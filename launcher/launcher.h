@@ -14,6 +14,8 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* VARIABILE_PORTA = "VELISCA_LIC_PORT_APP";
 inline constexpr const char* VARIABILE_LAVORI = "VELISCA_LAVORI";
+inline constexpr const char* VARIABILE_ATTESA_INTESTAZIONI = "VELISCA_ATTESA_INTESTAZIONI";
+inline constexpr const char* VARIABILE_ATTESA_CORPO = "VELISCA_ATTESA_CORPO";
 inline constexpr int PORTA_PREFERITA = app::PORTA_PREDEFINITA;  // 3025
 inline constexpr int TENTATIVI = 160;
 inline constexpr std::chrono::seconds TIMEOUT_TENTATIVO{1};
@@ -61,6 +63,11 @@ int porta_preferita();
 // Heavy jobs at once from VELISCA_LAVORI (1 to 64, twice as many waiting);
 // 0 (sized to the machine) when it is unset or not such a number.
 size_t lavori_pesanti();
+
+// The request deadlines from VELISCA_ATTESA_INTESTAZIONI and
+// VELISCA_ATTESA_CORPO (whole seconds, 1 to 3600), into `o`; a variable
+// unset or not such a number leaves the default.
+void attese_richieste(app::Opzioni& o);
 
 // The port to use: `preferita` when it can be bound on 127.0.0.1 now,
 // otherwise one the system picks. Only probed, never held.

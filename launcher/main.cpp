@@ -31,6 +31,7 @@ int servi(int argc, char** argv) {
     const char* host = std::getenv("VELISCA_HOST");
     if (host && *host) o.host = host;
     o.lavori_pesanti = velisca::launcher::lavori_pesanti();
+    velisca::launcher::attese_richieste(o);
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         const auto valore = [&]() -> std::string {

@@ -1,7 +1,10 @@
 // Bounded resources of the service: clients that trickle their headers are
 // dropped and never lock the others out, heavy jobs past their queue are
 // refused at once while health and typed masking go on, and an answer that
-// would be huge is refused before it is built.
+// would be huge is refused before it is built, a restored office file
+// within one budget for the whole document.
+#include <archive.h>
+#include <archive_entry.h>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -19,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/dati/fabbrica.h"
 #include "tests/supporto/prova.h"
 
 namespace {
@@ -123,6 +127,60 @@ TEST(Risorse, ClientCheMandanoLeIntestazioniAGocceNonFermanoLaSalute) {
     EXPECT_GE(dopo, 8.0) << "dropped before their deadline";
     for (int fd : lenti) ::close(fd);
     EXPECT_LT(salute_in(s), 5.0);
+}
+
+// The deadlines are the launcher's options: with 3 s for the headers and 2 s
+// for the body, a client that trickles either is dropped at its deadline
+// (not at the defaults of 10 and 120 s), while health answers meanwhile.
+TEST(Risorse, ScadenzeDelleRichiesteDaiParametriDelProgramma) {
+    velisca::prova::OpzioniServizio o;
+    o.ambiente = {{"VELISCA_ATTESA_INTESTAZIONI", "3"}, {"VELISCA_ATTESA_CORPO", "2"}};
+    ServizioDiProva s(o);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(s.porta()) + "\r\n";
+    const int corpo = connetti(s.porta());
+    ASSERT_GE(corpo, 0);
+    ASSERT_TRUE(invia(corpo, "POST /api/mask HTTP/1.1\r\n" + host + s.riga_gettone() +
+                                 "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n{\"text\": \""));
+    const int intestazioni = connetti(s.porta());
+    ASSERT_GE(intestazioni, 0);
+    ASSERT_TRUE(invia(intestazioni, "GET /api/health HTTP/1.1\r\n" + host));
+    const auto inizio = Orologio::now();
+    double fine_corpo = -1, fine_intestazioni = -1;
+    std::vector<double> salute;
+    // A byte of body and a header line every 200 ms, far within the time
+    // allowed between two reads, for up to 30 s.
+    while (Orologio::now() - inizio < 30s && (fine_corpo < 0 || fine_intestazioni < 0)) {
+        const double t = std::chrono::duration<double>(Orologio::now() - inizio).count();
+        if (fine_corpo < 0) {
+            ::send(corpo, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (chiusa(corpo)) fine_corpo = t;
+        }
+        if (fine_intestazioni < 0) {
+            ::send(intestazioni, "X-Lento: 1\r\n", 12, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (chiusa(intestazioni)) fine_intestazioni = t;
+        }
+        if (salute.size() < 5) salute.push_back(salute_in(s));
+        std::this_thread::sleep_for(200ms);
+    }
+    ::close(corpo);
+    ::close(intestazioni);
+    std::cout << "[scadenze] corpo scollegato dopo " << fine_corpo << " s, intestazioni dopo " << fine_intestazioni
+              << " s" << std::endl;
+    // Dropped at their deadline, give or take a loaded machine, and long
+    // before the defaults.
+    EXPECT_GE(fine_corpo, 1.5);
+    EXPECT_GT(fine_corpo, 0) << "the body trickled past its 2 s deadline is still read";
+    EXPECT_LT(fine_corpo, 9.0);
+    EXPECT_GE(fine_intestazioni, 2.5);
+    EXPECT_GT(fine_intestazioni, 0) << "the headers trickled past their 3 s deadline are still read";
+    EXPECT_LT(fine_intestazioni, 9.0);
+    for (double t : salute) EXPECT_LT(t, 5.0);
+    EXPECT_EQ(salute.size(), 5u);
+
+    // A request sent whole is served as ever.
+    const auto r = s.client().Post("/api/mask", json{{"text", "Scrive Mario Rossi."}}.dump(), "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body.substr(0, 300);
 }
 
 // Headers of a file masking whose body never comes.
@@ -255,6 +313,85 @@ TEST(Risorse, RisposteEnormiRifiutatePrimaDiCostruirle) {
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200);
     EXPECT_EQ(json::parse(r->body)["restored"].get<std::string>().size(), 10 * (mega.size() + 9));
+}
+
+// The text of `nome` in the ZIP `zip`, empty when it is not there.
+std::string voce_zip(const std::string& zip, const std::string& nome) {
+    std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
+    archive_read_support_format_zip(a.get());
+    if (archive_read_open_memory(a.get(), zip.data(), zip.size()) != ARCHIVE_OK) return {};
+    archive_entry* e = nullptr;
+    while (archive_read_next_header(a.get(), &e) == ARCHIVE_OK) {
+        if (nome != archive_entry_pathname(e)) continue;
+        std::string dati;
+        std::vector<char> buf(1 << 16);
+        for (la_ssize_t n; (n = archive_read_data(a.get(), buf.data(), buf.size())) > 0;) dati.append(buf.data(), size_t(n));
+        return dati;
+    }
+    return {};
+}
+
+size_t conta(const std::string& testo, const std::string& cosa) {
+    size_t n = 0;
+    for (size_t p = testo.find(cosa); p != std::string::npos; p = testo.find(cosa, p + cosa.size())) ++n;
+    return n;
+}
+
+TEST(Risorse, DocumentoRipristinatoEntroUnBudgetPerTuttoIlDocumento) {
+    ServizioDiProva s;
+    namespace fabbrica = velisca::fabbrica;
+    // A value of 1 MiB of letters that do not repeat, so that the restored
+    // package stays within what its own read-back may inflate.
+    std::string mega(1 << 20, 'a');
+    uint32_t seme = 12345;
+    for (char& c : mega) c = char('a' + (seme = seme * 1103515245u + 12345u) % 26);
+    const json mappa = {{"[NOME_1]", "Ollearo " + mega}};
+    // A DOCX of `paragrafi` runs, each with four copies of the placeholder:
+    // 4 Mi characters restored per run, far within the cap of one text.
+    const auto documento = [](int paragrafi, int ultimo = 4) {
+        std::string corpo;
+        for (int i = 0; i < paragrafi; ++i)
+            corpo += fabbrica::paragrafo(i + 1 < paragrafi || ultimo == 4 ? "[NOME_1] [NOME_1] [NOME_1] [NOME_1]"
+                                                                           : ultimo == 2 ? "[NOME_1] [NOME_1]"
+                                                                                         : "[NOME_1]");
+        return fabbrica::docx(corpo);
+    };
+    const auto ripristina = [&](const std::string& docx) {
+        return s.client().Post("/api/restore", httplib::MultipartFormDataItems{
+                                                   {"file", docx, "risposta.docx",
+                                                    "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+                                                   {"mapping", mappa.dump(), "", ""}});
+    };
+    const auto rifiutato = [](const httplib::Result& r) {
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 413) << r->body.substr(0, 300);
+        EXPECT_LT(r->body.size(), 1000u);
+        EXPECT_NE(r->body.find("il testo ripristinato sarebbe troppo lungo"), std::string::npos) << r->body.substr(0, 300);
+        EXPECT_EQ(r->body.find("Ollearo"), std::string::npos);
+    };
+
+    // 250 such runs would make 1000 Mi characters (several times that in
+    // memory as they are built): refused as soon as the runs restored so far
+    // pass the budget, at a small part of that memory.
+    const long prima = picco_kb(s.pid());
+    rifiutato(ripristina(documento(250)));
+    const long picco = picco_kb(s.pid());
+    std::cout << "[memoria] VmHWM prima " << prima / 1024 << " MiB, dopo il documento da 1000 Mi caratteri "
+              << picco / 1024 << " MiB" << std::endl;
+    EXPECT_LT(picco - prima, 400L * 1024) << "peak " << picco / 1024 << " MiB";
+
+    // The budget is the document's, exact at its edge: 48 values of 1 MiB and
+    // 8 characters pass 48 Mi characters, 46 do not and restore whole.
+    rifiutato(ripristina(documento(12)));
+    const auto r = ripristina(documento(12, 2));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body.substr(0, 300);
+    const std::string xml = voce_zip(r->body, "word/document.xml");
+    EXPECT_EQ(conta(xml, "Ollearo " + mega), 46u);
+    EXPECT_EQ(xml.find("[NOME_1]"), std::string::npos);
+
+    // The service goes on.
+    EXPECT_LT(salute_in(s), 5.0);
 }
 
 }  // namespace
