@@ -61,7 +61,7 @@ TEST(ModelloVero, DocumentoDiVentiFinestreComeLeSueParti) {
     neurale::OnnxNER ner(cartella_vera());
     const std::vector<Testo> paragrafi = {
         U"Angela Merkel met the board of Siemens in Berlin to discuss the supply contract, and the meeting lasted "
-        U"longer than planned because every item of the specification was read aloud and argued over at length.",
+        U"longer than planned because every item of the agenda was read aloud and argued over at length.",
         U"The technical report, prepared with care over the previous weeks, describes the load tests and the "
         U"measurements taken on site, with no names of people or companies, only numbers and remarks.",
         U"Barack Obama wrote to Microsoft asking for a signed copy of the agreement, to be kept in the archive "
