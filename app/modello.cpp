@@ -464,7 +464,11 @@ void estrai(const fs::path& tar, const fs::path& utente) {
         const std::string nome = c_nome ? c_nome : "";
         if (nome.empty()) rifiuta("(senza nome)", "nome vuoto");
         if (nome_assoluto(nome)) rifiuta(nome, "nome assoluto");
-        const fs::path relativo = fs::path(nome).lexically_normal();
+        fs::path relativo = fs::path(nome).lexically_normal();
+        // "a/b/" names the entry "a/b", as libarchive writes it: without the
+        // slash a link's target is resolved from the folder that holds it, and
+        // the final check looks at the link itself, not at where it leads.
+        while (!relativo.empty() && relativo.filename().empty()) relativo = relativo.parent_path();
         if (!relativo.empty() && *relativo.begin() == "..") rifiuta(nome, "esce dalla cartella utente");
         const fs::path dest = (radice / relativo).lexically_normal();
         if (!dentro(reale(dest), radice)) rifiuta(nome, "esce dalla cartella utente");
