@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "comune/comune.h"
 #include "tests/supporto/prova.h"
 
 namespace velisca {
@@ -22,11 +23,6 @@ struct Esito {
     int stato = -1;
     std::string out, err;
 };
-
-std::string leggi(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class RigaRiconoscitori : public ::testing::Test {
 protected:
@@ -54,7 +50,7 @@ protected:
         }
         int st = 0;
         ::waitpid(pid, &st, 0);
-        return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, leggi(out), leggi(err)};
+        return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, leggi_file(out), leggi_file(err)};
     }
     void config(const json& j) { std::ofstream(cartella.percorso() / "config.json") << j.dump(2); }
 
