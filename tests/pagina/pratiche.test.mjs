@@ -97,7 +97,8 @@ test('l\'archivio elenca la pratica con i documenti, la usa per ripristinare e l
   assert.deepEqual(documenti, [['Testo digitato', '6', '0'], ['Testo digitato', '3', '5']]);
 
   await pagina.click('#btn-usa-mappa');
-  assert.equal(await pagina.isVisible('#vista-ripristina'), true);
+  // The tab switches after the click's handler has run: wait for it, not read at once.
+  await pagina.waitForSelector('#vista-ripristina', { state: 'visible' });
   await pagina.waitForFunction(() => document.querySelector('#sorgente-mappa').value === 'pratica:Successione');
   await pagina.fill('#risposta', 'Scrivono [NOME_2] e [NOME_1] a [DITTA_1].');
   const risposta = pagina.waitForResponse((r) => r.url().endsWith('/api/restore'));
@@ -182,7 +183,9 @@ test('l\'archivio dice in quale cartella sono salvati mappe, pratiche e liste', 
   assert.equal(salute.cartella_dati, prova.servizio.programma);
   await pagina.keyboard.press('Alt+4');
   await pagina.waitForSelector('#cartella-dati:not([hidden])');
-  assert.equal(await pagina.textContent('#cartella-dati'), `Mappe, pratiche e liste sono salvate in ${salute.cartella_dati}`);
+  const attesa = `Mappe, pratiche e liste sono salvate in ${salute.cartella_dati}`;
+  await pagina.waitForFunction((t) => document.querySelector('#cartella-dati').textContent === t, attesa);
+  assert.equal(await pagina.textContent('#cartella-dati'), attesa);
 });
 
 test('la barra di stato conta i conflitti del guardiano e invia la pratica attiva', async () => {
